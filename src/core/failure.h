@@ -1,0 +1,46 @@
+// The one exception type of the system: a 32-bit number and a description.
+#pragma once
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace tessela {
+
+class Failure : public std::exception {
+ public:
+  Failure(std::int32_t number, std::string description)
+      : number_(number), description_(std::move(description)) {}
+  std::int32_t number() const noexcept { return number_; }
+  const std::string& description() const noexcept { return description_; }
+  const char* what() const noexcept override { return description_.c_str(); }
+
+  // "number - description", the LastError form.
+  std::string text() const { return std::to_string(number_) + " - " + description_; }
+
+  static Failure Overflow() { return {6, "Estouro"}; }
+  static Failure TypeMismatch() { return {13, "Tipos incompatíveis"}; }
+  static Failure NoObject() { return {91, "Objeto não definido"}; }
+  static Failure NoRequest() { return {91, "Nenhuma requisição de página em andamento"}; }
+  static Failure InvalidArgument() { return {5, "Argumento inválido"}; }
+  static Failure NoCurrentRow() { return {3021, "Não há registro atual"}; }
+  static Failure Own(std::string message) { return {1001, std::move(message)}; }
+
+ private:
+  std::int32_t number_;
+  std::string description_;
+};
+
+// Database error numbers of the record-set layer.
+namespace dberr {
+inline constexpr std::int32_t kSyntax = -2147217900;
+inline constexpr std::int32_t kIntegrity = -2147217873;
+inline constexpr std::int32_t kUnknownObject = -2147217865;
+inline constexpr std::int32_t kRowChanged = -2147217864;
+inline constexpr std::int32_t kTimeout = -2147217871;
+inline constexpr std::int32_t kOther = -2147467259;
+}  // namespace dberr
+
+// Maps any exception in flight to a Failure; call only inside a catch block.
+Failure current_failure();
+
+}  // namespace tessela
