@@ -1,6 +1,7 @@
 #include "recordset/dialect_rewrite.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include "recordset/dialect_tokens.h"
 
@@ -61,11 +62,39 @@ bool comparison_or_separator(const Token& t) {
   return false;
 }
 
+// First letters and lengths of the words that may start a form, so that most words are passed
+// over after two bit tests.
+class WordFilter {
+ public:
+  explicit WordFilter(const Dialect& d) {
+    add("TOP");
+    add("LANGUAGE");
+    for (const FunctionRule& f : d.functions) add(f.name);
+    for (const WordRule& r : d.words) add(r.name);
+  }
+  bool may_match(std::string_view w) const {
+    return w.size() < 32 && (lengths_ >> w.size() & 1) && (first_ & bit(w[0]));
+  }
+
+ private:
+  void add(std::string_view upper) {
+    first_ |= bit(upper[0]);
+    lengths_ |= std::uint32_t{1} << upper.size();
+  }
+  static std::uint32_t bit(char ch) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    return c >= 0x40 && c < 0x60 ? std::uint32_t{1} << (c - 0x40) : 0;
+  }
+  std::uint32_t first_ = 0, lengths_ = 0;
+};
+
 }  // namespace
 
 class Engine {
  public:
-  Engine(std::string_view sql, const Dialect& d) : d_(d), t_(tokenize(sql)) {
+  Engine(std::string_view sql, const Dialect& d, const WordFilter& filter)
+      : d_(d), filter_(filter), t_(tokenize(sql)) {
     match_.assign(t_.size(), kNone);
     concat_.assign(t_.size(), 0);
     std::vector<std::size_t> open;
@@ -168,7 +197,7 @@ class Engine {
     }
     std::size_t j = next_sig(i + 1, e);
     bool qualified = (prev != kNone && t_[prev].is('.')) || (j < e && t_[j].is('.'));
-    if (!qualified) {
+    if (!qualified && filter_.may_match(w.text)) {
       for (const FunctionRule& f : d_.functions) {
         if (!w.is_word(f.name)) continue;
         if (j < e && t_[j].is('(') && match_[j] < e && call(f, j, depth)) return match_[j] + 1;
@@ -272,8 +301,13 @@ class Engine {
 
   // Marks the "+" tokens of [b, e)'s own level that join a text chain (see the header).
   void mark_concatenation(std::size_t b, std::size_t e) {
-    elems_.clear();
     bool plus = false;
+    for (std::size_t i = b; i < e && !plus; ++i) {
+      if (t_[i].is('(') && match_[i] < e) i = match_[i];
+      else plus = t_[i].is('+');
+    }
+    if (!plus) return;
+    elems_.clear();
     for (std::size_t i = next_sig(b, e); i < e; i = next_sig(i, e)) {
       const Token& tk = t_[i];
       Element el{Element::Operand, false, false, i};
@@ -303,13 +337,11 @@ class Engine {
         i = match_[el.tok] + 1;
       } else if (tk.is('+')) {
         el.kind = Element::Plus;
-        plus = true;
       } else if (!tk.is('?')) {
         el.kind = Element::Punct;
       }
       elems_.push_back(el);
     }
-    if (!plus) return;
     const std::size_t n = elems_.size();
     auto bound = [&](const Element& el) {
       return el.kind == Element::Keyword || el.kind == Element::Operand ||
@@ -355,6 +387,7 @@ class Engine {
   };
 
   const Dialect& d_;
+  const WordFilter& filter_;
   std::vector<Token> t_;
   std::vector<std::size_t> match_;     // for "(" the index of its ")", else kNone
   std::vector<unsigned char> concat_;  // "+" tokens written as "||"
@@ -443,12 +476,13 @@ std::string_view CallSite::date_part() const {
 namespace {
 
 // Any token that can start a form of the dialect; without one the text passes as it is.
-bool may_need_rewrite(std::string_view sql, const Dialect& d) {
+bool may_need_rewrite(std::string_view sql, const Dialect& d, const WordFilter& filter) {
   Lexer lex(sql);
   Token t;
   while (lex.next(t)) {
     switch (t.kind) {
       case TokenKind::Word:
+        if (!filter.may_match(t.text)) break;
         if (t.is_word("TOP") || t.is_word("LANGUAGE")) return true;
         for (const FunctionRule& f : d.functions)
           if (t.is_word(f.name)) return true;
@@ -471,8 +505,9 @@ bool may_need_rewrite(std::string_view sql, const Dialect& d) {
 }  // namespace
 
 std::string rewrite(std::string_view sql, const Dialect& dialect) {
-  if (!may_need_rewrite(sql, dialect)) return std::string(sql);
-  return Engine(sql, dialect).run();
+  const WordFilter filter(dialect);
+  if (!may_need_rewrite(sql, dialect, filter)) return std::string(sql);
+  return Engine(sql, dialect, filter).run();
 }
 
 std::optional<Date> parse_sql_datetime(std::string_view s) {

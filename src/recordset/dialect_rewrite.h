@@ -17,11 +17,13 @@
 //                                     ('', ' ' and 'abc' are text, '12' is not) or a call of a
 //                                     text function (LTRIM RTRIM UPPER LOWER SUBSTRING LEFT RIGHT
 //                                     REPLACE SPACE REPLICATE, CONVERT to CHAR/VARCHAR/NCHAR/
-//                                     NVARCHAR), (2) no operand is a number literal, and (3) the
-//                                     chain is not next to an arithmetic operator (only a
-//                                     comparison, a comma, a keyword or a parenthesis). Operands
-//                                     are literals, names (also a.b), calls, parenthesised
-//                                     groups and "?". Anything else keeps its "+".
+//                                     NVARCHAR), (2) no operand is a number literal, and (3) no
+//                                     arithmetic operator stands next to the chain (only a
+//                                     comparison, a comma, a keyword, another operand or the
+//                                     edge of its parentheses), since || binds differently.
+//                                     Operands are literals, names (also a.b), calls, groups in
+//                                     parentheses (neither text nor number) and "?". Anything
+//                                     else keeps its "+".
 #pragma once
 #include <cstddef>
 #include <optional>
