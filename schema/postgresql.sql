@@ -295,4 +295,13 @@ INSERT INTO VX_Menu (id, Nome, Link, rEscopo, rListadeObjetos, Ordem) VALUES
 
 -- The fixed rows took their ids explicitly: move the identity past every id in the table, and
 -- never back, so that the next option gets a fresh id.
-SELECT setval(pg_get_serial_sequence('vx_menu', 'id'), GREATEST(7, (SELECT COALESCE(max(id), 0) FROM VX_Menu), COALESCE(pg_sequence_last_value(pg_get_serial_sequence('vx_menu', 'id')::regclass), 0)));
+-- begin block
+DO $$
+DECLARE
+  seq text := pg_get_serial_sequence('vx_menu', 'id');
+BEGIN
+  PERFORM setval(seq, GREATEST(7, (SELECT COALESCE(max(id), 0) FROM VX_Menu),
+                               COALESCE(pg_sequence_last_value(seq::regclass), 0)));
+END;
+$$;
+-- end block
