@@ -42,23 +42,26 @@ const DispatchTable* DATA::dispatch() const {
                   WriteBack wb(a[0], minuto);
                   return Variant(d.Minuto_hora(minuto));
                 })
-        .method("PrepData",
-                {ref("DATAPARACONVERTER", VT::Date), opt_ref("DATAEHORA", VT::Boolean, Variant(true)),
-                 opt_ref("SplitDate", VT::Boolean, Variant(false))},
-                [](DATA& d, CallArgs& a) {
-                  return Variant(d.PrepData(a[0]->to_date(), a[1]->to_bool(), a[2]->to_bool()));
-                })
-        .method("PrepDataSemDia",
-                {ref("Mes", VT::Integer), ref("Ano", VT::Integer), ref("MaiorDiadoMes", VT::Boolean)},
-                [](DATA& d, CallArgs& a) {
-                  return Variant(
-                      d.PrepDataSemDia(a[0]->to_integer(), a[1]->to_integer(), a[2]->to_bool()));
-                })
-        .method("PrepData_SQL",
-                {ref("DATAPARACONVERTER", VT::Date), opt_ref("DATAEHORA", VT::Boolean, Variant(true))},
-                [](DATA& d, CallArgs& a) {
-                  return Variant(d.PrepData_SQL(a[0]->to_date(), a[1]->to_bool()));
-                })
+        .method(
+            "PrepData",
+            {ref("DATAPARACONVERTER", VT::Date), opt_ref("DATAEHORA", VT::Boolean, Variant(true)),
+             opt_ref("SplitDate", VT::Boolean, Variant(false))},
+            [](DATA& d, CallArgs& a) {
+              return Variant(d.PrepData(a[0]->to_date(), a[1]->to_bool(), a[2]->to_bool()));
+            })
+        .method(
+            "PrepDataSemDia",
+            {ref("Mes", VT::Integer), ref("Ano", VT::Integer), ref("MaiorDiadoMes", VT::Boolean)},
+            [](DATA& d, CallArgs& a) {
+              return Variant(
+                  d.PrepDataSemDia(a[0]->to_integer(), a[1]->to_integer(), a[2]->to_bool()));
+            })
+        .method(
+            "PrepData_SQL",
+            {ref("DATAPARACONVERTER", VT::Date), opt_ref("DATAEHORA", VT::Boolean, Variant(true))},
+            [](DATA& d, CallArgs& a) {
+              return Variant(d.PrepData_SQL(a[0]->to_date(), a[1]->to_bool()));
+            })
         .method("DataUniversal", {ref("sData", VT::String)},
                 [](DATA& d, CallArgs& a) { return Variant(d.DataUniversal(a[0]->to_string())); });
     return t;

@@ -26,11 +26,8 @@ bool CBase::fCalcularDV10_Cobranca(const std::string& sCodigoBarra) {
   return format::fCalcularDV10_Cobranca(sCodigoBarra);
 }
 
-namespace {
-
-using VT = VarType;
-
 static const CBase::Members kMembers([](TableBuilder<CBase>& b) {
+  using VT = VarType;
   b.method("CompleteWith",
            {in("DATA", VT::String), in("Size", VT::Integer),
             opt("Side", VT::Integer, Variant(std::int16_t{1})),
@@ -61,5 +58,4 @@ static const CBase::Members kMembers([](TableBuilder<CBase>& b) {
               });
 });
 
-}  // namespace
 }  // namespace tessela
