@@ -41,6 +41,13 @@ TEST(DialectSqlite, TextWithoutFormsAndProtectedTextPassUnchanged) {
   });
 }
 
+TEST(DialectSqlite, DeepNestingIsPassedOnWithoutExhaustingTheStack) {
+  const std::string deep = std::string(100000, '(') + "ISNULL(a, b)" + std::string(100000, ')');
+  const std::string out = sqlite::rewrite_for_sqlite(deep);
+  EXPECT_EQ(out.size(), deep.size());
+  EXPECT_EQ(sqlite::rewrite_for_sqlite("SELECT ((ISNULL(a, b)))"), "SELECT ((ifnull(a, b)))");
+}
+
 TEST(DialectSqlite, FunctionForms) {
   expect_pairs(sqlite::rewrite_for_sqlite, {
       {"SELECT ISNULL(a, 0) FROM t", "SELECT ifnull(a, 0) FROM t"},
