@@ -5,16 +5,20 @@
 #include <string>
 
 #include "component/dispatch.h"
-#include "core/object.h"
+#include "conn/cconn.h"
+#include "conn/data_object.h"
 #include "core/variant.h"
 
 namespace tessela {
 
-class CBase : public Object {
+class CBase : public DataObject {
  public:
-  CBase();
-  ~CBase() override;
+  CBase();     // creates its own unopened CConn in oConn
+  ~CBase() override;  // releases oConn (without closing it), then Free_BuiltInAspObjects
   const DispatchTable* dispatch() const override;
+
+  // The CConn used for all SQL; callers may replace it with an opened one of their own.
+  Ref<CConn> oConn;
 
   // Adds a group of members to CBase's dispatch table (at static initialisation):
   //   static const CBase::Members kMembers([](TableBuilder<CBase>& b) { b.method(...); });
