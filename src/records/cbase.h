@@ -2,6 +2,7 @@
 // (records/*.cpp, and the formatting members over format/); each file adds its late-bound
 // members to the class's dispatch table through a CBase::Members registrar.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "component/dispatch.h"
@@ -29,7 +30,28 @@ class CBase : public DataObject {
 
   // ---- Formatting members (one line each over format/) ----
 
-  // ---- Record members ----
+  // ---- Record members: object identifiers and items ----
+  // Each returns its failure result after a reported failure (never throws, unless even the
+  // report cannot be written into the page).
+  std::int32_t Gerar_Oid();
+  std::int32_t cadastrar_item(std::int32_t pCRIADOPOR, const std::string& pNOME, std::int32_t pCID,
+                              std::int32_t pOID = 7, std::int32_t pRESCOPO = 7,
+                              const Optional& pCRIADOEM = std::nullopt,
+                              const Optional& pATUALIZADOEM = std::nullopt,
+                              std::int32_t pATUALIZADOPOR = -1, const std::string& pOBSERVACAO = "",
+                              const std::string& pCODIGO = "", std::int16_t pEXCLUIDO = 0);
+  std::int32_t alterar_item(std::int32_t pOID, std::int32_t pATUALIZADOPOR,
+                            const Optional& pNOME = std::nullopt,
+                            const Optional& pRESCOPO = std::nullopt,
+                            const Optional& pATUALIZADOEM = std::nullopt,
+                            const Optional& pOBSERVACAO = std::nullopt,
+                            const Optional& pCODIGO = std::nullopt);
+
+  // ---- Groupings, classifications, categories and numbering ----
+  bool cadastrar_agrupamento(std::int32_t RPAPEL, std::int32_t RGRUPO, std::int32_t RITEM);
+  bool cadastrar_classificacao(std::int32_t RITEM, std::int32_t RCATEGORIA);
+
+  // ---- Other record members (added by their files) ----
 };
 
 }  // namespace tessela
