@@ -1,0 +1,3 @@
+#pragma once
+#include <string>
+namespace tessela { inline void translate_statement(std::string&, const std::string&) {} }
