@@ -148,6 +148,8 @@ TEST(TranslateTest, FunctionRules) {
       {"each argument its own firing", "select datepart(dd,a), datepart(dd,b), datepart(dd,a) from t",
        "SELECT TO_NUMBER(TO_CHAR(A, 'DD')), TO_NUMBER(TO_CHAR(B, 'DD')), TO_NUMBER(TO_CHAR(A, 'DD')) FROM T"},
       {"nested", "select convert(integer,convert(integer,x)) from t", "SELECT TO_NUMBER(TO_NUMBER(X)) FROM T"},
+      {"an earlier rule's rewrite makes a later prefix", "select datepart(hh,convert(integer) from t",
+       "SELECT TO_NUMBER(TO_CHAR(TO_NUMBER( 'HH24')) FROM T"},
       {"later firing upper-cases earlier Oracle text", "select convert(char(10),dt,103), isnull(x,0) from t",
        "SELECT TO_CHAR(DT, 'DD/MM/YYYY'), NVL(X,0) FROM T"},
   });
@@ -360,7 +362,7 @@ TEST(TranslateTest, AgreesWithTheRulesAsWrittenOnRandomStatements) {
       "convert(datetime,convert(char(10),", "convert(datetime,convert(char(30),",
       "convert(datetime(10),", "convert(money,", "convert(float,", "convert(char(10),", "isnull(",
       "left(", "LEFT(", "+' '+", "+''+", "+ ' ' +", "+ '' +", "+ltrim('')+", "+LTRIM('')+", "space(",
-      "ção", "ã", "São Paulo", "ÿ", "\xC3", "\x80", "'dd/mm/yyyy'", "hh"};
+      "convert(integer", "convert(char(10)", "datepart(hh", "ção", "ã", "São Paulo", "ÿ", "\xC3", "\x80", "'dd/mm/yyyy'", "hh"};
   std::mt19937 rng(20240611);
   for (int n = 0; n < 30000; ++n) {
     std::string s;
