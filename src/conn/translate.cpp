@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -238,67 +239,149 @@ std::array<bool, kRuleCount> prefixes_present(std::string_view s, std::size_t fi
   return present;
 }
 
-// The function rules. The working copy `w` is always the upper case of the statement: the
-// statement itself differs from it only in the lower-case letters of the Oracle suffixes that the
-// latest firing inserted, whose places `fresh` keeps; the next firing's upper-casing makes them
-// agree again.
-void function_rules(std::string& t) {
-  auto present = prefixes_present(t, 0);
-  if (std::none_of(present.begin(), present.end(), [](bool b) { return b; })) return;
+// The function rules over a working copy that is always the upper case of the statement: the
+// statement differs from it only in the lower-case letters of the Oracle suffixes that the latest
+// firing inserted, whose places `fresh_` keeps; the next firing's upper-casing makes them agree.
+class FunctionRules {
+ public:
+  explicit FunctionRules(const std::string& t) : w_(text::upper(t)), length_(text::length(t)) {}
 
-  std::string w = text::upper(t), tail;
-  std::size_t length = text::length(t);
-  bool fired = false;
-  std::vector<std::size_t> fresh;
-  std::string_view fresh_suffix;  // the Oracle suffix at those places, as the rule writes it
-  auto statement = [&]() -> std::string {
-    for (std::size_t at : fresh) w.replace(at, fresh_suffix.size(), fresh_suffix);
-    return std::move(w);
-  };
+  // Runs one rule to its end; true when it fired. Throws as the rule fails, `t` then holding
+  // the statement as the failing firing left it.
+  bool run(const Rule& rule, std::string& t) {
+    if (find_bytes(w_, rule.prefix, 0) == kNpos) return false;
+    if (!all_at_once(rule)) one_by_one(rule, t);
+    return true;
+  }
 
-  for (std::size_t r = 0; r < kRuleCount; ++r) {
-    if (!present[r]) continue;
-    const Rule& rule = kRules[r];
+  std::string_view upper() const { return w_; }
+
+  std::string statement() {
+    for (std::size_t at : fresh_) w_.replace(at, fresh_suffix_.size(), fresh_suffix_);
+    fresh_.clear();
+    return std::move(w_);
+  }
+
+ private:
+  // The firings one at a time, as the rule is written: the first prefix, its argument up to the
+  // first suffix, every occurrence of that whole form rewritten.
+  void one_by_one(const Rule& rule, std::string& t) {
     const std::string upper_suffix = text::upper(rule.oracle_suffix);
     const bool mixed_case = upper_suffix != rule.oracle_suffix;
-    bool rule_fired = false;
-    for (std::size_t p = find_bytes(w, rule.prefix, 0); p != kNpos;
-         p = find_bytes(w, rule.prefix, p)) {
-      if (length > kMaxWorkingLength) {
-        if (fired) fail_with(t, statement(), Failure::Overflow());
+    for (std::size_t p = find_bytes(w_, rule.prefix, 0); p != kNpos;
+         p = find_bytes(w_, rule.prefix, p)) {
+      if (length_ > kMaxWorkingLength) {
+        if (fired_) fail_with(t, statement(), Failure::Overflow());
         throw Failure::Overflow();
       }
-      fired = rule_fired = true;
-      fresh.clear();
-
+      fired_ = true;
+      fresh_.clear();
       std::size_t rest = p + rule.prefix.size();
-      std::size_t end = rule.suffix.empty() ? rest : find_bytes(w, rule.suffix, rest);
-      if (end == kNpos) fail_with(t, std::move(w), Failure::InvalidArgument());
-      const std::string arg = w.substr(rest, end - rest);
+      std::size_t end = rule.suffix.empty() ? rest : find_bytes(w_, rule.suffix, rest);
+      if (end == kNpos) fail_with(t, std::move(w_), Failure::InvalidArgument());
+      const std::string arg = w_.substr(rest, end - rest);
       const std::string from = std::string(rule.prefix) + arg + std::string(rule.suffix);
 
-      tail.clear();
+      scratch_.clear();
       std::size_t i = p, count = 0;
-      for (std::size_t m = p; m != kNpos; m = find_bytes(w, from, i)) {
-        tail.append(w, i, m - i);
-        tail += rule.oracle_prefix;
-        tail += arg;
-        if (mixed_case) fresh.push_back(p + tail.size());
-        tail += upper_suffix;
+      for (std::size_t m = p; m != kNpos; m = find_bytes(w_, from, i)) {
+        scratch_.append(w_, i, m - i);
+        scratch_ += rule.oracle_prefix;
+        scratch_ += arg;
+        if (mixed_case) fresh_.push_back(p + scratch_.size());
+        scratch_ += upper_suffix;
         i = m + from.size();
         ++count;
       }
-      tail.append(w, i);
-      w.resize(p);
-      w += tail;
-      length = length + count * (rule.oracle_prefix.size() + rule.oracle_suffix.size()) -
-               count * (rule.prefix.size() + rule.suffix.size());
-      fresh_suffix = rule.oracle_suffix;
+      scratch_.append(w_, i);
+      w_.resize(p);
+      w_ += scratch_;
+      length_ = length_ + count * (rule.oracle_prefix.size() + rule.oracle_suffix.size()) -
+                count * (rule.prefix.size() + rule.suffix.size());
+      fresh_suffix_ = rule.oracle_suffix;
     }
-    // An earlier rule's rewrite may have made or removed later prefixes: look again.
-    if (rule_fired && r + 1 < kRuleCount) present = prefixes_present(w, r + 1);
   }
-  t = statement();
+
+  // The same result in one pass, for the usual statement: no prefix inside another's argument,
+  // every prefix with its suffix, the length within bounds at every firing. Each firing then
+  // rewrites exactly the occurrences with its own argument, so in the end every occurrence is
+  // rewritten with its own; the last firing is that of the argument seen first the latest.
+  // Returns false, changing nothing, when the statement is not of that kind.
+  bool all_at_once(const Rule& rule) {
+    struct Form {
+      std::size_t at;
+      std::string_view arg;
+    };
+    std::vector<Form> forms;
+    for (std::size_t q = find_bytes(w_, rule.prefix, 0); q != kNpos;) {
+      std::size_t rest = q + rule.prefix.size();
+      std::size_t end = rule.suffix.empty() ? rest : find_bytes(w_, rule.suffix, rest);
+      if (end == kNpos) return false;
+      std::size_t next = find_bytes(w_, rule.prefix, rest);
+      if (next != kNpos && next < end + rule.suffix.size()) return false;
+      forms.push_back({q, std::string_view(w_).substr(rest, end - rest)});
+      q = next;
+    }
+    std::unordered_set<std::string_view> seen;
+    std::string_view last_arg;
+    for (const Form& f : forms) {
+      if (seen.insert(f.arg).second) last_arg = f.arg;
+    }
+    std::size_t last_count = 0;
+    for (const Form& f : forms) last_count += f.arg == last_arg;
+
+    const std::size_t added = rule.oracle_prefix.size() + rule.oracle_suffix.size();
+    const std::size_t removed = rule.prefix.size() + rule.suffix.size();
+    if (length_ > kMaxWorkingLength) return false;
+    if (added > removed &&
+        length_ + (forms.size() - last_count) * (added - removed) > kMaxWorkingLength) {
+      return false;
+    }
+
+    const std::string upper_suffix = text::upper(rule.oracle_suffix);
+    const bool mixed_case = upper_suffix != rule.oracle_suffix;
+    std::vector<std::size_t> fresh;
+    scratch_.clear();
+    std::size_t i = 0;
+    for (const Form& f : forms) {
+      scratch_.append(w_, i, f.at - i);
+      scratch_ += rule.oracle_prefix;
+      scratch_ += f.arg;
+      if (mixed_case && f.arg == last_arg) fresh.push_back(scratch_.size());
+      scratch_ += upper_suffix;
+      i = f.at + rule.prefix.size() + f.arg.size() + rule.suffix.size();
+    }
+    scratch_.append(w_, i);
+    // A rewrite that completed a new prefix would have had its own firing.
+    if (find_bytes(scratch_, rule.prefix, 0) != kNpos) return false;
+
+    std::swap(w_, scratch_);
+    length_ = length_ + forms.size() * added - forms.size() * removed;
+    fired_ = true;
+    fresh_ = std::move(fresh);
+    fresh_suffix_ = rule.oracle_suffix;
+    return true;
+  }
+
+  std::string w_, scratch_;
+  std::size_t length_;
+  bool fired_ = false;
+  std::vector<std::size_t> fresh_;
+  std::string_view fresh_suffix_;  // the Oracle suffix at those places, as the rule writes it
+};
+
+void function_rules(std::string& t) {
+  auto present = prefixes_present(t, 0);
+  if (std::none_of(present.begin(), present.end(), [](bool b) { return b; })) return;
+  FunctionRules rules(t);
+  bool fired = false;
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    if (!present[r] || !rules.run(kRules[r], t)) continue;
+    fired = true;
+    // A rule's rewrite may have made or removed later rules' prefixes: look again.
+    if (r + 1 < kRuleCount) present = prefixes_present(rules.upper(), r + 1);
+  }
+  if (fired) t = rules.statement();
 }
 
 // LEFT( becomes SubStr( and ", 1" goes before the first comma after it. Text after an occurrence

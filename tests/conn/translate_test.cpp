@@ -150,6 +150,8 @@ TEST(TranslateTest, FunctionRules) {
       {"nested", "select convert(integer,convert(integer,x)) from t", "SELECT TO_NUMBER(TO_NUMBER(X)) FROM T"},
       {"an earlier rule's rewrite makes a later prefix", "select datepart(hh,convert(integer) from t",
        "SELECT TO_NUMBER(TO_CHAR(TO_NUMBER( 'HH24')) FROM T"},
+      {"a prefix ending inside the first one's suffix", "select convert(datetime,convert(datetime,103) x,103) from t",
+       "SELECT TO_DATE(CONVERT(DATETIME) X,103) FROM T"},
       {"later firing upper-cases earlier Oracle text", "select convert(char(10),dt,103), isnull(x,0) from t",
        "SELECT TO_CHAR(DT, 'DD/MM/YYYY'), NVL(X,0) FROM T"},
   });
@@ -362,7 +364,7 @@ TEST(TranslateTest, AgreesWithTheRulesAsWrittenOnRandomStatements) {
       "convert(datetime,convert(char(10),", "convert(datetime,convert(char(30),",
       "convert(datetime(10),", "convert(money,", "convert(float,", "convert(char(10),", "isnull(",
       "left(", "LEFT(", "+' '+", "+''+", "+ ' ' +", "+ '' +", "+ltrim('')+", "+LTRIM('')+", "space(",
-      "convert(integer", "convert(char(10)", "datepart(hh", "ção", "ã", "São Paulo", "ÿ", "\xC3", "\x80", "'dd/mm/yyyy'", "hh"};
+      "convert(integer", "convert(char(10)", "convert(datetime", "103)", "datepart(hh", "ção", "ã", "São Paulo", "ÿ", "\xC3", "\x80", "'dd/mm/yyyy'", "hh"};
   std::mt19937 rng(20240611);
   for (int n = 0; n < 30000; ++n) {
     std::string s;
