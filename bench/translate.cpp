@@ -41,6 +41,8 @@ std::string make_statement(std::size_t size, int variant) {
       "e.cidade# + ' - ' + e.uf#",
       "datepart(yy,s.fim#)",
       "convert(float,c.taxa#)",
+      "isnull(convert(money,c.saldo#), 0)",
+      "convert(char(10),convert(datetime,s.fim#,103),103)",
   };
   static const std::vector<std::string> kConditions = {
       "i.oid *= p.ritem#",
@@ -52,8 +54,11 @@ std::string make_statement(std::size_t size, int variant) {
       "e.cidade# = 'São Paulo'",
       "a.rcategoria# *= c.oid",
   };
-  std::string columns = "i.nome", conditions = "i.cid = 10";
-  const std::string from = " from item i, pessoa p, endereco e, conta c, sessaodeuso s, aditivo a where ";
+  // Even the shortest statement holds a function form and a join.
+  std::string columns = numbered(kColumns[variant % kColumns.size()], variant);
+  std::string conditions = numbered(kConditions[variant % kConditions.size()], variant);
+  const std::string from = size < 512 ? " from item i, pessoa p where "
+                                      : " from item i, pessoa p, endereco e, conta c, sessaodeuso s, aditivo a where ";
   const std::string order = " order by p.nome";
   int n = variant * 7;
   while (columns.size() + conditions.size() + from.size() + order.size() + 7 < size) {
@@ -64,7 +69,8 @@ std::string make_statement(std::size_t size, int variant) {
   return "select " + columns + from + conditions + order;
 }
 
-// Nested forms of one rule: outside the one-pass path, firing by firing.
+// Forms of one rule nested in one another, as in no statement of the applications: outside the
+// one-pass path, so firing by firing.
 std::string make_nested(std::size_t size) {
   std::string s = "select i.nome";
   for (int n = 0; s.size() < size; ++n) s += numbered(", convert(integer,convert(integer,a.dado#))", n);
@@ -146,7 +152,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-24s %14s %14s %8s\n", "statement", "translate ns", "copy+upper ns", "ratio");
+    std::printf("\n%-24s %10s %14s %14s %8s\n", "statement", "avg bytes", "translate ns",
+                "copy+upper ns", "ratio");
     for (const auto& [size, ns] : translate_) {
       if (size == 0) continue;
       line(size, ns);
@@ -157,8 +164,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void line(std::size_t size, double ns) {
     auto it = baseline_.find(size);
     if (it == baseline_.end()) return;
-    std::string label = size == 0 ? "30 KB nested (one rule)" : std::to_string(size) + " B";
-    std::printf("%-24s %14.0f %14.0f %8.2f\n", label.c_str(), ns, it->second, ns / it->second);
+    std::string label = size == 0 ? "30 KB same-rule nesting" : std::to_string(size) + " B";
+    std::size_t bytes = 0;
+    for (const std::string& s : corpus().at(size)) bytes += s.size();
+    std::printf("%-24s %10zu %14.0f %14.0f %8.2f\n", label.c_str(), bytes / corpus().at(size).size(), ns,
+                it->second, ns / it->second);
   }
 
  private:
