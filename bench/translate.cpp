@@ -141,6 +141,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      // With repetitions, the median stands for the size.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       std::string name = r.benchmark_name();
       std::size_t size = std::stoul(name.substr(name.find('/') + 1));
       double ns = r.GetAdjustedRealTime();  // in the run's time unit, nanoseconds by default

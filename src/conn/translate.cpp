@@ -8,9 +8,10 @@
 #include "core/failure.h"
 #include "core/text.h"
 
-// Each step is written as one left-to-right pass that gives the same text as repeating "find the
-// first occurrence, rewrite, search again from the start": the rewrites never create an
-// occurrence before the one just rewritten, so nothing behind the scan point changes again.
+// The joins and LEFT are each rewritten in one left-to-right pass that gives the same text as
+// repeating "find the first occurrence, rewrite, search again from the start": a rewrite never
+// creates an occurrence before the one just rewritten, so nothing behind the scan point changes
+// again. The function rules are in translate_functions.cpp.
 
 namespace tessela {
 namespace {

@@ -20,8 +20,9 @@ void translate_to_oracle(std::string& statement);
 
 // The text rule of traduzsql: a `server` of exactly "SQLSERVER" leaves `statement` alone; any
 // other value (the "Oracle" that RunSQL passes, "sqlserver", "") runs translate_to_oracle.
-// Throws what translate_to_oracle throws, with `statement` as it leaves it; the caller turns that
-// into the routine's failure result.
+// Throws only what translate_to_oracle throws (or std::bad_alloc), `statement` then holding the
+// partial rewrite; CConn::traduzsql is this call inside its error path, with the caller's own
+// variable as `statement`, so that the variable keeps the partial rewrite too.
 void translate_sql(std::string& statement, std::string_view server);
 
 }  // namespace tessela
