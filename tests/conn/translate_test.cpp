@@ -242,6 +242,14 @@ TEST(TranslateTest, WorkingLengthOverflow) {
   EXPECT_EQ(o.text, "SELECT TO_CHAR(A, 'dd/mm/yyyy'), CONVERT(CHAR(10),B,103) FROM T WHERE X = '" +
                         std::string(32767 - two.size() - 1, 'X') + "'");
 
+  // The same when the forms are nested and fire one by one.
+  const std::string nested = "select convert(char(10),convert(char(10),a,103),103) from t where x = '";
+  std::string nested_grows = padded(nested, 32767);
+  o = run(nested_grows);
+  EXPECT_EQ(o.failure, 6);
+  EXPECT_EQ(o.text, "SELECT TO_CHAR(CONVERT(CHAR(10),A, 'dd/mm/yyyy'),103) FROM T WHERE X = '" +
+                        std::string(32767 - nested.size() - 1, 'X') + "'");
+
   // Without a firing the length does not matter.
   std::string long_join = "select * from a, b where a.id *= b.id and x = '" + std::string(40000, 'x') + "'";
   o = run(long_join);
