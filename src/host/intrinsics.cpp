@@ -148,6 +148,11 @@ void Response::Write(std::string_view text) {
   body_.append(text);
 }
 
+void Response::Clear() {
+  ensure_active();
+  body_.clear();
+}
+
 void Response::Redirect(std::string_view url) {
   ensure_active();
   if (url.empty() || url.find_first_of("\r\n") != std::string_view::npos)
@@ -281,6 +286,7 @@ const DispatchTable* Response::dispatch() const {
                   r.Write(x[0]->text());
                   return Variant();
                 })
+        .method("Clear", {}, [](Response& r, CallArgs&) { r.Clear(); return Variant(); })
         .method("Redirect", {in("url", VarType::String)}, [](Response& r, CallArgs& x) {
           r.Redirect(x[0]->to_string());
           return Variant();

@@ -98,6 +98,8 @@ class Response : public RequestObject {
   const DispatchTable* dispatch() const override;
   // Appends text to the page, unchanged, in call order.
   void Write(std::string_view text);
+  // Erases the page text written so far.
+  void Clear();
   // Sends the visitor to url (302) instead of the page text. Failure 5 for a url holding a
   // line break (it becomes a header).
   void Redirect(std::string_view url);
