@@ -63,7 +63,9 @@ TEST_P(MenuOptions, OrderingMovesWithinALevel) {
     EXPECT_EQ(menu_->Ordena_Opcoes(c.id, place, c.excluir), c.result);
     EXPECT_EQ(place, c.place_out);
     EXPECT_EQ(level(1), c.level);
-    if (c.place <= 0) EXPECT_EQ(menu_->LastSQL, "");  // nothing read
+    if (c.place <= 0) {
+      EXPECT_EQ(menu_->LastSQL, "");  // nothing read
+    }
   }
   EXPECT_EQ(reports(), Labels{});
   EXPECT_EQ(menu_->LastError, "");
@@ -77,6 +79,15 @@ TEST_P(MenuOptions, TheOnlyOptionOfItsLevelTakesPlaceOne) {
     EXPECT_EQ(place, 1);
     EXPECT_EQ(level(3), "Só=1");
   }
+}
+
+TEST_P(MenuOptions, LateBoundOrderingWritesThePlaceBack) {
+  CallArgs args{Variant(kB), Variant("9")};
+  EXPECT_EQ(invoke(*menu_, "ordena_opcoes", MemberKind::Method, args), kOk);
+  EXPECT_EQ(args[1], Variant(std::int16_t{4}));
+  CallArgs store{Variant("E"), Variant("e.asp"), Variant(1), Variant::null(), Variant(1)};
+  EXPECT_EQ(invoke(*menu_, "Cadastrar_Opcao", MemberKind::Method, store), Variant("0"));
+  EXPECT_EQ(level(1), "E=1 A=2 C=3 D=4 B=5");
 }
 
 TEST_P(MenuOptions, OrderingRunsTheStatementsAsWritten) {
