@@ -76,13 +76,15 @@ class Fixture {
     return page.End();
   }
 
-  // The same number of single-row SELECTs as the builder runs, each with its own text.
-  void raw_selects() {
+  // The same number of single-row SELECTs as the builder runs, each with the text of one
+  // option in turn (too many texts for the connection's statement cache), or all with one
+  // text (always cached).
+  void raw_selects(bool one_text) {
     for (int i = 0; i < queries_; ++i) {
       auto cmd = make<rs::Command>();
       cmd->ActiveConnection = conn_;
       cmd->SetCommandText("select id, Nome from VX_Menu where id = " +
-                          std::to_string(options_[i % options_.size()].id));
+                          std::to_string(options_[one_text ? 0 : i % options_.size()].id));
       auto set = make<rs::Recordset>();
       set->Open(cmd, rs::adOpenStatic, rs::adLockReadOnly);
       benchmark::DoNotOptimize(set->Value(1));
@@ -169,8 +171,9 @@ double seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// Each iteration runs the builder and then the raw SELECTs; the iteration time is the
-// builder's, and the ratio counter is builder time over SELECT time, over the whole run.
+// Each iteration runs the builder, then the raw SELECTs with their own texts, then with one
+// text; the iteration time is the builder's. ratio is builder time over the time of the SELECTs
+// with their own texts (as the builder's texts are), ratio_cached over that of the cached one.
 void BM_MontarMenuOverRawSelects(benchmark::State& st) {
   Fixture& f = fixture();
   const std::size_t entries = [&] {
@@ -183,20 +186,26 @@ void BM_MontarMenuOverRawSelects(benchmark::State& st) {
     st.SkipWithError("the builder did not write the whole tree");
     return;
   }
-  double builder = 0, selects = 0;
+  double builder = 0, selects = 0, cached = 0;
   for (auto _ : st) {
     auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(f.build());
     auto t1 = std::chrono::steady_clock::now();
-    f.raw_selects();
+    f.raw_selects(false);
     auto t2 = std::chrono::steady_clock::now();
+    f.raw_selects(true);
+    auto t3 = std::chrono::steady_clock::now();
     builder += seconds(t1 - t0);
     selects += seconds(t2 - t1);
+    cached += seconds(t3 - t2);
     st.SetIterationTime(seconds(t1 - t0));
   }
+  const double n = static_cast<double>(st.iterations());
   st.counters["queries"] = f.queries();
-  st.counters["selects_ms"] = 1000 * selects / static_cast<double>(st.iterations());
+  st.counters["selects_ms"] = 1000 * selects / n;
+  st.counters["cached_ms"] = 1000 * cached / n;
   st.counters["ratio"] = builder / selects;
+  st.counters["ratio_cached"] = builder / cached;
 }
 
 BENCHMARK(BM_MontarMenuOverRawSelects)->UseManualTime()->Unit(benchmark::kMillisecond);

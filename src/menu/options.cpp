@@ -1,8 +1,8 @@
 // The option store: Cadastrar_Opcao, Alterar_Opcao, Excluir_Opcao and the ordering that keeps
 // each level numbered 1, 2, 3, ...
-#include <algorithm>
-
 #include "menu/menu.h"
+
+#include <algorithm>
 
 namespace tessela {
 
