@@ -154,6 +154,14 @@ TEST_P(MenuOptions, CadastrarPlacesTheNewOptionWithoutARepeat) {
   EXPECT_EQ(reports(), Labels{});
 }
 
+TEST_P(MenuOptions, CadastrarOnOracleReadsTheIdFromTheMenuSequence) {
+  menu_->oConn->Database = 2;  // the statement is meant for Oracle: SQLite has no such table
+  std::string r = menu_->Cadastrar_Opcao("E", "e.asp", 1, Variant::null(), 2);
+  EXPECT_EQ(menu_->LastSQL, "select VX_MENU_SEQ.CURRVAL ID_OP from dual");
+  EXPECT_EQ(r, "91 - Objeto não definido");
+  EXPECT_EQ(reports(), (Labels{"Tessela.CConn.RunSQL", "Tessela.Menu.Cadastrar_Opcao"}));
+}
+
 TEST_P(MenuOptions, CadastrarWithPlaceZeroKeepsTheRowAndReturnsTheRefusal) {
   EXPECT_EQ(menu_->Cadastrar_Opcao("E", "e.asp", 1, Variant::null(), 0), kPlaceRefused);
   EXPECT_EQ(level(1), "E=0 A=1 B=2 C=3 D=4");
