@@ -47,15 +47,15 @@ class Menu : public DataObject {
 
   // Changes an option's fields, then places it at Ordem among the options of its (new)
   // parent. An option moved to another parent first closes its gap in the old level. "0" on
-  // success, the ordering's refusal text, or "Um erro ocorreu : " + the error description
-  // (not reported).
+  // success, the ordering's answer when it is not 1 (the fields stay written), or "Um erro
+  // ocorreu : " + the error description (not reported).
   std::string Alterar_Opcao(std::int32_t IDOpcao, const std::string& Nome, const std::string& Link,
                             std::int32_t rEscopo, const Variant& rListadeObjetos,
                             std::int32_t Ordem);
 
   // Inserts an option (stored with the Ordem given) and places it at Ordem among its
-  // siblings. "0" on success, the ordering's refusal text, or "number - description" after
-  // an error reported as "Tessela.Menu.Cadastrar_Opcao". The new id comes from
+  // siblings. "0" on success, the ordering's answer when it is not 1 (the row stays), or
+  // "number - description" after an error reported as "Tessela.Menu.Cadastrar_Opcao". The new id comes from
   // "select @@identity ID_OP"; on Oracle (Database 2) from VX_MENU_SEQ.CURRVAL, read on the
   // same session as the insert, so a concurrent insert elsewhere cannot be taken for ours.
   std::string Cadastrar_Opcao(const std::string& Nome, const std::string& Link,
