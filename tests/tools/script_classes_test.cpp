@@ -12,7 +12,7 @@ using testing::run_script;
 TEST(ScriptClasses, FormattingMembersWriteBackTheirArguments) {
   auto r = run_script({json{{"create", "Tessela.DATA"}},
                        json{{"object", 1}, {"call", "Minuto_hora"}, {"args", {125}}},
-                       json{{"object", 1}, {"call", "PrepDataSemDia"}, {"args", {13, 2004}}},
+                       json{{"object", 1}, {"call", "PrepDataSemDia"}, {"args", {13, 2004, false}}},
                        json{{"create", "Tessela.CType"}},
                        json{{"object", 2}, {"call", "myCDbl"}, {"args", {"3.05"}}},
                        json{{"create", "Tessela.CBase"}},
