@@ -66,7 +66,9 @@ TEST(RecordsScript, EveryMemberAnswersByName) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(steps[i].request.dump());
     EXPECT_FALSE(replies[i].contains("error")) << replies[i].dump();
-    if (!steps[i].result.is_null()) EXPECT_EQ(replies[i]["result"], steps[i].result);
+    if (!steps[i].result.is_null()) {
+      EXPECT_EQ(replies[i]["result"], steps[i].result);
+    }
   }
   EXPECT_EQ(replies[6]["args"], json({8}));  // by reference, unchanged
   EXPECT_EQ(replies[18]["result"].contains("$object"), true);
