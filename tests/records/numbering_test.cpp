@@ -152,9 +152,9 @@ TEST_P(Numbering, ARefusedTableIsReportedTwice) {
   EXPECT_EQ(base_->LastError, "91 - Objeto não definido");
 }
 
-// Waits for the Oracle translation: the exact statement, and the text fObterNovoNumOrd leaves
-// in LastSQL when Database is 2.
-TEST_P(Numbering, DISABLED_TheQueryTranslatesIntoValidOracle) {
+// The exact statement in Oracle, and the text fObterNovoNumOrd leaves in LastSQL when
+// Database is 2.
+TEST_P(Numbering, TheQueryTranslatesIntoValidOracle) {
   const std::string oracle =
       "SELECT NVL(MAX(TO_NUMBER(SUBSTR(DESCRICAO, 7, 100))) + 1, 1) AS NNUMORD FROM CHAVEUNICA "
       "WHERE DESCRICAO LIKE ? ESCAPE '!'";
