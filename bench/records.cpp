@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -179,27 +180,35 @@ void BM_fObterNovoNumOrd_raw(benchmark::State& state) {
   sqlite3_finalize(insert);
 }
 
-BENCHMARK(BM_cadastrar_item)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_cadastrar_item_raw)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_fObterNovoNumOrd)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_fObterNovoNumOrd_raw)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// Wall time is mostly the disk's syncs, which vary with the machine's load: the medians of
+// five repetitions, in wall and in processor time.
+void sizes(benchmark::internal::Benchmark* b, std::initializer_list<long> args) {
+  for (long a : args) b->Arg(a);
+  b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_cadastrar_item)->Apply([](auto* b) { sizes(b, {1000, 1000000}); });
+BENCHMARK(BM_cadastrar_item_raw)->Apply([](auto* b) { sizes(b, {1000, 1000000}); });
+BENCHMARK(BM_fObterNovoNumOrd)->Apply([](auto* b) { sizes(b, {10000}); });
+BENCHMARK(BM_fObterNovoNumOrd_raw)->Apply([](auto* b) { sizes(b, {10000}); });
 
-// Keeps each run's time per iteration, to print the ratios at the end.
+// Keeps the median of each benchmark, to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
-      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred && r.aggregate_name == "median")
+        times_[r.run_name.function_name + "/" + r.run_name.args] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
     ConsoleReporter::ReportRuns(runs);
   }
   void ratio(const char* what, const std::string& a, const std::string& b) const {
     auto x = times_.find(a), y = times_.find(b);
-    if (x == times_.end() || y == times_.end() || y->second == 0) return;
-    std::printf("%-58s %6.2f\n", what, x->second / y->second);
+    if (x == times_.end() || y == times_.end()) return;
+    std::printf("%-60s %6.2f %6.2f\n", what, x->second.first / y->second.first,
+                x->second.second / y->second.second);
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, std::pair<double, double>> times_;  // wall, processor
 };
 
 }  // namespace
@@ -209,7 +218,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios (time per call)\n");
+  std::printf("\n%-60s %6s %6s\n", "Ratios of the median time per call", "wall", "cpu");
   reporter.ratio("cadastrar_item / raw SQLite, item of 1,000 rows",
                  "BM_cadastrar_item/1000", "BM_cadastrar_item_raw/1000");
   reporter.ratio("cadastrar_item / raw SQLite, item of 1,000,000 rows",
