@@ -15,12 +15,17 @@ namespace tessela::testing {
 struct ProviderContext {
   std::string name;  // used in test names: letters, digits and '_' only
   std::function<std::string(const std::filesystem::path& folder)> connection_string;
+  // The statement that removes a stored procedure of the schema (for tests of its absence).
+  std::function<std::string(const std::string& procedure)> drop_procedure;
 };
 
 inline const std::vector<ProviderContext>& providers() {
   static const std::vector<ProviderContext> k = {
       {"SQLite", [](const std::filesystem::path& folder) {
          return "Provider=SQLite;Data Source=" + (folder / "t.db").string();
+       },
+       [](const std::string& procedure) {
+         return "DELETE FROM tessela_procedures WHERE name = '" + procedure + "'";
        }},
   };
   return k;
