@@ -1,9 +1,11 @@
-// The databases the data-class tests run on: one context per provider, so that one suite,
-// written once, runs on each. SQLite native for now.
+// The providers that the data-class tests run on. Each context gives the connection string of
+// a fresh, empty database kept in a test's own folder; a suite written once over
+// ::testing::TestWithParam<ProviderContext> runs on every provider listed here.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,21 +13,29 @@
 namespace tessela::testing {
 
 struct ProviderContext {
-  std::string name;  // the suffix of the test names
-  // The connection string of a fresh, empty database kept in the folder `dir`.
-  std::string (*connection_string)(const std::filesystem::path& dir);
+  std::string name;  // used in test names: letters, digits and '_' only
+  std::function<std::string(const std::filesystem::path& folder)> connection_string;
+  // The statement that removes a stored procedure of the schema (for tests of its absence).
+  std::function<std::string(const std::string& procedure)> drop_procedure;
 };
 
-inline std::vector<ProviderContext> provider_contexts() {
-  return {{"SQLiteNative", [](const std::filesystem::path& dir) {
-             return "Provider=SQLite;Data Source=" + (dir / "t.db").string();
-           }}};
+inline const std::vector<ProviderContext>& providers() {
+  static const std::vector<ProviderContext> k = {
+      {"SQLite", [](const std::filesystem::path& folder) {
+         return "Provider=SQLite;Data Source=" + (folder / "t.db").string();
+       },
+       [](const std::string& procedure) {
+         return "DELETE FROM tessela_procedures WHERE name = '" + procedure + "'";
+       }},
+  };
+  return k;
 }
 
+// For INSTANTIATE_TEST_SUITE_P(..., ::testing::ValuesIn(providers()), provider_name).
 inline std::string provider_name(const ::testing::TestParamInfo<ProviderContext>& info) {
   return info.param.name;
 }
 
-inline void PrintTo(const ProviderContext& c, std::ostream* os) { *os << c.name; }
+inline std::ostream& operator<<(std::ostream& os, const ProviderContext& p) { return os << p.name; }
 
 }  // namespace tessela::testing
