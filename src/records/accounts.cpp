@@ -17,8 +17,7 @@ std::string trim_blanks(const std::string& s) {
 }  // namespace
 
 std::int32_t CBase::fBuscarContaAssociada(std::int32_t p_rPlanoDeContas, std::int32_t p_rItem,
-                                          std::int32_t p_rFonteDoValor,
-                                          std::int32_t p_rCategoria) {
+                                          std::int32_t p_rFonteDoValor, std::int32_t p_rCategoria) {
   return guarded("Tessela.CBase.fBuscarContaAssociada", 0, [&] {
     LastSQL = std::string("SELECT RCONTACONTABIL ") + "FROM CONTAASSOCIADA, CONTACONTABIL_R " +
               "WHERE " + "RPLANODECONTAS = " + std::to_string(p_rPlanoDeContas) + " " +
@@ -26,9 +25,9 @@ std::int32_t CBase::fBuscarContaAssociada(std::int32_t p_rPlanoDeContas, std::in
               std::to_string(p_rFonteDoValor) + ") " + "AND RCATEGORIA  IN (7," +
               std::to_string(p_rCategoria) + ") " + "AND CONTACONTABIL_R.OID = RCONTACONTABIL " +
               "ORDER BY RCATEGORIA DESC, RFONTEDOVALOR DESC";
-    auto found = must(oConn).RunSQL(LastSQL);
+    auto found = conn().RunSQL(LastSQL);
     std::int32_t account = 0;
-    if (!must(found).IsEOF()) account = found->Value("RCONTACONTABIL").to_long();
+    if (!rows(found).IsEOF()) account = found->Value("RCONTACONTABIL").to_long();
     found->Close();
     return account;
   });
@@ -37,14 +36,14 @@ std::int32_t CBase::fBuscarContaAssociada(std::int32_t p_rPlanoDeContas, std::in
 std::int32_t CBase::fBuscarContaAnalitica(std::int32_t p_OidItem,
                                           std::int32_t p_OidContaSintetica) {
   return guarded("Tessela.CBase.fBuscarContaAnalitica", -1, [&] {
-    LastSQL = std::string("SELECT CONTACONTABIL_R.OID ") +
-              "FROM CONTAASSOCIADA_R, CONTACONTABIL_R " +
-              "WHERE RCONTACONTABIL = CONTACONTABIL_R.OID " + "AND RITEM = " +
-              std::to_string(p_OidItem) + " " + "AND RESCOPO = " +
-              std::to_string(p_OidContaSintetica) + " " + "AND RCATEGORIA = 12493";
-    auto found = must(oConn).RunSQL(LastSQL);
+    LastSQL =
+        std::string("SELECT CONTACONTABIL_R.OID ") + "FROM CONTAASSOCIADA_R, CONTACONTABIL_R " +
+        "WHERE RCONTACONTABIL = CONTACONTABIL_R.OID " + "AND RITEM = " + std::to_string(p_OidItem) +
+        " " + "AND RESCOPO = " + std::to_string(p_OidContaSintetica) + " " +
+        "AND RCATEGORIA = 12493";
+    auto found = conn().RunSQL(LastSQL);
     std::int32_t account = 0;
-    if (!must(found).IsEOF()) account = found->Value("OID").to_long();
+    if (!rows(found).IsEOF()) account = found->Value("OID").to_long();
     found->Close();
     return account;
   });
@@ -55,9 +54,9 @@ std::string CBase::fObterCodContaContabil(std::int32_t OidContaContabil) {
     std::string code;
     LastSQL = "SELECT hierarquianumero FROM contacontabil WHERE oid = " +
               std::to_string(OidContaContabil);
-    auto found = must(oConn).RunSQL(LastSQL);
+    auto found = conn().RunSQL(LastSQL);
     // A NULL number does not convert to text: a reported failure.
-    if (!must(found).IsEOF()) code = trim_blanks(found->Value("hierarquianumero").to_string());
+    if (!rows(found).IsEOF()) code = trim_blanks(found->Value("hierarquianumero").to_string());
     found->Close();
     return code;
   });
@@ -77,10 +76,9 @@ static const CBase::Members kMembers([](TableBuilder<CBase>& b) {
               [](CBase& c, CallArgs& a) {
                 return Variant(c.fBuscarContaAnalitica(a[0]->to_long(), a[1]->to_long()));
               })
-      .method("fObterCodContaContabil", {ref("OidContaContabil", VT::Long)},
-              [](CBase& c, CallArgs& a) {
-                return Variant(c.fObterCodContaContabil(a[0]->to_long()));
-              });
+      .method(
+          "fObterCodContaContabil", {ref("OidContaContabil", VT::Long)},
+          [](CBase& c, CallArgs& a) { return Variant(c.fObterCodContaContabil(a[0]->to_long())); });
 });
 
 }  // namespace tessela

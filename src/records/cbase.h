@@ -170,12 +170,4 @@ class CBase : public DataObject {
   // ---- Other record members (added by their files) ----
 };
 
-// The object a Ref holds; Failure 91 ("Objeto não definido") when it holds none, as when
-// RunSQL or OpenTable failed and gave no record set.
-template <class T>
-T& must(const Ref<T>& r) {
-  if (!r) throw Failure::NoObject();
-  return *r;
-}
-
 }  // namespace tessela

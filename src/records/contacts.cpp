@@ -28,8 +28,8 @@ std::int32_t CBase::cadastrar_contato(const std::string& pNomeContato, std::int3
     if (oid == -1) throw Failure::Own(LastError);
 
     LastSQL = "pessoa";
-    auto pessoa = must(oConn).OpenTable(LastSQL, rs::adOpenKeyset, rs::adLockOptimistic);
-    must(pessoa).AddNew();
+    auto pessoa = conn().OpenTable(LastSQL, rs::adOpenKeyset, rs::adLockOptimistic);
+    rows(pessoa).AddNew();
     pessoa->SetValue("RAZAOSOCIAL", "");
     pessoa->SetValue("OID", oid);
     pessoa->SetValue("IDENTIFICADOR", Variant::null());
@@ -37,8 +37,8 @@ std::int32_t CBase::cadastrar_contato(const std::string& pNomeContato, std::int3
     pessoa->Close();
 
     LastSQL = "pessoafisica";
-    auto fisica = must(oConn).OpenTable(LastSQL, rs::adOpenKeyset, rs::adLockOptimistic);
-    must(fisica).AddNew();
+    auto fisica = conn().OpenTable(LastSQL, rs::adOpenKeyset, rs::adLockOptimistic);
+    rows(fisica).AddNew();
     fisica->SetValue("OID", oid);
     fisica->Update();
     fisica->Close();
@@ -63,7 +63,7 @@ std::int32_t CBase::alterar_contato(const std::string& pOID, const std::string& 
         "AND ritem IN (SELECT oid FROM item_r) AND rgrupo = " +
         std::to_string(pOidEmpresa) + " AND ritem = ?";
     const std::vector<Variant> params{Variant(oid)};
-    must(must(oConn).conex).Execute(LastSQL, params);
+    conex().Execute(LastSQL, params);
 
     if (!cadastrar_agrupamento(pCargo, pOidEmpresa, oid)) throw Failure::Own(LastError);
     return oid;
@@ -81,8 +81,8 @@ std::int32_t CBase::cadastrar_endereco(std::int32_t pRITEM, std::int32_t pRCIDAD
     if (oid == -1) throw Failure::Own(LastError);
 
     LastSQL = "endereco";
-    auto endereco = must(oConn).OpenTable(LastSQL, rs::adOpenKeyset, rs::adLockOptimistic);
-    must(endereco).AddNew();
+    auto endereco = conn().OpenTable(LastSQL, rs::adOpenKeyset, rs::adLockOptimistic);
+    rows(endereco).AddNew();
     endereco->SetValue("RITEM", pRITEM);
     endereco->SetValue("RCIDADE", pRCIDADE);
     endereco->SetValue("CEP", pCEP);
@@ -110,10 +110,10 @@ std::int32_t CBase::alterar_endereco(std::int32_t pOID, std::int32_t pRITEM, std
     if (alterar_item(pOID, pRespCadastro, Variant(name)) == -1) throw Failure::Own(LastError);
 
     LastSQL = "SELECT * FROM endereco WHERE oid = " + std::to_string(pOID);
-    auto endereco = must(oConn).RunSQL(LastSQL, rs::adOpenDynamic, rs::adLockOptimistic,
-                                       rs::adUseServer, 0, 1, 10);
+    auto endereco =
+        conn().RunSQL(LastSQL, rs::adOpenDynamic, rs::adLockOptimistic, rs::adUseServer, 0, 1, 10);
     // No test for a missing row: the first assignment fails on a set without rows.
-    must(endereco).SetValue("RITEM", pRITEM);
+    rows(endereco).SetValue("RITEM", pRITEM);
     endereco->SetValue("RCIDADE", pRCIDADE);
     endereco->SetValue("CEP", pCEP);
     endereco->SetValue("BAIRRO", pBAIRRO);
@@ -127,16 +127,14 @@ std::int32_t CBase::alterar_endereco(std::int32_t pOID, std::int32_t pRITEM, std
   });
 }
 
-bool CBase::cadastrar_comunicacao(std::int32_t pRITEM, std::int32_t pRTIPO,
-                                  std::int32_t pRENDERECO, const std::string& pVALOR) {
+bool CBase::cadastrar_comunicacao(std::int32_t pRITEM, std::int32_t pRTIPO, std::int32_t pRENDERECO,
+                                  const std::string& pVALOR) {
   return guarded("Tessela.CBase.cadastrar_comunicacao", false, [&] {
-    // A failed allocation gives -1, which must never become a row's oid.
-    const std::int32_t oid = Gerar_Oid();
-    if (oid == -1) throw Failure::Own(LastError);
+    const std::int32_t oid = new_oid();  // stops before writing when no oid is given
 
     LastSQL = "comunicacao";
-    auto comunicacao = must(oConn).OpenTable(LastSQL, rs::adOpenKeyset, rs::adLockOptimistic);
-    must(comunicacao).AddNew();
+    auto comunicacao = conn().OpenTable(LastSQL, rs::adOpenKeyset, rs::adLockOptimistic);
+    rows(comunicacao).AddNew();
     comunicacao->SetValue("RITEM", pRITEM);
     comunicacao->SetValue("RTIPO", pRTIPO);
     comunicacao->SetValue("RENDERECO", pRENDERECO);
@@ -151,10 +149,11 @@ bool CBase::cadastrar_comunicacao(std::int32_t pRITEM, std::int32_t pRTIPO,
 bool CBase::alterar_comunicacao(std::int32_t pOID, std::int32_t pRITEM, std::int32_t pRTIPO,
                                 std::int32_t pRENDERECO, const std::string& pVALOR) {
   return guarded("Tessela.CBase.alterar_comunicacao", false, [&] {
-    LastSQL = std::string("SELECT * FROM comunicacao ") + "WHERE " + "oid = " + std::to_string(pOID);
-    auto comunicacao = must(oConn).RunSQL(LastSQL, rs::adOpenDynamic, rs::adLockOptimistic,
-                                          rs::adUseServer, 0, 1, 10);
-    if (must(comunicacao).IsEOF()) {
+    LastSQL =
+        std::string("SELECT * FROM comunicacao ") + "WHERE " + "oid = " + std::to_string(pOID);
+    auto comunicacao =
+        conn().RunSQL(LastSQL, rs::adOpenDynamic, rs::adLockOptimistic, rs::adUseServer, 0, 1, 10);
+    if (rows(comunicacao).IsEOF()) {
       comunicacao->Close();
       throw Failure::Own("A comunicação que está sendo alterada não existe!");
     }
@@ -175,27 +174,27 @@ static const CBase::Members kMembers([](TableBuilder<CBase>& b) {
            {in("pNomeContato", VT::String), in("pCargo", VT::Long), in("pOidEmpresa", VT::Long),
             opt("pRespCadastro", VT::Long, one)},
            [](CBase& c, CallArgs& a) {
-             return Variant(c.cadastrar_contato(a[0]->to_string(), a[1]->to_long(),
-                                                a[2]->to_long(), a[3]->to_long()));
+             return Variant(c.cadastrar_contato(a[0]->to_string(), a[1]->to_long(), a[2]->to_long(),
+                                                a[3]->to_long()));
            })
-      .method("alterar_contato",
-              {in("pOID", VT::String), in("pNomeContato", VT::String), in("pCargo", VT::Long),
-               in("pOidEmpresa", VT::Long), opt("pRespCadastro", VT::Long, one)},
-              [](CBase& c, CallArgs& a) {
-                return Variant(c.alterar_contato(a[0]->to_string(), a[1]->to_string(),
-                                                 a[2]->to_long(), a[3]->to_long(),
-                                                 a[4]->to_long()));
-              })
+      .method(
+          "alterar_contato",
+          {in("pOID", VT::String), in("pNomeContato", VT::String), in("pCargo", VT::Long),
+           in("pOidEmpresa", VT::Long), opt("pRespCadastro", VT::Long, one)},
+          [](CBase& c, CallArgs& a) {
+            return Variant(c.alterar_contato(a[0]->to_string(), a[1]->to_string(), a[2]->to_long(),
+                                             a[3]->to_long(), a[4]->to_long()));
+          })
       .method("cadastrar_endereco",
               {in("pRITEM", VT::Long), in("pRCIDADE", VT::Long), in("pCEP", VT::String),
-               in("pBAIRRO", VT::String), in("pCOMPLEMENTO", VT::String),
-               in("pNUMERO", VT::String), in("pRUA", VT::String), in("pREFERENCIA", VT::String),
+               in("pBAIRRO", VT::String), in("pCOMPLEMENTO", VT::String), in("pNUMERO", VT::String),
+               in("pRUA", VT::String), in("pREFERENCIA", VT::String),
                opt("pRespCadastro", VT::Long, one)},
               [](CBase& c, CallArgs& a) {
-                return Variant(c.cadastrar_endereco(
-                    a[0]->to_long(), a[1]->to_long(), a[2]->to_string(), a[3]->to_string(),
-                    a[4]->to_string(), a[5]->to_string(), a[6]->to_string(), a[7]->to_string(),
-                    a[8]->to_long()));
+                return Variant(
+                    c.cadastrar_endereco(a[0]->to_long(), a[1]->to_long(), a[2]->to_string(),
+                                         a[3]->to_string(), a[4]->to_string(), a[5]->to_string(),
+                                         a[6]->to_string(), a[7]->to_string(), a[8]->to_long()));
               })
       .method("alterar_endereco",
               {in("pOID", VT::Long), in("pRITEM", VT::Long), in("pRCIDADE", VT::Long),
@@ -215,14 +214,14 @@ static const CBase::Members kMembers([](TableBuilder<CBase>& b) {
                 return Variant(c.cadastrar_comunicacao(a[0]->to_long(), a[1]->to_long(),
                                                        a[2]->to_long(), a[3]->to_string()));
               })
-      .method("alterar_comunicacao",
-              {in("pOID", VT::Long), in("pRITEM", VT::Long), in("pRTIPO", VT::Long),
-               in("pRENDERECO", VT::Long), in("pVALOR", VT::String)},
-              [](CBase& c, CallArgs& a) {
-                return Variant(c.alterar_comunicacao(a[0]->to_long(), a[1]->to_long(),
-                                                     a[2]->to_long(), a[3]->to_long(),
-                                                     a[4]->to_string()));
-              });
+      .method(
+          "alterar_comunicacao",
+          {in("pOID", VT::Long), in("pRITEM", VT::Long), in("pRTIPO", VT::Long),
+           in("pRENDERECO", VT::Long), in("pVALOR", VT::String)},
+          [](CBase& c, CallArgs& a) {
+            return Variant(c.alterar_comunicacao(a[0]->to_long(), a[1]->to_long(), a[2]->to_long(),
+                                                 a[3]->to_long(), a[4]->to_string()));
+          });
 });
 
 }  // namespace tessela

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "component/dispatch.h"
-#include "records/record_fixture.h"
+#include "records/records_fixture.h"
 
 namespace tessela::testing {
 namespace {
 
-class AccountsTest : public RecordTest {
+class AccountsTest : public RecordsTest {
  protected:
   void SetUp() override {
-    RecordTest::SetUp();
+    RecordsTest::SetUp();
     if (HasFatalFailure()) return;
     // Accounts are items; 300 and 301 are synthetic accounts. 205 is in the recycle bin.
     account(201, 300, "'1.1.01   '");
@@ -45,10 +45,12 @@ class AccountsTest : public RecordTest {
     exec("INSERT INTO contacontabil (OID, HIERARQUIANUMERO) VALUES (" + id + ", " + number + ")");
   }
   void association(int oid, int chart, int item, int source, int category, int account) {
-    exec("INSERT INTO CONTAASSOCIADA (OID, RPLANODECONTAS, RITEM, RFONTEDOVALOR, RCATEGORIA, "
-         "RCONTACONTABIL) VALUES (" + std::to_string(oid) + ", " + std::to_string(chart) + ", " +
-         std::to_string(item) + ", " + std::to_string(source) + ", " + std::to_string(category) +
-         ", " + std::to_string(account) + ")");
+    exec(
+        "INSERT INTO CONTAASSOCIADA (OID, RPLANODECONTAS, RITEM, RFONTEDOVALOR, RCATEGORIA, "
+        "RCONTACONTABIL) VALUES (" +
+        std::to_string(oid) + ", " + std::to_string(chart) + ", " + std::to_string(item) + ", " +
+        std::to_string(source) + ", " + std::to_string(category) + ", " + std::to_string(account) +
+        ")");
   }
 };
 
@@ -69,15 +71,16 @@ TEST_P(AccountsTest, FBuscarContaAssociadaTakesTheHighestCategoryThenSource) {
            Case{"another item", 900, 51, 7, 20, 0},
        }) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(call(*base_, "fBuscarContaAssociada", {c.chart, c.item, c.source, c.category})
-                  .to_long(),
-              c.expected);
+    EXPECT_EQ(
+        call(*base_, "fBuscarContaAssociada", {c.chart, c.item, c.source, c.category}).to_long(),
+        c.expected);
   }
-  EXPECT_EQ(base_->LastSQL,
-            "SELECT RCONTACONTABIL FROM CONTAASSOCIADA, CONTACONTABIL_R WHERE RPLANODECONTAS = 900 "
-            "AND RITEM = 51 AND RFONTEDOVALOR IN (7,7) AND RCATEGORIA  IN (7,20) "
-            "AND CONTACONTABIL_R.OID = RCONTACONTABIL ORDER BY RCATEGORIA DESC, RFONTEDOVALOR DESC");
-  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(
+      base_->LastSQL,
+      "SELECT RCONTACONTABIL FROM CONTAASSOCIADA, CONTACONTABIL_R WHERE RPLANODECONTAS = 900 "
+      "AND RITEM = 51 AND RFONTEDOVALOR IN (7,7) AND RCATEGORIA  IN (7,20) "
+      "AND CONTACONTABIL_R.OID = RCONTACONTABIL ORDER BY RCATEGORIA DESC, RFONTEDOVALOR DESC");
+  EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
 TEST_P(AccountsTest, FBuscarContaAnaliticaFindsTheAnalyticAccountUnderTheSyntheticOne) {
@@ -97,7 +100,7 @@ TEST_P(AccountsTest, FBuscarContaAnaliticaFindsTheAnalyticAccountUnderTheSynthet
     SCOPED_TRACE(c.what);
     EXPECT_EQ(base_->fBuscarContaAnalitica(c.item, c.synthetic), c.expected);
   }
-  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
 TEST_P(AccountsTest, FObterCodContaContabilTrimsTheNumber) {
@@ -105,16 +108,14 @@ TEST_P(AccountsTest, FObterCodContaContabilTrimsTheNumber) {
   EXPECT_EQ(base_->fObterCodContaContabil(202), "2.01");
   EXPECT_EQ(base_->LastSQL, "SELECT hierarquianumero FROM contacontabil WHERE oid = 202");
   EXPECT_EQ(base_->fObterCodContaContabil(999), "");  // no such account: no failure
-  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(reports(), std::vector<std::string>{});
   EXPECT_EQ(base_->LastError, "");
 }
 
 TEST_P(AccountsTest, FObterCodContaContabilReportsANullNumber) {
   EXPECT_EQ(base_->fObterCodContaContabil(206), "");
   EXPECT_EQ(base_->LastError.rfind("13 - ", 0), 0u) << base_->LastError;
-  const auto reported = errors();
-  ASSERT_EQ(reported.size(), 1u);
-  EXPECT_TRUE(reports(reported[0], "Tessela.CBase.fObterCodContaContabil"));
+  EXPECT_EQ(reports(), (std::vector<std::string>{"Tessela.CBase.fObterCodContaContabil"}));
 }
 
 TEST_P(AccountsTest, AFailedQueryGivesEachLookupsFailureResult) {
@@ -125,16 +126,13 @@ TEST_P(AccountsTest, AFailedQueryGivesEachLookupsFailureResult) {
   EXPECT_EQ(base_->fObterCodContaContabil(201), "");
   EXPECT_EQ(base_->LastError, "91 - Objeto não definido");
   // Each reported by RunSQL, then by the lookup.
-  const auto reported = errors();
-  ASSERT_EQ(reported.size(), 6u);
-  EXPECT_TRUE(reports(reported[0], "Tessela.CConn.RunSQL"));
-  EXPECT_TRUE(reports(reported[1], "Tessela.CBase.fBuscarContaAssociada"));
-  EXPECT_TRUE(reports(reported[3], "Tessela.CBase.fBuscarContaAnalitica"));
-  EXPECT_TRUE(reports(reported[5], "Tessela.CBase.fObterCodContaContabil"));
+  EXPECT_EQ(reports(), (std::vector<std::string>{
+                           "Tessela.CConn.RunSQL", "Tessela.CBase.fBuscarContaAssociada",
+                           "Tessela.CConn.RunSQL", "Tessela.CBase.fBuscarContaAnalitica",
+                           "Tessela.CConn.RunSQL", "Tessela.CBase.fObterCodContaContabil"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, AccountsTest, ::testing::ValuesIn(provider_contexts()),
-                         provider_name);
+INSTANTIATE_TEST_SUITE_P(Providers, AccountsTest, ::testing::ValuesIn(providers()), provider_name);
 
 }  // namespace
 }  // namespace tessela::testing

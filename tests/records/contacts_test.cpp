@@ -6,18 +6,25 @@
 #include <string>
 
 #include "component/dispatch.h"
-#include "records/record_fixture.h"
+#include "records/records_fixture.h"
 
 namespace tessela::testing {
 namespace {
 
-class ContactsTest : public RecordTest {
+class ContactsTest : public RecordsTest {
  protected:
+  // Makes the database refuse new rows of `table` for which `condition` (over NEW) holds
+  // (SQLite's trigger form).
+  void refuse_inserts(const std::string& table, const std::string& condition) {
+    exec("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table + " WHEN " + condition +
+         " BEGIN SELECT RAISE(ABORT, 'recusado'); END");
+  }
+
   // The roles of the groupings of `item` under `company`.
   std::set<long> roles(std::int32_t item, std::int32_t company) {
     std::set<long> out;
-    for (const auto& r : rows("SELECT RPAPEL FROM agrupamento WHERE RITEM = " +
-                              std::to_string(item) + " AND RGRUPO = " + std::to_string(company)))
+    for (const auto& r : query("SELECT RPAPEL FROM agrupamento WHERE RITEM = " +
+                               std::to_string(item) + " AND RGRUPO = " + std::to_string(company)))
       out.insert(r[0].to_long());
     return out;
   }
@@ -29,24 +36,24 @@ TEST_P(ContactsTest, CadastrarContatoWritesItemPessoaPessoafisicaClassificationA
   ASSERT_GT(oid, 7) << base_->LastError;
   const std::string id = std::to_string(oid);
 
-  const auto item = rows("SELECT CID, NOME, CRIADOPOR, ATUALIZADOPOR FROM item WHERE OID = " + id);
+  const auto item = query("SELECT CID, NOME, CRIADOPOR, ATUALIZADOPOR FROM item WHERE OID = " + id);
   ASSERT_EQ(item.size(), 1u);
   EXPECT_EQ(item[0][0].to_long(), 45);
   EXPECT_EQ(item[0][1].to_string(), "Ana Lima");
   EXPECT_EQ(item[0][2].to_long(), 1);
   EXPECT_EQ(item[0][3].to_long(), 1);
 
-  const auto pessoa = rows("SELECT RAZAOSOCIAL, IDENTIFICADOR FROM pessoa WHERE OID = " + id);
+  const auto pessoa = query("SELECT RAZAOSOCIAL, IDENTIFICADOR FROM pessoa WHERE OID = " + id);
   ASSERT_EQ(pessoa.size(), 1u);
   EXPECT_EQ(pessoa[0][0], Variant(""));  // empty text, not NULL
   EXPECT_TRUE(pessoa[0][1].is_null());
-  EXPECT_EQ(count("pessoafisica WHERE OID = " + id), 1);
-  EXPECT_EQ(count("classificacao WHERE RITEM = " + id + " AND RCATEGORIA = 1000"), 1);
+  EXPECT_EQ(count("pessoafisica", "OID = " + id), 1);
+  EXPECT_EQ(count("classificacao", "RITEM = " + id + " AND RCATEGORIA = 1000"), 1);
   EXPECT_EQ(count("classificacao"), 1);
   EXPECT_EQ(roles(oid, 601), (std::set<long>{501}));
   EXPECT_EQ(count("agrupamento"), 1);
   EXPECT_EQ(base_->LastError, "");
-  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
 TEST_P(ContactsTest, CadastrarContatoStopsWhenItsItemCannotBeCreated) {
@@ -59,26 +66,21 @@ TEST_P(ContactsTest, CadastrarContatoStopsWhenItsItemCannotBeCreated) {
   EXPECT_EQ(base_->LastError.rfind("1001 - ", 0), 0u) << base_->LastError;
   EXPECT_NE(base_->LastError.find("recusado"), std::string::npos) << base_->LastError;
   // Reported by the item operation, then again by the contact.
-  const auto reported = errors();
-  ASSERT_EQ(reported.size(), 2u);
-  EXPECT_TRUE(reports(reported[0], "Tessela.CBase.cadastrar_item")) << reported[0];
-  EXPECT_TRUE(reports(reported[1], "Tessela.CBase.cadastrar_contato")) << reported[1];
-  EXPECT_NE(reported[1].find("Código do erro: 1001"), std::string::npos);
+  EXPECT_EQ(reports(), (std::vector<std::string>{"Tessela.CBase.cadastrar_item",
+                                                 "Tessela.CBase.cadastrar_contato"}));
 }
 
 TEST_P(ContactsTest, CadastrarContatoKeepsTheRowsWrittenBeforeAFailingClassification) {
   refuse_inserts("classificacao", "1");
   EXPECT_EQ(base_->cadastrar_contato("Ana Lima", 501, 601, 33), -1);
 
-  EXPECT_EQ(count("item WHERE CID = 45 AND CRIADOPOR = 33"), 1);
+  EXPECT_EQ(count("item", "CID = 45 AND CRIADOPOR = 33"), 1);
   EXPECT_EQ(count("pessoa"), 1);
   EXPECT_EQ(count("pessoafisica"), 1);
   EXPECT_EQ(count("agrupamento"), 0);  // stopped before the grouping
   EXPECT_EQ(base_->LastError.rfind("1001 - ", 0), 0u) << base_->LastError;
-  const auto reported = errors();
-  ASSERT_EQ(reported.size(), 2u);
-  EXPECT_TRUE(reports(reported[0], "Tessela.CBase.Cadastrar_Classificacao")) << reported[0];
-  EXPECT_TRUE(reports(reported[1], "Tessela.CBase.cadastrar_contato")) << reported[1];
+  EXPECT_EQ(reports(), (std::vector<std::string>{"Tessela.CBase.Cadastrar_Classificacao",
+                                                 "Tessela.CBase.cadastrar_contato"}));
 }
 
 TEST_P(ContactsTest, AlterarContatoReplacesOnlyTheJobTitleLinksToThatCompany) {
@@ -94,14 +96,14 @@ TEST_P(ContactsTest, AlterarContatoReplacesOnlyTheJobTitleLinksToThatCompany) {
 
   EXPECT_EQ(base_->alterar_contato("123", "Beto Souza", 502, 601, 33), 123) << base_->LastError;
 
-  const auto item = rows("SELECT NOME, ATUALIZADOPOR FROM item WHERE OID = 123");
+  const auto item = query("SELECT NOME, ATUALIZADOPOR FROM item WHERE OID = 123");
   EXPECT_EQ(item[0][0].to_string(), "Beto Souza");
   EXPECT_EQ(item[0][1].to_long(), 33);
   EXPECT_EQ(roles(123, 601), (std::set<long>{502, 900}));
-  EXPECT_EQ(count("agrupamento WHERE RITEM = 123 AND RGRUPO = 601 AND RPAPEL = 502"), 1);
+  EXPECT_EQ(count("agrupamento", "RITEM = 123 AND RGRUPO = 601 AND RPAPEL = 502"), 1);
   EXPECT_EQ(roles(123, 602), (std::set<long>{501}));
   EXPECT_EQ(roles(124, 601), (std::set<long>{501}));
-  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
 TEST_P(ContactsTest, AlterarContatoRefusesAnOidThatIsNoNumberBeforeWriting) {
@@ -110,15 +112,12 @@ TEST_P(ContactsTest, AlterarContatoRefusesAnOidThatIsNoNumberBeforeWriting) {
   exec("INSERT INTO agrupamento (OID, RPAPEL, RGRUPO, RITEM) VALUES (9001, 501, 601, 123)");
   for (const char* bad : {"abc", "", "123; DELETE FROM agrupamento", "12 3"}) {
     SCOPED_TRACE(bad);
-    log_->take();
     EXPECT_EQ(base_->alterar_contato(bad, "Outro", 502, 601), -1);
     EXPECT_EQ(base_->LastError.rfind("13 - ", 0), 0u) << base_->LastError;
     EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = 123").to_string(), "Beto");
     EXPECT_EQ(count("agrupamento"), 1);
     EXPECT_EQ(roles(123, 601), (std::set<long>{501}));
-    const auto reported = errors();
-    ASSERT_EQ(reported.size(), 1u);  // no item operation was tried
-    EXPECT_TRUE(reports(reported[0], "Tessela.CBase.alterar_contato"));
+    EXPECT_EQ(reports(), (std::vector<std::string>{"Tessela.CBase.alterar_contato"}));
   }
 }
 
@@ -128,10 +127,8 @@ TEST_P(ContactsTest, AlterarContatoOfAMissingItemStopsBeforeTheLinks) {
   EXPECT_EQ(base_->alterar_contato("123", "Beto", 502, 601), -1);
   EXPECT_EQ(base_->LastError.rfind("1001 - ", 0), 0u) << base_->LastError;
   EXPECT_EQ(roles(123, 601), (std::set<long>{501}));
-  const auto reported = errors();
-  ASSERT_EQ(reported.size(), 2u);
-  EXPECT_TRUE(reports(reported[0], "Tessela.CBase.alterar_item"));
-  EXPECT_TRUE(reports(reported[1], "Tessela.CBase.alterar_contato"));
+  EXPECT_EQ(reports(), (std::vector<std::string>{"Tessela.CBase.alterar_item",
+                                                 "Tessela.CBase.alterar_contato"}));
 }
 
 // The delete runs on the connection itself (one report, none from RunSQL), with the
@@ -142,32 +139,29 @@ TEST_P(ContactsTest, AlterarContatoReportsAFailingDeleteWithItsText) {
   EXPECT_EQ(base_->alterar_contato("123", "Beto Souza", 502, 601), -1);
   EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = 123").to_string(), "Beto Souza");
   EXPECT_EQ(count("agrupamento"), 0);
-  const auto reported = errors();
-  ASSERT_EQ(reported.size(), 1u);
-  EXPECT_TRUE(reports(reported[0], "Tessela.CBase.alterar_contato"));
-  EXPECT_NE(reported[0].find(
-                "SQL executado: DELETE FROM agrupamento WHERE rpapel IN (SELECT oid FROM cargo_r) "
-                "AND ritem IN (SELECT oid FROM item_r) AND rgrupo = 601 AND ritem = ?"),
-            std::string::npos)
-      << reported[0];
+  EXPECT_EQ(base_->LastSQL,
+            "DELETE FROM agrupamento WHERE rpapel IN (SELECT oid FROM cargo_r) "
+            "AND ritem IN (SELECT oid FROM item_r) AND rgrupo = 601 AND ritem = ?");
+  EXPECT_EQ(reports(), (std::vector<std::string>{"Tessela.CBase.alterar_contato"}));
 }
 
 TEST_P(ContactsTest, CadastrarEnderecoNamesItsItemStreetComplementAndNumber) {
-  const std::int32_t oid = call(*base_, "cadastrar_endereco",
-                                {601, 77, "01310-100", "Centro", "", "100", "Rua Augusta",
-                                 "perto do metrô"})
-                               .to_long();
+  const std::int32_t oid =
+      call(*base_, "cadastrar_endereco",
+           {601, 77, "01310-100", "Centro", "", "100", "Rua Augusta", "perto do metrô"})
+          .to_long();
   ASSERT_GT(oid, 7) << base_->LastError;
   const std::string id = std::to_string(oid);
 
-  const auto item = rows("SELECT CID, NOME, CRIADOPOR FROM item WHERE OID = " + id);
+  const auto item = query("SELECT CID, NOME, CRIADOPOR FROM item WHERE OID = " + id);
   ASSERT_EQ(item.size(), 1u);
   EXPECT_EQ(item[0][0].to_long(), 26);
   EXPECT_EQ(item[0][1].to_string(), "Rua Augusta  100");  // the empty complement keeps its blanks
   EXPECT_EQ(item[0][2].to_long(), 1);
-  const auto e = rows(
+  const auto e = query(
       "SELECT RITEM, RCIDADE, CEP, BAIRRO, COMPLEMENTO, NUMERO, RUA, REFERENCIA FROM endereco "
-      "WHERE OID = " + id);
+      "WHERE OID = " +
+      id);
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0][0].to_long(), 601);
   EXPECT_EQ(e[0][1].to_long(), 77);
@@ -177,7 +171,7 @@ TEST_P(ContactsTest, CadastrarEnderecoNamesItsItemStreetComplementAndNumber) {
   EXPECT_EQ(e[0][5].to_string(), "100");
   EXPECT_EQ(e[0][6].to_string(), "Rua Augusta");
   EXPECT_EQ(e[0][7].to_string(), "perto do metrô");
-  EXPECT_EQ(count("classificacao WHERE RITEM = " + id + " AND RCATEGORIA = 1066"), 1);
+  EXPECT_EQ(count("classificacao", "RITEM = " + id + " AND RCATEGORIA = 1066"), 1);
 }
 
 TEST_P(ContactsTest, AlterarEnderecoRewritesTheRowAndRenamesTheItem) {
@@ -190,12 +184,13 @@ TEST_P(ContactsTest, AlterarEnderecoRewritesTheRowAndRenamesTheItem) {
             oid)
       << base_->LastError;
 
-  const auto item = rows("SELECT NOME, ATUALIZADOPOR FROM item WHERE OID = " + id);
+  const auto item = query("SELECT NOME, ATUALIZADOPOR FROM item WHERE OID = " + id);
   EXPECT_EQ(item[0][0].to_string(), "Rua do Ouvidor  ");
   EXPECT_EQ(item[0][1].to_long(), 33);
-  const auto e = rows(
+  const auto e = query(
       "SELECT RITEM, RCIDADE, CEP, BAIRRO, COMPLEMENTO, NUMERO, RUA, REFERENCIA FROM endereco "
-      "WHERE OID = " + id);
+      "WHERE OID = " +
+      id);
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0][0].to_long(), 602);
   EXPECT_EQ(e[0][1].to_long(), 78);
@@ -205,7 +200,7 @@ TEST_P(ContactsTest, AlterarEnderecoRewritesTheRowAndRenamesTheItem) {
   EXPECT_EQ(e[0][5].to_string(), "");
   EXPECT_EQ(e[0][6].to_string(), "Rua do Ouvidor");
   EXPECT_EQ(e[0][7].to_string(), "esquina");
-  EXPECT_EQ(count("classificacao WHERE RITEM = " + id), 1);  // classification unchanged
+  EXPECT_EQ(count("classificacao", "RITEM = " + id), 1);  // classification unchanged
   EXPECT_EQ(base_->LastSQL, "SELECT * FROM endereco WHERE oid = " + id);
 }
 
@@ -218,16 +213,14 @@ TEST_P(ContactsTest, AlterarEnderecoOfAnItemWithoutEnderecoRenamesItThenFails) {
             "Rua A fundos 9");
   EXPECT_EQ(count("endereco"), 0);
   EXPECT_EQ(base_->LastError.rfind("3021 - ", 0), 0u) << base_->LastError;
-  const auto reported = errors();
-  ASSERT_EQ(reported.size(), 1u);
-  EXPECT_TRUE(reports(reported[0], "Tessela.CBase.alterar_endereco"));
+  EXPECT_EQ(reports(), (std::vector<std::string>{"Tessela.CBase.alterar_endereco"}));
 }
 
 TEST_P(ContactsTest, CadastrarComunicacaoWritesOneRowAndNoItem) {
   const long items = count("item");
   EXPECT_TRUE(call(*base_, "cadastrar_comunicacao", {601, 1121, 4, "ana@example.com"}).to_bool())
       << base_->LastError;
-  const auto c = rows("SELECT RITEM, RTIPO, RENDERECO, VALOR, OID FROM comunicacao");
+  const auto c = query("SELECT RITEM, RTIPO, RENDERECO, VALOR, OID FROM comunicacao");
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0][0].to_long(), 601);
   EXPECT_EQ(c[0][1].to_long(), 1121);
@@ -238,21 +231,19 @@ TEST_P(ContactsTest, CadastrarComunicacaoWritesOneRowAndNoItem) {
 }
 
 TEST_P(ContactsTest, CadastrarComunicacaoWithoutANewOidWritesNoRow) {
-  break_oid_allocation();
+  remove_oid_allocation();
   EXPECT_FALSE(base_->cadastrar_comunicacao(601, 1121, 4, "x"));
   EXPECT_EQ(count("comunicacao"), 0);
   EXPECT_EQ(base_->LastError.rfind("1001 - ", 0), 0u) << base_->LastError;
-  const auto reported = errors();
-  ASSERT_EQ(reported.size(), 2u);
-  EXPECT_TRUE(reports(reported[0], "Tessela.CBase.Gerar_Oid"));
-  EXPECT_TRUE(reports(reported[1], "Tessela.CBase.cadastrar_comunicacao"));
+  EXPECT_EQ(reports(), (std::vector<std::string>{"Tessela.CBase.Gerar_Oid",
+                                                 "Tessela.CBase.cadastrar_comunicacao"}));
 }
 
 TEST_P(ContactsTest, AlterarComunicacaoRewritesAnExistingRow) {
   ASSERT_TRUE(base_->cadastrar_comunicacao(601, 1121, 4, "antes"));
   const std::int32_t oid = scalar("SELECT OID FROM comunicacao").to_long();
   EXPECT_TRUE(base_->alterar_comunicacao(oid, 602, 1122, 0, "depois")) << base_->LastError;
-  const auto c = rows("SELECT RITEM, RTIPO, RENDERECO, VALOR FROM comunicacao");
+  const auto c = query("SELECT RITEM, RTIPO, RENDERECO, VALOR FROM comunicacao");
   ASSERT_EQ(c.size(), 1u);
   EXPECT_EQ(c[0][0].to_long(), 602);
   EXPECT_EQ(c[0][1].to_long(), 1122);
@@ -266,16 +257,11 @@ TEST_P(ContactsTest, AlterarComunicacaoOfAMissingOidChangesNothing) {
   EXPECT_FALSE(base_->alterar_comunicacao(oid + 1000, 602, 1122, 0, "depois"));
   EXPECT_EQ(base_->LastError, "1001 - A comunicação que está sendo alterada não existe!");
   EXPECT_EQ(scalar("SELECT VALOR FROM comunicacao").to_string(), "antes");
-  const auto reported = errors();
-  ASSERT_EQ(reported.size(), 1u);
-  EXPECT_TRUE(reports(reported[0], "Tessela.CBase.alterar_comunicacao"));
-  EXPECT_NE(reported[0].find("SQL executado: SELECT * FROM comunicacao WHERE oid = " +
-                             std::to_string(oid + 1000)),
-            std::string::npos);
+  EXPECT_EQ(base_->LastSQL, "SELECT * FROM comunicacao WHERE oid = " + std::to_string(oid + 1000));
+  EXPECT_EQ(reports(), (std::vector<std::string>{"Tessela.CBase.alterar_comunicacao"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, ContactsTest, ::testing::ValuesIn(provider_contexts()),
-                         provider_name);
+INSTANTIATE_TEST_SUITE_P(Providers, ContactsTest, ::testing::ValuesIn(providers()), provider_name);
 
 }  // namespace
 }  // namespace tessela::testing

@@ -5,26 +5,37 @@
 #include <string>
 
 #include "component/dispatch.h"
-#include "records/record_fixture.h"
+#include "records/records_fixture.h"
 
 namespace tessela::testing {
 namespace {
 
 constexpr Date kLater{2004, 3, 5, 18, 30, 0};
 
-class SessionsTest : public RecordTest {
+class SessionsTest : public RecordsTest {
  protected:
+  // The texts of the event-log entries of one type so far, leaving them in the log.
+  std::vector<std::string> entries(host::EventType type) {
+    std::vector<std::string> out;
+    for (const auto& e : log_->entries())
+      if (e.type == type) out.push_back(e.text);
+    return out;
+  }
+  std::vector<std::string> information() { return entries(host::EventType::Information); }
+  std::vector<std::string> errors() { return entries(host::EventType::Error); }
+
   // RSESSAODEUSO, RAPLICATIVO, RUSUARIO, ESTACAO, INICIO, TERMINO of an application session.
   std::vector<Variant> app_session(std::int32_t oid) {
-    auto r = rows(
+    auto r = query(
         "SELECT RSESSAODEUSO, RAPLICATIVO, RUSUARIO, ESTACAO, INICIO, TERMINO "
-        "FROM sessaoaplicativo WHERE OID = " + std::to_string(oid));
+        "FROM sessaoaplicativo WHERE OID = " +
+        std::to_string(oid));
     return r.empty() ? std::vector<Variant>{} : r[0];
   }
   // INICIO, TERMINO, SITUACAO of a usage session.
   std::vector<Variant> usage_session(std::int32_t oid) {
-    auto r = rows("SELECT INICIO, TERMINO, SITUACAO FROM sessaodeuso WHERE OID = " +
-                  std::to_string(oid));
+    auto r = query("SELECT INICIO, TERMINO, SITUACAO FROM sessaodeuso WHERE OID = " +
+                   std::to_string(oid));
     return r.empty() ? std::vector<Variant>{} : r[0];
   }
   std::int32_t usage_of(std::int32_t app_session_oid) {
@@ -85,8 +96,8 @@ TEST_P(SessionsTest, AStartThatFindsNothingToJoinOpensANewUsageSession) {
     const char* estacao;
     std::int32_t app;
   };
-  for (const Case& c : {Case{"the same application again", "WS1", 10},
-                        Case{"another workstation", "WS2", 20}}) {
+  for (const Case& c :
+       {Case{"the same application again", "WS1", 10}, Case{"another workstation", "WS2", 20}}) {
     SCOPED_TRACE(c.what);
     exec("DELETE FROM sessaodeuso");
     exec("DELETE FROM sessaoaplicativo");
@@ -175,10 +186,10 @@ TEST_P(SessionsTest, AWorkstationNameWithAnApostropheIsStoredAndFound) {
   EXPECT_EQ(usage_of(b), usage_of(a));  // found by the search
   EXPECT_EQ(count("sessaodeuso"), 1);
   EXPECT_TRUE(base_->Finalizar_Sessao_Uso(b));
-  EXPECT_EQ(information(), (std::vector<std::string>{
-                               "Aplicativo 10 iniciado na estação Sala D'Ávila.",
-                               "Aplicativo 20 iniciado na estação Sala D'Ávila.",
-                               "Aplicativo 20 encerrado na estação Sala D'Ávila."}));
+  EXPECT_EQ(information(),
+            (std::vector<std::string>{"Aplicativo 10 iniciado na estação Sala D'Ávila.",
+                                      "Aplicativo 20 iniciado na estação Sala D'Ávila.",
+                                      "Aplicativo 20 encerrado na estação Sala D'Ávila."}));
   EXPECT_TRUE(errors().empty());
 }
 
@@ -186,24 +197,22 @@ TEST_P(SessionsTest, WithoutANewOidAStartWritesNothing) {
   const std::int32_t a = base_->Iniciar_Sessao_Uso(5, "WS1", 10);
   ASSERT_GT(a, 7);
   log_->take();
-  break_oid_allocation();
+  remove_oid_allocation();
   for (std::int32_t app : {10, 20}) {  // a new usage session, and joining A's
     SCOPED_TRACE(app);
     EXPECT_EQ(base_->Iniciar_Sessao_Uso(5, "WS1", app), 0);
     EXPECT_EQ(base_->LastError.rfind("1001 - ", 0), 0u) << base_->LastError;
     EXPECT_EQ(count("sessaodeuso"), 1);
     EXPECT_EQ(count("sessaoaplicativo"), 1);
-    EXPECT_EQ(count("sessaoaplicativo WHERE OID = -1"), 0);
+    EXPECT_EQ(count("sessaoaplicativo", "OID = -1"), 0);
   }
   EXPECT_TRUE(information().empty());
-  const auto reported = errors();
-  ASSERT_EQ(reported.size(), 4u);
-  EXPECT_TRUE(reports(reported[0], "Tessela.CBase.Gerar_Oid"));
-  EXPECT_TRUE(reports(reported[1], "Tessela.CBase.Iniciar_Sessao_Uso"));
+  EXPECT_EQ(reports(), (std::vector<std::string>{
+                           "Tessela.CBase.Gerar_Oid", "Tessela.CBase.Iniciar_Sessao_Uso",
+                           "Tessela.CBase.Gerar_Oid", "Tessela.CBase.Iniciar_Sessao_Uso"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, SessionsTest, ::testing::ValuesIn(provider_contexts()),
-                         provider_name);
+INSTANTIATE_TEST_SUITE_P(Providers, SessionsTest, ::testing::ValuesIn(providers()), provider_name);
 
 }  // namespace
 }  // namespace tessela::testing

@@ -15,11 +15,11 @@ using nlohmann::json;
 using testing::run_script;
 using testing::run_tool;
 
-class RecordsScriptTest : public ::testing::Test {
+class SessionsContactsScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("tessela-records-script-" + std::to_string(getpid()));
+           ("tessela-records-script2-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     db_ = "Provider=SQLite;Data Source=" + (dir_ / "s.db").string();
@@ -29,8 +29,7 @@ class RecordsScriptTest : public ::testing::Test {
 
   // A CBase (object 1) with its oConn (object 2) opened, then the requests on it.
   std::vector<json> on_base(std::vector<json> requests) {
-    std::vector<json> all{json{{"create", "Tessela.CBase"}},
-                          json{{"object", 1}, {"get", "oConn"}},
+    std::vector<json> all{json{{"create", "Tessela.CBase"}}, json{{"object", 1}, {"get", "oConn"}},
                           json{{"object", 2}, {"call", "OpenConn"}}};
     all.insert(all.end(), requests.begin(), requests.end());
     auto r = run_script(all, db_);
@@ -48,37 +47,38 @@ json call(const char* member, json args) {
   return json{{"object", 1}, {"call", member}, {"args", std::move(args)}};
 }
 
-TEST_F(RecordsScriptTest, UsageSessionsLogTheirStartAndEndInTheReplies) {
-  auto r = on_base({call("Iniciar_Sessao_Uso", {5, "WS'1", 10}),
-                    call("Iniciar_Sessao_Uso", {6, "WS'1", 20})});
+TEST_F(SessionsContactsScriptTest, UsageSessionsLogTheirStartAndEndInTheReplies) {
+  auto r = on_base(
+      {call("Iniciar_Sessao_Uso", {5, "WS'1", 10}), call("Iniciar_Sessao_Uso", {6, "WS'1", 20})});
   ASSERT_EQ(r.size(), 2u);
   const long a = r[0]["result"], b = r[1]["result"];
   EXPECT_GT(a, 7);
   EXPECT_GT(b, a);
   EXPECT_EQ(r[0]["args"], (json{5, "WS'1", 10}));  // by reference, unchanged
-  EXPECT_EQ(r[0]["events"], (json{{{"type", "information"},
-                                   {"text", "Aplicativo 10 iniciado na estação WS'1."}}}));
+  EXPECT_EQ(r[0]["events"],
+            (json{{{"type", "information"}, {"text", "Aplicativo 10 iniciado na estação WS'1."}}}));
 
   r = on_base({call("Finalizar_Sessao_Uso", {b}), call("Finalizar_Sessao_Uso", {b, 3})});
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0]["result"], true);
   EXPECT_EQ(r[0]["args"], (json{b}));
-  EXPECT_EQ(r[0]["events"], (json{{{"type", "information"},
-                                   {"text", "Aplicativo 20 encerrado na estação WS'1."}}}));
+  EXPECT_EQ(
+      r[0]["events"],
+      (json{{{"type", "information"}, {"text", "Aplicativo 20 encerrado na estação WS'1."}}}));
   EXPECT_EQ(r[1]["result"], true);
   EXPECT_EQ(r[1]["events"], json::array());
 }
 
-TEST_F(RecordsScriptTest, ContactsAddressesCommunicationsAndAccountsAnswerByName) {
-  auto r = on_base({call("cadastrar_contato", {"Ana", 501, 601}),
-                    call("cadastrar_endereco", {601, 77, "01310-100", "Centro", "", "100",
-                                                "Rua Augusta", "perto"}),
-                    call("cadastrar_comunicacao", {601, 1121, 4, "ana@example.com"}),
-                    call("alterar_comunicacao", {1, 601, 1121, 4, "x"}),
-                    call("alterar_contato", {"abc", "Ana", 501, 601}),
-                    call("fBuscarContaAssociada", {900, 50, 7, 20}),
-                    call("fBuscarContaAnalitica", {60, 300}),
-                    call("fObterCodContaContabil", {201})});
+TEST_F(SessionsContactsScriptTest, ContactsAddressesCommunicationsAndAccountsAnswerByName) {
+  auto r =
+      on_base({call("cadastrar_contato", {"Ana", 501, 601}),
+               call("cadastrar_endereco",
+                    {601, 77, "01310-100", "Centro", "", "100", "Rua Augusta", "perto"}),
+               call("cadastrar_comunicacao", {601, 1121, 4, "ana@example.com"}),
+               call("alterar_comunicacao", {1, 601, 1121, 4, "x"}),
+               call("alterar_contato", {"abc", "Ana", 501, 601}),
+               call("fBuscarContaAssociada", {900, 50, 7, 20}),
+               call("fBuscarContaAnalitica", {60, 300}), call("fObterCodContaContabil", {201})});
   ASSERT_EQ(r.size(), 8u);
   EXPECT_GT(r[0]["result"].get<long>(), 7);
   EXPECT_GT(r[1]["result"].get<long>(), r[0]["result"].get<long>());
