@@ -24,10 +24,11 @@ inline constexpr int adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic
 inline constexpr int adUseServer = 2, adUseClient = 3;
 inline constexpr int adCmdText = 1, adCmdTable = 2, adCmdStoredProc = 4;
 inline constexpr int adStateClosed = 0, adStateOpen = 1;
-inline constexpr int adInteger = 3, adParamInput = 1, adParamOutput = 2;
+inline constexpr int adInteger = 3, adParamInput = 1, adParamOutput = 2, adParamInputOutput = 3,
+                     adParamReturnValue = 4;
 
 class ProviderConnection;  // a provider's open connection (providers/provider.h)
-class ResultSet;           // rows a provider handed back (providers/provider.h)
+struct ResultSet;          // rows a provider handed back (providers/provider.h)
 
 class Connection : public Object {
  public:
@@ -44,17 +45,23 @@ class Connection : public Object {
   // Runs one statement with `params` bound to its ? markers in order; rows are discarded.
   // Returns the number of rows the statement changed (-1 when the driver cannot tell).
   long Execute(const std::string& text, std::span<const Variant> params = {});
+  // The same for a text already in the engine's own dialect (schema scripts): no rewrite.
+  long execute_native(const std::string& text);
   int State() const;  // adStateOpen or adStateClosed
   void Close();       // closing a closed connection does nothing
 
   // The connection string with any password masked.
   std::string masked_connection_string() const;
 
-  ProviderConnection& provider();  // Failure 91-style error when not open
+  // The open provider connection, with the current CommandTimeout applied. Failure 3704
+  // when the connection is not open.
+  ProviderConnection& provider();
 
  private:
   std::unique_ptr<ProviderConnection> impl_;
   std::string connection_string_;
+  std::vector<std::string> secrets_;  // passwords, kept out of error texts
+  int applied_timeout_ = -1;
 };
 
 class Parameter : public Object {
@@ -140,6 +147,9 @@ class Recordset : public Object {
   const Variant& Value(int index);
   const Variant& Value(std::string_view name);
   void SetValue(std::string_view name, const Variant& v);
+  void SetValue(int index, const Variant& v);
+  // Rows in the set (a table opened lazily reads its rows first).
+  int RecordCount();
   void MoveNext();
   void MoveFirst();
   void AddNew();

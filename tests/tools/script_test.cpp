@@ -48,7 +48,7 @@ TEST(ScriptProtocol, RunSQLFailureReportsThroughEventsAndThePage) {
                             {"args", {"select ? || ? v", {{"$absent", true}}, {{"$absent", true}},
                                       {{"$absent", true}}, {{"$absent", true}}, {{"$absent", true}},
                                       {{"$absent", true}}, {"O'", "Brien"}}}},
-                       json{{"object", 5}, {"call", "Collect"}, {"args", {0}}}},
+                       json{{"object", 3}, {"call", "Collect"}, {"args", {0}}}},
                       db);
   ASSERT_EQ(r.size(), 10u);
   EXPECT_EQ(r[1]["result"], true);
@@ -62,7 +62,7 @@ TEST(ScriptProtocol, RunSQLFailureReportsThroughEventsAndThePage) {
   EXPECT_TRUE(r[4].contains("context"));
   std::string page = r[7]["response"];
   EXPECT_NE(page.find("Rotina: <b>Tessela.CConn.RunSQL</b>"), std::string::npos);
-  EXPECT_EQ(r[8]["result"]["$object"], 5);
+  EXPECT_EQ(r[8]["result"]["$object"], 3);
   EXPECT_EQ(r[9]["result"], "O'Brien");
   std::filesystem::remove_all(dir);
 }

@@ -1,0 +1,58 @@
+#include "core/text.h"
+#include "recordset/connection_string.h"
+#include "recordset/failures.h"
+#include "recordset/providers/provider.h"
+#include "recordset/recordset.h"
+
+namespace tessela::rs {
+
+Connection::Connection() = default;
+
+Connection::~Connection() { Close(); }
+
+void Connection::Open(const std::string& connection_string, const std::string& user,
+                      const std::string& password) {
+  if (impl_) throw open_failure();
+  secrets_.clear();
+  for (auto& a : parse_connection_string(connection_string))
+    if (text::iequals(a.key, "PWD") || text::iequals(a.key, "Password")) secrets_.push_back(a.value);
+  secrets_.push_back(password);
+  ConnectionSettings settings{connection_string, user, password, ConnectionTimeout, CommandTimeout};
+  try {
+    impl_ = open_provider(settings);
+  } catch (const Failure& f) {
+    throw Failure(f.number(), redact(f.description(), secrets_));
+  }
+  connection_string_ = connection_string;
+  applied_timeout_ = CommandTimeout;
+}
+
+ProviderConnection& Connection::provider() {
+  if (!impl_) throw closed_failure();
+  if (applied_timeout_ != CommandTimeout) {
+    impl_->set_command_timeout(CommandTimeout);
+    applied_timeout_ = CommandTimeout;
+  }
+  return *impl_;
+}
+
+long Connection::Execute(const std::string& text, std::span<const Variant> params) {
+  return provider().execute(text, params, false);
+}
+
+long Connection::execute_native(const std::string& text) {
+  return provider().execute(text, {}, true);
+}
+
+int Connection::State() const { return impl_ ? adStateOpen : adStateClosed; }
+
+void Connection::Close() {
+  impl_.reset();
+  applied_timeout_ = -1;
+}
+
+std::string Connection::masked_connection_string() const {
+  return mask_connection_string(connection_string_);
+}
+
+}  // namespace tessela::rs

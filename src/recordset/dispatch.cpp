@@ -1,0 +1,200 @@
+// Late-bound members of the record-set objects, for callers that know only names.
+#include "component/dispatch.h"
+
+#include "core/failure.h"
+#include "recordset/failures.h"
+#include "recordset/recordset.h"
+
+namespace tessela::rs {
+
+namespace {
+std::vector<Variant> values_of(const Optional& a) {
+  if (!a || a->is_empty()) return {};
+  if (a->type() == VarType::Array) return a->array();
+  return {*a};
+}
+
+int non_negative(const Variant& v) {
+  int n = v.to_long();
+  if (n < 0) throw Failure::InvalidArgument();
+  return n;
+}
+
+Ref<Field> field_of(Recordset& rs, const Variant& index) {
+  if (index.is_number()) return rs.Fields(static_cast<int>(index.to_long()));
+  return rs.Fields(index.to_string());
+}
+
+template <class T>
+Ref<T> object_of(const Variant& v) {
+  Ref<T> o = ref_cast<T>(v.to_object());
+  if (!o) throw Failure::TypeMismatch();
+  return o;
+}
+}  // namespace
+
+const DispatchTable* Connection::dispatch() const {
+  static const DispatchTable* table = [] {
+    auto* t = new DispatchTable("Connection");
+    TableBuilder<Connection>(*t)
+        .method("Open",
+                {in("ConnectionString", VarType::String), opt("UserID", VarType::String, Variant("")),
+                 opt("Password", VarType::String, Variant(""))},
+                [](Connection& c, CallArgs& a) {
+                  c.Open(a[0]->to_string(), a[1]->to_string(), a[2]->to_string());
+                  return Variant();
+                })
+        .method("Execute",
+                {in("CommandText", VarType::String), opt("Parameters", VarType::Any),
+                 opt("Options", VarType::Long)},
+                [](Connection& c, CallArgs& a) {
+                  auto params = values_of(a[1]);
+                  return Variant(static_cast<int>(c.Execute(a[0]->to_string(), params)));
+                })
+        .method("Close", {}, [](Connection& c, CallArgs&) { c.Close(); return Variant(); })
+        .get("State", [](Connection& c) { return Variant(c.State()); })
+        .get("ConnectionString", [](Connection& c) { return Variant(c.masked_connection_string()); })
+        .prop("ConnectionTimeout", VarType::Long, [](Connection& c) { return Variant(c.ConnectionTimeout); },
+              [](Connection& c, const Variant& v) { c.ConnectionTimeout = non_negative(v); })
+        .prop("CommandTimeout", VarType::Long, [](Connection& c) { return Variant(c.CommandTimeout); },
+              [](Connection& c, const Variant& v) { c.CommandTimeout = non_negative(v); });
+    return t;
+  }();
+  return table;
+}
+
+const DispatchTable* Parameter::dispatch() const {
+  static const DispatchTable* table = [] {
+    auto* t = new DispatchTable("Parameter");
+    TableBuilder<Parameter>(*t)
+        .prop("Name", VarType::String, [](Parameter& p) { return Variant(p.Name); },
+              [](Parameter& p, const Variant& v) { p.Name = v.to_string(); })
+        .prop("Type", VarType::Long, [](Parameter& p) { return Variant(p.Type); },
+              [](Parameter& p, const Variant& v) { p.Type = v.to_long(); })
+        .prop("Direction", VarType::Long, [](Parameter& p) { return Variant(p.Direction); },
+              [](Parameter& p, const Variant& v) { p.Direction = v.to_long(); })
+        .prop("Value", VarType::Any, [](Parameter& p) { return p.Value; },
+              [](Parameter& p, const Variant& v) { p.Value = v; });
+    return t;
+  }();
+  return table;
+}
+
+const DispatchTable* Command::dispatch() const {
+  static const DispatchTable* table = [] {
+    auto* t = new DispatchTable("Command");
+    TableBuilder<Command>(*t)
+        .prop("ActiveConnection", VarType::Any,
+              [](Command& c) { return c.ActiveConnection ? Variant(c.ActiveConnection) : Variant(); },
+              [](Command& c, const Variant& v) {
+                c.ActiveConnection = v.is_empty() || v.is_null() ? Ref<Connection>()
+                                                                 : object_of<Connection>(v);
+              })
+        .prop("CommandType", VarType::Long, [](Command& c) { return Variant(c.CommandType); },
+              [](Command& c, const Variant& v) { c.CommandType = v.to_long(); })
+        .prop("CommandText", VarType::String, [](Command& c) { return Variant(c.CommandText()); },
+              [](Command& c, const Variant& v) { c.SetCommandText(v.to_string()); })
+        .method("CreateParameter",
+                {in("Name", VarType::String), opt("Type", VarType::Long, Variant(0)),
+                 opt("Direction", VarType::Long, Variant(adParamInput)), opt("Size", VarType::Long),
+                 opt("Value", VarType::Any)},
+                [](Command& c, CallArgs& a) {
+                  return Variant(c.CreateParameter(a[0]->to_string(), a[1]->to_long(),
+                                                   a[2]->to_long(), a[4] ? *a[4] : Variant()));
+                })
+        .method("Append", {in("Parameter", VarType::Any)},
+                [](Command& c, CallArgs& a) {
+                  c.Append(object_of<Parameter>(*a[0]));
+                  return Variant();
+                })
+        .getter("Parameters", {in("Index", VarType::Any)},
+                [](Command& c, CallArgs& a) {
+                  const Variant& i = *a[0];
+                  if (!i.is_number()) return Variant(c.Parameters(i.to_string()));
+                  auto n = static_cast<std::size_t>(i.to_long());
+                  if (i.to_long() < 0 || n >= c.parameter_list().size())
+                    throw not_found_failure(i.to_string());
+                  return Variant(c.parameter_list()[n]);
+                })
+        .method("Execute", {opt("Parameters", VarType::Any)}, [](Command& c, CallArgs& a) {
+          if (a[0]) c.Bind = values_of(a[0]);
+          c.Execute();
+          return Variant();
+        });
+    return t;
+  }();
+  return table;
+}
+
+const DispatchTable* Field::dispatch() const {
+  static const DispatchTable* table = [] {
+    auto* t = new DispatchTable("Field");
+    TableBuilder<Field>(*t)
+        .prop("Value", VarType::Any, [](Field& f) { return f.Value(); },
+              [](Field& f, const Variant& v) { f.SetValue(v); })
+        .get("Name", [](Field& f) { return Variant(f.Name()); });
+    return t;
+  }();
+  return table;
+}
+
+const DispatchTable* Recordset::dispatch() const {
+  static const DispatchTable* table = [] {
+    auto* t = new DispatchTable("Recordset");
+    auto int_prop = [](int Recordset::*member) {
+      return std::make_pair([member](Recordset& r) { return Variant(r.*member); },
+                            [member](Recordset& r, const Variant& v) { r.*member = v.to_long(); });
+    };
+    TableBuilder<Recordset> b(*t);
+    for (auto [name, member] : {std::pair{"CursorType", &Recordset::CursorType},
+                                {"LockType", &Recordset::LockType},
+                                {"CursorLocation", &Recordset::CursorLocation},
+                                {"PageSize", &Recordset::PageSize},
+                                {"CacheSize", &Recordset::CacheSize},
+                                {"MaxRecords", &Recordset::MaxRecords}}) {
+      auto [g, s] = int_prop(member);
+      b.prop(name, VarType::Long, g, s);
+    }
+    // Open(command) or, as classic callers write it, Open(text or table, connection, ...,
+    // command type).
+    b.method("Open",
+             {in("Source", VarType::Any), opt("ActiveConnection", VarType::Any),
+              opt("CursorType", VarType::Long), opt("LockType", VarType::Long),
+              opt("Options", VarType::Long)},
+             [](Recordset& r, CallArgs& a) {
+               Ref<Command> cmd;
+               if (a[0]->type() == VarType::Object) {
+                 cmd = object_of<Command>(*a[0]);
+               } else {
+                 cmd = make<Command>();
+                 cmd->SetCommandText(a[0]->to_string());
+                 if (a[1]) cmd->ActiveConnection = object_of<Connection>(*a[1]);
+                 if (a[4] && a[4]->to_long() > 0) cmd->CommandType = a[4]->to_long();
+               }
+               std::optional<int> ct, lt;
+               if (a[2]) ct = a[2]->to_long();
+               if (a[3]) lt = a[3]->to_long();
+               r.Open(cmd, ct, lt);
+               return Variant();
+             })
+        .get("EOF", [](Recordset& r) { return Variant(r.IsEOF()); })
+        .get("State", [](Recordset& r) { return Variant(r.State()); })
+        .get("RecordCount", [](Recordset& r) { return Variant(r.RecordCount()); })
+        .get("FieldCount", [](Recordset& r) { return Variant(r.FieldCount()); })
+        .getter("Fields", {in("Index", VarType::Any)},
+                [](Recordset& r, CallArgs& a) { return Variant(field_of(r, *a[0])); })
+        .getter("Collect", {in("Index", VarType::Any)},
+                [](Recordset& r, CallArgs& a) { return field_of(r, *a[0])->Value(); })
+        .method("MoveNext", {}, [](Recordset& r, CallArgs&) { r.MoveNext(); return Variant(); })
+        .method("MoveFirst", {}, [](Recordset& r, CallArgs&) { r.MoveFirst(); return Variant(); })
+        .method("AddNew", {}, [](Recordset& r, CallArgs&) { r.AddNew(); return Variant(); })
+        .method("Update", {}, [](Recordset& r, CallArgs&) { r.Update(); return Variant(); })
+        .method("Cancel", {}, [](Recordset& r, CallArgs&) { r.Cancel(); return Variant(); })
+        .method("CancelUpdate", {}, [](Recordset& r, CallArgs&) { r.Cancel(); return Variant(); })
+        .method("Close", {}, [](Recordset& r, CallArgs&) { r.Close(); return Variant(); });
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace tessela::rs

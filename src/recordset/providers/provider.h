@@ -1,0 +1,123 @@
+// What a database engine behind the record-set layer implements: one connection class and
+// one factory, registered under the word a connection string's `Provider=` names. The
+// object model (recordset.h) is written only against these declarations; the data classes
+// never include this header.
+//
+// Every member throws tessela::Failure on failure, with a number of tessela::dberr and the
+// engine's own text (never a password).
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/object.h"
+#include "core/variant.h"
+
+namespace tessela::rs {
+
+class Parameter;
+
+// One result column, described once per statement.
+struct ColumnInfo {
+  std::string name;             // as the statement names it
+  VarType type = VarType::Any;  // from the declared type; Any: each value by its own kind
+  std::string origin;           // the base-table column it reads; empty for an expression
+  bool key = false;             // part of the base table's primary key
+  bool hidden = false;          // a row key the provider added; not a field of the set
+};
+
+// The rows of one statement, read in full.
+struct ResultSet {
+  std::vector<ColumnInfo> columns;  // hidden columns come last
+  std::vector<Variant> values;      // row-major, columns.size() values per row
+  // Cells whose typed value would not bind back to exactly what is stored (a date kept in
+  // another text form, say), by cell index: the value as stored. Filled for writable reads.
+  std::unordered_map<std::size_t, Variant> stored;
+  // The one table every base column comes from (empty when none or several), and whether
+  // the columns hold its whole primary key, so that a row can be found again to update it.
+  std::string table;
+  bool keyed = false;
+  long changed = 0;  // rows the text's statements changed (a text of writes gives no rows)
+
+  std::size_t rows() const { return columns.empty() ? 0 : values.size() / columns.size(); }
+};
+
+struct QueryOptions {
+  int max_rows = 0;         // 0 = every row
+  bool for_update = false;  // fill origins, keys, `table`, `keyed` and `stored`
+};
+
+// One row to write into `table`. INSERT: `columns` = `values`. UPDATE: `columns` = `values`
+// on the row whose `key_columns` hold `key_values`, only while `columns` still hold
+// `originals` (keys and originals as stored). Afterwards the provider reads back, from the
+// written row, each column of `read_back` that has an origin.
+struct RowWrite {
+  std::string_view table;
+  std::vector<std::string_view> columns;
+  std::vector<Variant> values;
+  std::vector<Variant> originals;
+  std::vector<std::string_view> key_columns;
+  std::vector<Variant> key_values;
+  std::span<const ColumnInfo> read_back;
+};
+
+class ProviderConnection {
+ public:
+  virtual ~ProviderConnection() = default;
+
+  // The engine in lower case ("sqlite"): names the schema script that applies.
+  virtual std::string engine() const = 0;
+  // Seconds a statement may run, waiting for locks included; 0 = no limit.
+  virtual void set_command_timeout(int seconds) = 0;
+
+  // Runs a text, in the SQL Server dialect unless `native`; rows are discarded. `params`
+  // go to its ? markers in order. Returns the number of rows changed.
+  virtual long execute(std::string_view text, std::span<const Variant> params, bool native) = 0;
+  // Runs a text in the SQL Server dialect and reads its rows into `out`.
+  virtual void query(std::string_view text, std::span<const Variant> params,
+                     const QueryOptions& options, ResultSet& out) = 0;
+  // Describes a whole table as a writable read of it would (columns keyed, `table`, `keyed`),
+  // reading no rows; a table without a primary key gets a hidden row-key column.
+  virtual void describe_table(std::string_view table, ResultSet& out) = 0;
+  // Reads the table's rows (at most `max_rows` when not 0), columns as describe_table gives.
+  virtual void read_table(std::string_view table, int max_rows, ResultSet& out) = 0;
+
+  // Inserts one row; `row` gets one value per `read_back` column, as stored (defaults and
+  // identities filled), with `stored` indexed from 0.
+  virtual void insert_row(const RowWrite& w, ResultSet& row) = 0;
+  // Updates one row as insert_row reads it back; false when no row matched (the row was
+  // changed or deleted since it was read), with nothing written.
+  virtual bool update_row(const RowWrite& w, ResultSet& row) = 0;
+
+  // Runs a stored procedure: input parameters go in by name, output parameters are filled
+  // by name. Fails when there is no procedure of that name.
+  virtual void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) = 0;
+};
+
+struct ConnectionSettings {
+  std::string connection_string;  // as the caller gave it
+  std::string user, password;     // empty unless given apart from the string
+  int connection_timeout = 15;    // seconds; 0 = no limit
+  int command_timeout = 30;       // seconds; 0 = no limit
+};
+
+using ProviderFactory = std::unique_ptr<ProviderConnection> (*)(const ConnectionSettings&);
+
+// Registers the provider a connection string selects with `Provider=word` (case ignored);
+// the word "ODBC" also takes every string that names no registered provider.
+void register_provider(std::string word, ProviderFactory factory);
+
+// Opens a connection through the provider the string selects. Fails with dberr::kOther when
+// no provider takes it.
+std::unique_ptr<ProviderConnection> open_provider(const ConnectionSettings& settings);
+
+// Registers a provider at static initialisation: static const ProviderRegistrar k("SQLite", f);
+struct ProviderRegistrar {
+  ProviderRegistrar(const char* word, ProviderFactory factory) { register_provider(word, factory); }
+};
+
+}  // namespace tessela::rs

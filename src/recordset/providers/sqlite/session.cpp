@@ -1,0 +1,475 @@
+#include "recordset/providers/sqlite/session.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+
+#include "core/failure.h"
+#include "core/text.h"
+#include "recordset/connection_string.h"
+#include "recordset/providers/sqlite/dialect.h"
+#include "recordset/providers/sqlite/error.h"
+#include "recordset/recordset.h"
+
+namespace tessela::rs::sqlite {
+
+namespace {
+constexpr std::size_t kCachedTexts = 128;
+constexpr int kProgressSteps = 1000;  // virtual-machine steps between two looks at the clock
+
+int wait_without_limit(void*, int count) {
+  sqlite3_sleep(count < 10 ? 1 : count < 100 ? 5 : 20);
+  return 1;
+}
+
+// The first keyword of a statement, past blanks and comments, in upper case.
+std::string first_keyword(const char* sql) {
+  std::string_view s = sql ? sql : "";
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n') {
+      ++i;
+    } else if (s.substr(i, 2) == "--") {
+      while (i < s.size() && s[i] != '\n') ++i;
+    } else if (s.substr(i, 2) == "/*") {
+      std::size_t end = s.find("*/", i + 2);
+      i = end == std::string_view::npos ? s.size() : end + 2;
+    } else {
+      break;
+    }
+  }
+  std::size_t j = i;
+  while (j < s.size() && ((s[j] >= 'A' && s[j] <= 'Z') || (s[j] >= 'a' && s[j] <= 'z'))) ++j;
+  return text::upper(s.substr(i, j - i));
+}
+
+Failure marker_mismatch(std::size_t markers, std::size_t values) {
+  return Failure(dberr::kOther, "O comando tem " + std::to_string(markers) +
+                                    " marcador(es) de parâmetro (?) e recebeu " +
+                                    std::to_string(values) + " valor(es)");
+}
+
+void check_markers(Prepared& p, std::span<const Variant> params) {
+  if (!params.empty() && p.markers() != params.size()) throw marker_mismatch(p.markers(), params.size());
+}
+
+// Binds the values for st's markers, taken in order from `next`; fails before st runs when
+// too few are left (SQLite would quietly bind NULL).
+void bind_next(sqlite3* db, sqlite3_stmt* st, std::span<const Variant> params, std::size_t& next) {
+  auto n = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
+  if (n > params.size() - next) throw marker_mismatch(next + n, params.size());
+  bind_all(db, st, params.subspan(next, n));
+  next += n;
+}
+
+std::string_view bare_name(std::string_view name) {
+  if (!name.empty() && (name[0] == '@' || name[0] == ':' || name[0] == '$')) name.remove_prefix(1);
+  return name;
+}
+
+void append_returning(std::string& sql, std::span<const ColumnInfo> read_back) {
+  std::string list;
+  for (const auto& c : read_back) {
+    if (c.origin.empty()) continue;
+    if (!list.empty()) list += ", ";
+    list += quote(c.origin);
+  }
+  sql += " RETURNING ";
+  sql += list.empty() ? "1" : list;
+}
+}  // namespace
+
+class Session::Call {
+ public:
+  explicit Call(Session& s) : s_(s) {
+    if (s_.calls_++ == 0 && s_.timeout_ > 0)
+      s_.deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(s_.timeout_);
+  }
+  ~Call() { --s_.calls_; }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+ private:
+  Session& s_;
+};
+
+int Session::on_progress(void* self) {
+  auto* s = static_cast<Session*>(self);
+  return s->calls_ > 0 && std::chrono::steady_clock::now() >= s->deadline_ ? 1 : 0;
+}
+
+Prepared& Session::Cache::get(sqlite3* db, std::string_view text, bool rewrite) {
+  if (auto it = index_.find(text); it != index_.end()) {
+    lru_.splice(lru_.begin(), lru_, it->second);
+    return *it->second->prepared;
+  }
+  auto p = std::make_unique<Prepared>(db, rewrite ? rewrite_for_sqlite(text) : std::string(text));
+  lru_.push_front({std::string(text), std::move(p)});
+  index_.emplace(lru_.front().text, lru_.begin());
+  if (lru_.size() > kCachedTexts) {
+    index_.erase(lru_.back().text);
+    lru_.pop_back();
+  }
+  return *lru_.front().prepared;
+}
+
+void Session::Cache::clear() {
+  index_.clear();
+  lru_.clear();
+}
+
+Session::Session(const ConnectionSettings& settings) {
+  auto path = connection_attribute(settings.connection_string, "Data Source");
+  if (!path || path->empty())
+    throw Failure(dberr::kOther, "A conexão SQLite precisa de \"Data Source=ARQUIVO\" (ou :memory:)");
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+  int rc = sqlite3_open_v2(path->c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw Failure(error_number(rc, message), message + ": " + *path);
+  }
+  try {
+    sqlite3_extended_result_codes(db_, 1);
+    set_command_timeout(settings.connection_timeout);  // opening waits as a connection does
+    run_native("PRAGMA journal_mode=WAL");
+    run_native("PRAGMA foreign_keys=ON");
+    register_dialect_functions(db_);
+    set_command_timeout(settings.command_timeout);
+  } catch (const Failure& f) {
+    native_.clear();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw Failure(f.number(), f.description() + ": " + *path);
+  }
+}
+
+Session::~Session() {
+  translated_.clear();
+  native_.clear();
+  sqlite3_close_v2(db_);
+}
+
+void Session::set_command_timeout(int seconds) {
+  timeout_ = seconds < 0 ? 0 : seconds;
+  if (timeout_ > 0) {
+    sqlite3_busy_timeout(db_, timeout_ > INT_MAX / 1000 ? INT_MAX : timeout_ * 1000);
+    sqlite3_progress_handler(db_, kProgressSteps, &Session::on_progress, this);
+  } else {
+    sqlite3_busy_handler(db_, wait_without_limit, nullptr);
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
+}
+
+void Session::run(sqlite3_stmt* st) {
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  }
+  check(rc, db_);
+}
+
+void Session::run_native(std::string_view text) {
+  Prepared& p = native_.get(db_, text, false);
+  for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
+    ResetOnExit reset(st);
+    run(st);
+  }
+}
+
+void Session::forget_schema_if_changed(sqlite3_stmt* st) {
+  if (sqlite3_stmt_readonly(st)) return;
+  std::string k = first_keyword(sqlite3_sql(st));
+  if (k == "CREATE" || k == "DROP" || k == "ALTER") {
+    shapes_.clear();
+    keys_.clear();
+  }
+}
+
+long Session::execute(std::string_view text, std::span<const Variant> params, bool native) {
+  Call call(*this);
+  Prepared& p = (native ? native_ : translated_).get(db_, text, !native);
+  check_markers(p, params);
+  long changed = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
+    ResetOnExit reset(st);
+    bind_next(db_, st, params, next);
+    sqlite3_int64 before = sqlite3_total_changes64(db_);
+    run(st);
+    if (sqlite3_total_changes64(db_) != before) changed += static_cast<long>(sqlite3_changes64(db_));
+    forget_schema_if_changed(st);
+  }
+  return changed;
+}
+
+void Session::query(std::string_view text, std::span<const Variant> params,
+                    const QueryOptions& options, ResultSet& out) {
+  Call call(*this);
+  Prepared& p = translated_.get(db_, text, true);
+  check_markers(p, params);
+  out = ResultSet();
+  bool have_rows = false;
+  std::size_t next = 0;
+  for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
+    ResetOnExit reset(st);
+    bind_next(db_, st, params, next);
+    if (have_rows || sqlite3_column_count(st) == 0) {  // the first statement with columns gives the rows
+      sqlite3_int64 before = sqlite3_total_changes64(db_);
+      run(st);
+      if (sqlite3_total_changes64(db_) != before) out.changed += static_cast<long>(sqlite3_changes64(db_));
+      forget_schema_if_changed(st);
+      continue;
+    }
+    have_rows = true;
+    int rc = sqlite3_step(st);
+    check(rc, db_);
+    // Described after the first step: a statement recompiled for a new schema may differ.
+    out.table = describe(st, options.for_update, out.columns);
+    if (!out.table.empty()) {
+      const auto& key = primary_key(out.table);
+      std::size_t found = 0;
+      for (auto& c : out.columns) {
+        for (const auto& k : key) {
+          if (!c.origin.empty() && text::iequals(c.origin, k)) {
+            c.key = true;
+            ++found;
+          }
+        }
+      }
+      out.keyed = !key.empty() && found == key.size();
+    }
+    rc = read_rows(st, rc, options.max_rows, options.for_update, out);
+    if (rc != SQLITE_ROW) check(rc, db_);
+  }
+}
+
+const std::vector<std::string>& Session::primary_key(const std::string& table) {
+  if (auto it = keys_.find(table); it != keys_.end()) return it->second;
+  std::vector<std::string> names;
+  Prepared& p =
+      native_.get(db_, "SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk", false);
+  sqlite3_stmt* st = p.part(0);
+  ResetOnExit reset(st);
+  check(sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC), db_);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  check(rc, db_);
+  return keys_.emplace(table, std::move(names)).first->second;
+}
+
+const Session::Shape& Session::shape(std::string_view table) {
+  std::string name_key = text::upper(table);
+  if (auto it = shapes_.find(name_key); it != shapes_.end()) return it->second;
+  Shape s;
+  s.table = std::string(table);
+  std::string from = quote(table);
+  s.select = "SELECT * FROM " + from;
+  describe(native_.get(db_, s.select, false).part(0), false, s.columns);
+  // Writes go to the named table or view itself, by the names it gives its columns.
+  for (auto& c : s.columns) c.origin = c.name;
+
+  std::string type;
+  {
+    Prepared& p = native_.get(
+        db_, "SELECT type FROM sqlite_schema WHERE name = ? COLLATE NOCASE", false);
+    sqlite3_stmt* st = p.part(0);
+    ResetOnExit reset(st);
+    check(sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC),
+          db_);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    else check(rc, db_);
+  }
+  const auto& key = primary_key(s.table);
+  for (auto& c : s.columns)
+    for (const auto& k : key)
+      if (text::iequals(c.origin, k)) c.key = true;
+  s.keyed = !key.empty();
+  if (key.empty() && type != "view") {
+    // No declared key: the row id finds the row again, as a column the set does not show.
+    for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+      bool taken = false;
+      for (const auto& c : s.columns) taken = taken || text::iequals(c.origin, alias);
+      if (taken) continue;
+      ColumnInfo hidden;
+      hidden.name = hidden.origin = alias;
+      hidden.type = VarType::Any;
+      hidden.key = hidden.hidden = true;
+      s.columns.push_back(std::move(hidden));
+      s.select = std::string("SELECT *, ") + alias + " FROM " + from;
+      s.keyed = true;
+      break;
+    }
+  }
+  return shapes_.emplace(std::move(name_key), std::move(s)).first->second;
+}
+
+void Session::describe_table(std::string_view table, ResultSet& out) {
+  Call call(*this);
+  const Shape& s = shape(table);
+  out = ResultSet();
+  out.columns = s.columns;
+  out.table = s.table;
+  out.keyed = s.keyed;
+}
+
+void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
+  Call call(*this);
+  const Shape& s = shape(table);
+  out = ResultSet();
+  out.columns = s.columns;
+  out.table = s.table;
+  out.keyed = s.keyed;
+  sqlite3_stmt* st = native_.get(db_, s.select, false).part(0);
+  ResetOnExit reset(st);
+  int rc = sqlite3_step(st);
+  check(rc, db_);
+  if (static_cast<std::size_t>(sqlite3_column_count(st)) != out.columns.size()) {
+    shapes_.clear();
+    throw Failure(dberr::kOther,
+                  "A tabela " + std::string(table) + " mudou de estrutura enquanto estava aberta");
+  }
+  rc = read_rows(st, rc, max_rows, true, out);
+  if (rc != SQLITE_ROW) check(rc, db_);
+}
+
+void Session::read_back(sqlite3_stmt* st, const RowWrite& w, ResultSet& row) {
+  row.values.clear();
+  row.stored.clear();
+  int col = 0;
+  for (std::size_t i = 0; i < w.read_back.size(); ++i) {
+    const ColumnInfo& c = w.read_back[i];
+    if (c.origin.empty()) {
+      row.values.emplace_back();
+      continue;
+    }
+    bool exact = true;
+    row.values.push_back(read_value(st, col, c.type, exact));
+    if (!exact) row.stored.emplace(i, stored_value(st, col));
+    ++col;
+  }
+}
+
+void Session::insert_row(const RowWrite& w, ResultSet& row) {
+  Call call(*this);
+  std::string sql = "INSERT INTO " + quote(w.table);
+  if (w.columns.empty()) {
+    sql += " DEFAULT VALUES";
+  } else {
+    std::string names, markers;
+    for (auto c : w.columns) {
+      if (!names.empty()) {
+        names += ", ";
+        markers += ", ";
+      }
+      names += quote(c);
+      markers += "?";
+    }
+    sql += " (" + names + ") VALUES (" + markers + ")";
+  }
+  append_returning(sql, w.read_back);
+  sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
+  ResetOnExit reset(st);
+  bind_all(db_, st, w.values);
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) read_back(st, w, row);
+  while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+  check(rc, db_);
+}
+
+bool Session::update_row(const RowWrite& w, ResultSet& row) {
+  Call call(*this);
+  std::string sql = "UPDATE " + quote(w.table) + " SET ";
+  for (std::size_t i = 0; i < w.columns.size(); ++i)
+    sql += (i ? ", " : "") + quote(w.columns[i]) + " = ?";
+  // NULL-safe guards: IS matches a NULL original, where = never would.
+  std::string where;
+  for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " IS ?";
+  for (auto c : w.columns) where += (where.empty() ? "" : " AND ") + quote(c) + " IS ?";
+  sql += " WHERE " + where;
+  append_returning(sql, w.read_back);
+  sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
+  ResetOnExit reset(st);
+  int at = 1;
+  for (const auto& v : w.values) bind_value(db_, st, at++, v);
+  for (const auto& v : w.key_values) bind_value(db_, st, at++, v);
+  for (const auto& v : w.originals) bind_value(db_, st, at++, v);
+  int rc = sqlite3_step(st);
+  bool found = rc == SQLITE_ROW;
+  if (found) read_back(st, w, row);
+  while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+  check(rc, db_);
+  return found;
+}
+
+void Session::call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
+  Call call(*this);
+  auto is_input = [](const Parameter& p) {
+    return p.Direction == adParamInput || p.Direction == adParamInputOutput;
+  };
+  for (const auto& p : params)
+    if (!is_input(*p)) p->Value = Variant::null();
+  // Immediate: the write lock is taken first, so two processes never read the same counter.
+  run_native("BEGIN IMMEDIATE");
+  try {
+    std::string body;
+    try {
+      Prepared& look = native_.get(db_, "SELECT body FROM tessela_procedures WHERE name = ?", false);
+      sqlite3_stmt* st = look.part(0);
+      ResetOnExit reset(st);
+      check(sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC),
+            db_);
+      int rc = sqlite3_step(st);
+      check(rc, db_);
+      if (rc == SQLITE_ROW) body = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      else throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
+    } catch (const Failure& f) {
+      if (f.number() != dberr::kUnknownObject) throw;
+      throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name) +
+                                        " (o banco não tem a tabela tessela_procedures)");
+    }
+    bool filled = false;
+    Prepared& p = translated_.get(db_, body, true);
+    for (std::size_t part = 0; sqlite3_stmt* st = p.part(part); ++part) {
+      ResetOnExit reset(st);
+      for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
+        const char* marker = sqlite3_bind_parameter_name(st, i);
+        if (!marker) {
+          throw Failure(dberr::kOther, "O procedimento " + std::string(name) +
+                                           " usa um marcador ? sem nome; as entradas vão por nome (@nome)");
+        }
+        const Parameter* given = nullptr;
+        for (const auto& p : params)
+          if (is_input(*p) && text::iequals(bare_name(p->Name), bare_name(marker))) given = p.get();
+        if (!given) {
+          throw Failure(dberr::kOther, "O procedimento " + std::string(name) + " espera o parâmetro " +
+                                           marker + ", que o comando não deu");
+        }
+        bind_value(db_, st, i, given->Value);
+      }
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW && !filled) {
+        filled = true;
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+          std::string_view column = sqlite3_column_name(st, c);
+          for (const auto& p : params) {
+            if (is_input(*p) && p->Direction != adParamInputOutput) continue;
+            if (!text::iequals(bare_name(p->Name), bare_name(column))) continue;
+            bool exact = true;
+            p->Value = read_value(st, c, declared_type(sqlite3_column_decltype(st, c)), exact);
+          }
+        }
+      }
+      while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+      check(rc, db_);
+    }
+    run_native("COMMIT");
+  } catch (...) {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+}  // namespace tessela::rs::sqlite

@@ -1,0 +1,74 @@
+// The SQLite provider's connection: one database file (or :memory:) in WAL mode, foreign
+// keys on, statements in the SQL Server dialect rewritten (dialect.h) and kept compiled per
+// text. The command time-out bounds each call (lock waits included); 0 waits without limit.
+#pragma once
+#include <chrono>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "recordset/providers/provider.h"
+#include "recordset/providers/sqlite/statement.h"
+
+namespace tessela::rs::sqlite {
+
+class Session final : public ProviderConnection {
+ public:
+  // Opens (creating the file when missing) the database `Data Source=` names.
+  explicit Session(const ConnectionSettings& settings);
+  ~Session() override;
+
+  std::string engine() const override { return "sqlite"; }
+  void set_command_timeout(int seconds) override;
+  long execute(std::string_view text, std::span<const Variant> params, bool native) override;
+  void query(std::string_view text, std::span<const Variant> params, const QueryOptions& options,
+             ResultSet& out) override;
+  void describe_table(std::string_view table, ResultSet& out) override;
+  void read_table(std::string_view table, int max_rows, ResultSet& out) override;
+  void insert_row(const RowWrite& w, ResultSet& row) override;
+  bool update_row(const RowWrite& w, ResultSet& row) override;
+  void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) override;
+
+ private:
+  // Compiled statements by text, the least recently used dropped past a bound.
+  class Cache {
+   public:
+    Prepared& get(sqlite3* db, std::string_view text, bool rewrite);
+    void clear();
+
+   private:
+    struct Entry {
+      std::string text;
+      std::unique_ptr<Prepared> prepared;
+    };
+    std::list<Entry> lru_;
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+  };
+  struct Shape {  // a whole table as OpenTable reads it
+    std::vector<ColumnInfo> columns;
+    std::string table, select;
+    bool keyed = false;
+  };
+  class Call;  // one call under the command time-out
+
+  const std::vector<std::string>& primary_key(const std::string& table);
+  const Shape& shape(std::string_view table);
+  void run(sqlite3_stmt* st);
+  void run_native(std::string_view text);
+  void forget_schema_if_changed(sqlite3_stmt* st);
+  void read_back(sqlite3_stmt* st, const RowWrite& w, ResultSet& row);
+  static int on_progress(void* self);
+
+  sqlite3* db_ = nullptr;
+  int timeout_ = 0;
+  int calls_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
+  Cache translated_, native_;
+  std::unordered_map<std::string, Shape> shapes_;                    // by upper-case name
+  std::unordered_map<std::string, std::vector<std::string>> keys_;  // by table name
+};
+
+}  // namespace tessela::rs::sqlite

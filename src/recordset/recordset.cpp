@@ -1,0 +1,364 @@
+#include <algorithm>
+
+#include "core/text.h"
+#include "recordset/failures.h"
+#include "recordset/providers/provider.h"
+#include "recordset/recordset.h"
+
+namespace tessela::rs {
+
+namespace {
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// upper is already in upper case; name is ASCII.
+bool equals_upper(std::string_view upper, std::string_view name) {
+  if (upper.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+Failure row_changed() {
+  return Failure(dberr::kRowChanged,
+                 "Não foi possível localizar a linha para atualização: ela foi alterada ou "
+                 "excluída desde que foi lida");
+}
+}  // namespace
+
+struct Recordset::Impl {
+  enum class Edit { None, Change, Add };
+
+  Ref<Connection> conn;
+  ResultSet data;
+  std::size_t ncols = 0;  // hidden key columns included
+  std::size_t nrows = 0;
+  int visible = 0;        // the fields of the set
+  std::size_t pos = 0;
+  bool open = false;
+  bool loaded = true;     // false: a table opened lazily whose rows are not read yet
+  bool partial = false;   // not loaded, but holding the rows added through the set
+  bool writable = false;
+  std::string source_table;  // the table a lazy set reads
+  int max_records = 0;
+  std::vector<std::string> upper_names;
+  Edit edit = Edit::None;
+  std::vector<Variant> pending;
+  std::vector<char> changed;
+
+  bool has_row() const { return pos < nrows; }
+  const Variant& cell(std::size_t row, std::size_t col) const {
+    return data.values[row * ncols + col];
+  }
+  // The value as stored, for keys and guards.
+  const Variant& stored(std::size_t row, std::size_t col) const {
+    if (data.stored.empty()) return cell(row, col);
+    auto it = data.stored.find(row * ncols + col);
+    return it == data.stored.end() ? cell(row, col) : it->second;
+  }
+
+  int find(std::string_view name) const {
+    if (is_ascii(name)) {
+      for (int i = 0; i < visible; ++i)
+        if (equals_upper(upper_names[static_cast<std::size_t>(i)], name)) return i;
+      return -1;
+    }
+    std::string u = text::upper(name);
+    for (int i = 0; i < visible; ++i)
+      if (upper_names[static_cast<std::size_t>(i)] == u) return i;
+    return -1;
+  }
+
+  // Reads a lazy set's rows; a row added before stays the current one.
+  void load() {
+    ResultSet fresh;
+    conn->provider().read_table(source_table, max_records, fresh);
+    if (fresh.columns.size() != ncols) {
+      throw Failure(dberr::kOther, "A tabela " + source_table + " mudou de estrutura enquanto estava aberta");
+    }
+    std::size_t rows = fresh.rows();
+    std::size_t at = 0;
+    if (partial && has_row()) {
+      at = rows;
+      for (std::size_t r = 0; r < rows && at == rows; ++r) {
+        bool same = true;
+        for (std::size_t c = 0; c < ncols && same; ++c) {
+          if (!data.columns[c].key) continue;
+          auto it = fresh.stored.find(r * ncols + c);
+          const Variant& v = it == fresh.stored.end() ? fresh.values[r * ncols + c] : it->second;
+          same = v == stored(pos, c);
+        }
+        if (same) at = r;
+      }
+    }
+    data = std::move(fresh);
+    nrows = rows;
+    pos = at;
+    loaded = true;
+    partial = false;
+  }
+
+  void need_rows() {
+    if (!loaded && !partial) load();
+  }
+};
+
+Recordset::Recordset() : impl_(std::make_unique<Impl>()) {}
+
+Recordset::~Recordset() {
+  for (auto& f : fields_)
+    if (f) f->owner_ = nullptr;
+}
+
+void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
+                     std::optional<int> lock_type) {
+  if (impl_->open) throw open_failure();
+  if (!source || !source->ActiveConnection) throw Failure::NoObject();
+  if (cursor_type) CursorType = *cursor_type;
+  if (lock_type) LockType = *lock_type;
+  if (MaxRecords < 0) throw Failure::InvalidArgument();
+  auto m = std::make_unique<Impl>();
+  m->conn = source->ActiveConnection;
+  m->writable = LockType != adLockReadOnly;
+  m->max_records = MaxRecords;
+  ProviderConnection& db = m->conn->provider();
+  switch (source->CommandType) {
+    case adCmdTable:
+      db.describe_table(source->CommandText(), m->data);
+      m->source_table = source->CommandText();
+      m->loaded = false;
+      break;
+    case adCmdStoredProc:
+      throw Failure(3251, "Um procedimento armazenado não abre um conjunto de registros; use "
+                          "Command.Execute e leia os parâmetros de saída");
+    default: {
+      QueryOptions options;
+      options.max_rows = MaxRecords;
+      options.for_update = m->writable;
+      db.query(source->CommandText(), source->Bind, options, m->data);
+    }
+  }
+  m->ncols = m->data.columns.size();
+  m->nrows = m->data.rows();
+  for (const auto& c : m->data.columns) {
+    if (c.hidden) break;
+    m->upper_names.push_back(text::upper(c.name));
+    ++m->visible;
+  }
+  m->open = true;
+  impl_ = std::move(m);
+}
+
+bool Recordset::IsEOF() {
+  if (!impl_->open) throw closed_failure();
+  Impl& m = *impl_;
+  if (m.edit == Impl::Edit::Add) return false;
+  m.need_rows();
+  return !m.has_row();
+}
+
+int Recordset::FieldCount() {
+  if (!impl_->open) throw closed_failure();
+  return impl_->visible;
+}
+
+int Recordset::RecordCount() {
+  if (!impl_->open) throw closed_failure();
+  if (!impl_->loaded) impl_->load();
+  return static_cast<int>(impl_->nrows);
+}
+
+Ref<Field> Recordset::Fields(int index) {
+  if (!impl_->open) throw closed_failure();
+  if (index < 0 || index >= impl_->visible) throw not_found_failure(std::to_string(index));
+  auto i = static_cast<std::size_t>(index);
+  if (fields_.size() <= i) fields_.resize(static_cast<std::size_t>(impl_->visible));
+  if (!fields_[i]) fields_[i] = make<Field>(this, index);
+  return fields_[i];
+}
+
+Ref<Field> Recordset::Fields(std::string_view name) {
+  if (!impl_->open) throw closed_failure();
+  int i = impl_->find(name);
+  if (i < 0) throw not_found_failure(std::string(name));
+  return Fields(i);
+}
+
+const Variant& Recordset::Value(int index) {
+  Impl& m = *impl_;
+  if (!m.open) throw closed_failure();
+  if (index < 0 || index >= m.visible) throw not_found_failure(std::to_string(index));
+  auto i = static_cast<std::size_t>(index);
+  if (m.edit != Impl::Edit::None && (m.edit == Impl::Edit::Add || m.changed[i])) return m.pending[i];
+  m.need_rows();
+  if (!m.has_row()) throw Failure::NoCurrentRow();
+  return m.cell(m.pos, i);
+}
+
+const Variant& Recordset::Value(std::string_view name) {
+  if (!impl_->open) throw closed_failure();
+  int i = impl_->find(name);
+  if (i < 0) throw not_found_failure(std::string(name));
+  return Value(i);
+}
+
+void Recordset::SetValue(std::string_view name, const Variant& v) {
+  if (!impl_->open) throw closed_failure();
+  int i = impl_->find(name);
+  if (i < 0) throw not_found_failure(std::string(name));
+  SetValue(i, v);
+}
+
+void Recordset::SetValue(int index, const Variant& v) {
+  Impl& m = *impl_;
+  if (!m.open) throw closed_failure();
+  if (index < 0 || index >= m.visible) throw not_found_failure(std::to_string(index));
+  auto i = static_cast<std::size_t>(index);
+  const ColumnInfo& c = m.data.columns[i];
+  if (!m.writable) throw not_updatable_failure("ele foi aberto somente para leitura");
+  if (c.origin.empty() || m.data.table.empty()) {
+    throw not_updatable_failure("a coluna " + c.name +
+                                " não vem da única tabela que o conjunto lê");
+  }
+  if (m.edit == Impl::Edit::None) {
+    m.need_rows();
+    if (!m.has_row()) throw Failure::NoCurrentRow();
+  }
+  // Converted before anything is kept, so a value the column cannot hold is never written.
+  Variant typed = c.type == VarType::Any || v.is_null() ? v : v.convert(c.type);
+  if (m.edit == Impl::Edit::None) {
+    m.edit = Impl::Edit::Change;
+    m.pending.assign(m.ncols, Variant());
+    m.changed.assign(m.ncols, 0);
+  }
+  if (m.edit == Impl::Edit::Change && typed == m.cell(m.pos, i)) {
+    m.changed[i] = 0;  // the value it holds: no change
+    return;
+  }
+  m.pending[i] = std::move(typed);
+  m.changed[i] = 1;
+}
+
+void Recordset::AddNew() {
+  Impl& m = *impl_;
+  if (!m.open) throw closed_failure();
+  if (!m.writable) throw not_updatable_failure("ele foi aberto somente para leitura");
+  if (m.data.table.empty()) throw not_updatable_failure("a consulta não lê uma só tabela");
+  if (m.edit != Impl::Edit::None) Update();
+  m.edit = Impl::Edit::Add;
+  m.pending.assign(m.ncols, Variant::null());
+  m.changed.assign(m.ncols, 0);
+}
+
+void Recordset::Update() {
+  Impl& m = *impl_;
+  if (!m.open) throw closed_failure();
+  if (m.edit == Impl::Edit::None) return;
+  RowWrite w;
+  w.table = m.data.table;
+  w.read_back = m.data.columns;
+  for (std::size_t i = 0; i < m.ncols; ++i) {
+    if (!m.changed[i]) continue;
+    w.columns.push_back(m.data.columns[i].origin);
+    w.values.push_back(m.pending[i]);
+  }
+  ProviderConnection& db = m.conn->provider();
+  ResultSet row;
+  if (m.edit == Impl::Edit::Add) {
+    db.insert_row(w, row);
+    if (!m.loaded && !m.partial) {  // a lazy set keeps the rows it added until it reads
+      m.partial = true;
+      m.data.values.clear();
+      m.data.stored.clear();
+      m.nrows = 0;
+    }
+    std::size_t base = m.nrows * m.ncols;
+    for (std::size_t i = 0; i < m.ncols; ++i) {
+      Variant& v = row.values[i];
+      m.data.values.push_back(v.is_empty() ? Variant::null() : std::move(v));
+    }
+    for (auto& [i, v] : row.stored) m.data.stored.emplace(base + i, std::move(v));
+    m.pos = m.nrows++;
+  } else {
+    if (w.columns.empty()) {
+      m.edit = Impl::Edit::None;
+      return;
+    }
+    if (!m.data.keyed) {
+      throw not_updatable_failure("a consulta não traz a chave primária de " + m.data.table);
+    }
+    for (std::size_t i = 0; i < m.ncols; ++i) {
+      if (m.data.columns[i].key) {
+        w.key_columns.push_back(m.data.columns[i].origin);
+        w.key_values.push_back(m.stored(m.pos, i));
+      }
+      if (m.changed[i]) w.originals.push_back(m.stored(m.pos, i));
+    }
+    if (!db.update_row(w, row)) throw row_changed();
+    std::size_t base = m.pos * m.ncols;
+    for (std::size_t i = 0; i < m.ncols; ++i) {
+      if (m.data.columns[i].origin.empty()) continue;
+      m.data.values[base + i] = std::move(row.values[i]);
+      m.data.stored.erase(base + i);
+    }
+    for (auto& [i, v] : row.stored) m.data.stored.emplace(base + i, std::move(v));
+  }
+  m.edit = Impl::Edit::None;
+  m.pending.clear();
+  m.changed.clear();
+}
+
+void Recordset::Cancel() {
+  impl_->edit = Impl::Edit::None;
+  impl_->pending.clear();
+  impl_->changed.clear();
+}
+
+void Recordset::MoveNext() {
+  Impl& m = *impl_;
+  if (!m.open) throw closed_failure();
+  if (m.edit != Impl::Edit::None) Update();
+  if (!m.loaded) m.load();
+  if (!m.has_row()) throw Failure::NoCurrentRow();
+  ++m.pos;
+}
+
+void Recordset::MoveFirst() {
+  Impl& m = *impl_;
+  if (!m.open) throw closed_failure();
+  if (m.edit != Impl::Edit::None) Update();
+  if (!m.loaded) m.load();
+  m.pos = 0;
+}
+
+void Recordset::Close() {
+  if (!impl_->open) return;
+  for (auto& f : fields_)
+    if (f) f->owner_ = nullptr;
+  fields_.clear();
+  impl_ = std::make_unique<Impl>();
+}
+
+int Recordset::State() const { return impl_->open ? adStateOpen : adStateClosed; }
+
+const std::string& Field::Name() const {
+  if (!owner_) throw closed_failure();
+  if (!owner_->impl_->open) throw closed_failure();
+  return owner_->impl_->data.columns[static_cast<std::size_t>(index_)].name;
+}
+
+const Variant& Field::Value() const {
+  if (!owner_) throw closed_failure();
+  return owner_->Value(index_);
+}
+
+void Field::SetValue(const Variant& v) {
+  if (!owner_) throw closed_failure();
+  owner_->SetValue(index_, v);
+}
+
+}  // namespace tessela::rs

@@ -1,0 +1,162 @@
+#include "recordset/recordset.h"
+
+#include <gtest/gtest.h>
+
+#include "recordset/fixture.h"
+
+namespace tessela::rs::testing {
+namespace {
+
+using RecordsetRead = RecordsetTest;
+
+TEST_F(RecordsetRead, ColumnsComeBackAsTheirDeclaredTypes) {
+  conn->Execute(
+      "INSERT INTO item (OID, NOME, CODIGO, PRECO, CRIADOEM, VALOR, ATIVO) "
+      "VALUES (1, 'Caneta', 12, 2.5, '2004-03-05 13:45:00', 7, 1)");
+  conn->Execute("INSERT INTO item (OID) VALUES (2)");
+  auto rs = open_set(conn, "SELECT * FROM item ORDER BY OID");
+  struct Case { const char* field; Variant expected; };
+  const Case first[] = {
+      {"OID", Variant(1)},
+      {"NOME", Variant("Caneta")},
+      {"CODIGO", Variant(std::int16_t{12})},
+      {"PRECO", Variant(2.5)},
+      {"CRIADOEM", Variant(Date{2004, 3, 5, 13, 45, 0})},
+      {"OBS", Variant("nova")},
+      {"VALOR", Variant(7.0)},  // NUMERIC keeps an integer as integer; it still reads as Double
+      {"ATIVO", Variant(true)},
+  };
+  for (const auto& c : first) EXPECT_EQ(rs->Value(c.field), c.expected) << c.field;
+  rs->MoveNext();
+  for (const char* f : {"NOME", "CODIGO", "PRECO", "CRIADOEM", "VALOR", "ATIVO"})
+    EXPECT_TRUE(rs->Value(f).is_null()) << f;
+}
+
+TEST_F(RecordsetRead, ExpressionColumnsTakeTheKindOfTheirValue) {
+  auto rs = open_set(conn, "SELECT count(*) n, 1.5 x, 'a' || 'b' t, NULL z, 5000000000 big");
+  EXPECT_EQ(rs->Value("n"), Variant(1));
+  EXPECT_EQ(rs->Value("x"), Variant(1.5));
+  EXPECT_EQ(rs->Value("t"), Variant("ab"));
+  EXPECT_TRUE(rs->Value("z").is_null());
+  EXPECT_EQ(rs->Value("big"), Variant(5000000000.0));  // past 32 bits: a Double, not a wrapped Long
+}
+
+TEST_F(RecordsetRead, FieldsByNameIgnoreCaseAndByPositionFromZero) {
+  conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'x')");
+  auto rs = open_set(conn, "SELECT OID, NOME AS Descrição FROM item");
+  EXPECT_EQ(rs->FieldCount(), 2);
+  EXPECT_EQ(rs->Fields("oid")->Value(), Variant(1));
+  EXPECT_EQ(rs->Fields(1)->Name(), "Descrição");
+  EXPECT_EQ(rs->Value("DESCRIÇÃO"), Variant("x"));
+  EXPECT_EQ(failure_number([&] { rs->Value("nada"); }), 3265);
+  EXPECT_EQ(failure_number([&] { rs->Fields(2); }), 3265);
+}
+
+TEST_F(RecordsetRead, WalksForwardAndBackToTheFirstRow) {
+  for (int i = 1; i <= 3; ++i)
+    conn->Execute("INSERT INTO item (OID) VALUES (?)", std::vector<Variant>{Variant(i)});
+  auto rs = open_set(conn, "SELECT OID FROM item ORDER BY OID");
+  std::vector<int> seen;
+  for (; !rs->IsEOF(); rs->MoveNext()) seen.push_back(rs->Value(0).to_long());
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(failure_number([&] { rs->Value(0); }), 3021);
+  EXPECT_EQ(failure_number([&] { rs->MoveNext(); }), 3021);
+  rs->MoveFirst();
+  EXPECT_EQ(rs->Value(0), Variant(1));
+}
+
+TEST_F(RecordsetRead, MaxRecordsLimitsRowsAndZeroMeansAll) {
+  for (int i = 1; i <= 5; ++i)
+    conn->Execute("INSERT INTO item (OID) VALUES (?)", std::vector<Variant>{Variant(i)});
+  for (auto [max, expected] : {std::pair{0, 5}, {2, 2}, {9, 5}}) {
+    auto cmd = make<Command>();
+    cmd->ActiveConnection = conn;
+    cmd->SetCommandText("SELECT OID FROM item");
+    auto rs = make<Recordset>();
+    rs->MaxRecords = max;
+    rs->Open(cmd);
+    EXPECT_EQ(rs->RecordCount(), expected) << max;
+  }
+}
+
+TEST_F(RecordsetRead, BoundValuesKeepTheirTypes) {
+  std::vector<Variant> params{Variant(7), Variant(std::int16_t{3}), Variant(1.25), Variant("7"),
+                              Variant(Date{2004, 3, 5}), Variant(true), Variant::null(), Variant()};
+  auto rs = open_set(conn,
+                     "SELECT typeof(?) a, typeof(?) b, typeof(?) c, typeof(?) d, ? e, ? f, "
+                     "typeof(?) g, typeof(?) h",
+                     adCmdText, adOpenStatic, adLockReadOnly, params);
+  EXPECT_EQ(rs->Value("a"), Variant("integer"));
+  EXPECT_EQ(rs->Value("b"), Variant("integer"));
+  EXPECT_EQ(rs->Value("c"), Variant("real"));
+  EXPECT_EQ(rs->Value("d"), Variant("text"));
+  EXPECT_EQ(rs->Value("e"), Variant("2004-03-05 00:00:00"));
+  EXPECT_EQ(rs->Value("f"), Variant(1));
+  EXPECT_EQ(rs->Value("g"), Variant("null"));
+  EXPECT_EQ(rs->Value("h"), Variant("null"));
+}
+
+TEST_F(RecordsetRead, MarkersAndValuesMustAgree) {
+  std::vector<Variant> one{Variant(1)};
+  EXPECT_EQ(failure_number([&] { conn->Execute("SELECT ?, ?", one); }), dberr::kOther);
+  EXPECT_EQ(failure_number([&] { conn->Execute("SELECT 1", one); }), dberr::kOther);
+  std::vector<Variant> object{Variant(Ref<Object>(conn))};
+  EXPECT_EQ(failure_number([&] { conn->Execute("SELECT ?", object); }), 13);
+}
+
+TEST_F(RecordsetRead, ExecuteCountsChangedRowsAndRunsEveryStatementOfABatch) {
+  EXPECT_EQ(conn->Execute("INSERT INTO item (OID) VALUES (1); INSERT INTO item (OID) VALUES (2)"), 2);
+  EXPECT_EQ(conn->Execute("UPDATE item SET NOME = ? WHERE OID > ?",
+                          std::vector<Variant>{Variant("x"), Variant(0)}),
+            2);
+  EXPECT_EQ(conn->Execute("CREATE TABLE outra (a INT)"), 0);
+  EXPECT_EQ(conn->Execute("DELETE FROM item WHERE OID = 9"), 0);
+}
+
+TEST_F(RecordsetRead, NestedQueriesOnOneConnection) {
+  for (int i = 1; i <= 3; ++i)
+    conn->Execute("INSERT INTO item (OID, CODIGO) VALUES (?, ?)",
+                  std::vector<Variant>{Variant(i), Variant(i * 10)});
+  int total = 0;
+  for (auto outer = open_set(conn, "SELECT OID FROM item ORDER BY OID"); !outer->IsEOF();
+       outer->MoveNext()) {
+    auto inner = open_set(conn, "SELECT CODIGO FROM item WHERE OID = ?", adCmdText,
+                          adOpenStatic, adLockReadOnly, {outer->Value(0)});
+    total += inner->Value(0).to_long();
+    auto same_text = open_set(conn, "SELECT OID FROM item ORDER BY OID");  // the outer's own text
+    EXPECT_EQ(same_text->RecordCount(), 3);
+  }
+  EXPECT_EQ(total, 60);
+}
+
+TEST_F(RecordsetRead, DeletingTheRowsOfASetBeingWalked) {
+  for (int i = 1; i <= 4; ++i)
+    conn->Execute("INSERT INTO item (OID) VALUES (?)", std::vector<Variant>{Variant(i)});
+  auto rs = open_set(conn, "SELECT OID FROM item ORDER BY OID");
+  int walked = 0;
+  for (; !rs->IsEOF(); rs->MoveNext()) {
+    EXPECT_EQ(conn->Execute("DELETE FROM item WHERE OID = ?", std::vector<Variant>{rs->Value(0)}), 1);
+    ++walked;
+  }
+  EXPECT_EQ(walked, 4);
+  EXPECT_EQ(scalar("SELECT count(*) FROM item"), Variant(0));
+}
+
+TEST_F(RecordsetRead, ClosedObjectsRefuseWork) {
+  auto rs = open_set(conn, "SELECT 1 a");
+  auto field = rs->Fields("a");
+  rs->Close();
+  EXPECT_EQ(rs->State(), adStateClosed);
+  EXPECT_EQ(failure_number([&] { rs->IsEOF(); }), 3704);
+  EXPECT_EQ(failure_number([&] { field->Value(); }), 3704);
+  rs->Close();  // closing twice does nothing
+  auto other = make<Recordset>();
+  EXPECT_EQ(failure_number([&] { other->MoveNext(); }), 3704);
+  conn->Close();
+  EXPECT_EQ(conn->State(), adStateClosed);
+  EXPECT_EQ(failure_number([&] { conn->Execute("SELECT 1"); }), 3704);
+  EXPECT_EQ(failure_number([&] { open_set(conn, "SELECT 1"); }), 3704);
+}
+
+}  // namespace
+}  // namespace tessela::rs::testing
