@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
-scripts/build.sh -DTESSELA_TESTS=OFF -DTESSELA_BENCH=OFF
+scripts/build.sh tessela_tool
 db="Provider=SQLite;Data Source=$PWD/tessela-demo.db"
 ./build/tessela schema --db "$db"
 echo "== tessela script on $db"

@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
-scripts/build.sh -DTESSELA_TESTS=ON -DTESSELA_BENCH=ON
+scripts/build.sh
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 600

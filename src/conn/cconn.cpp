@@ -116,7 +116,7 @@ Ref<rs::Recordset> CConn::RunSQL(std::string& Query, std::int32_t CursorType,
 
 bool CConn::traduzsql(std::string& psqlstat, const std::string& pservidor) {
   return guarded("Tessela.CConn.traduzsql", false, [&] {
-    translate_statement(psqlstat, pservidor);
+    translate_sql(psqlstat, pservidor);
     return true;
   });
 }
