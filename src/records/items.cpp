@@ -17,8 +17,9 @@ CConn& CBase::conn() {
 }
 
 rs::Connection& CBase::conex() {
-  if (!conn().conex) throw Failure::NoObject();
-  return *oConn->conex;
+  CConn& c = conn();
+  if (!c.conex) throw Failure::NoObject();
+  return *c.conex;
 }
 
 rs::Recordset& CBase::rows(const Ref<rs::Recordset>& set) {
