@@ -8,6 +8,7 @@
 #include "component/dispatch.h"
 #include "conn/cconn.h"
 #include "conn/data_object.h"
+#include "core/failure.h"
 #include "core/variant.h"
 
 namespace tessela {
@@ -109,6 +110,62 @@ class CBase : public DataObject {
   rs::Connection& conex();
   // The record set a RunSQL or OpenTable gave; Failure 91 when it gave none (it reported).
   static rs::Recordset& rows(const Ref<rs::Recordset>& set);
+
+  // ---- Contacts, addresses and communications ----
+  // Each returns its failure result (-1, or false for the communications) after a reported
+  // failure; a failing nested operation is reported again here as 1001 with its LastError.
+  // The new contact's oid: its item (class 45), pessoa and pessoafisica rows, its
+  // classification under 1000 and its grouping under the company in the role pCargo.
+  std::int32_t cadastrar_contato(const std::string& pNomeContato, std::int32_t pCargo,
+                                 std::int32_t pOidEmpresa, std::int32_t pRespCadastro = 1);
+  // Renames the contact and replaces its job-title links to the company by one in the role
+  // pCargo; returns pOID as a number (a pOID that is no number fails before any write).
+  std::int32_t alterar_contato(const std::string& pOID, const std::string& pNomeContato,
+                               std::int32_t pCargo, std::int32_t pOidEmpresa,
+                               std::int32_t pRespCadastro = 1);
+  // The new address's oid: its item (class 26, named street, complement and number), its
+  // endereco row and its classification under 1066.
+  std::int32_t cadastrar_endereco(std::int32_t pRITEM, std::int32_t pRCIDADE,
+                                  const std::string& pCEP, const std::string& pBAIRRO,
+                                  const std::string& pCOMPLEMENTO, const std::string& pNUMERO,
+                                  const std::string& pRUA, const std::string& pREFERENCIA,
+                                  std::int32_t pRespCadastro = 1);
+  // Renames the address item and rewrites its endereco row; returns pOID (-1 when the item
+  // or the endereco row is missing).
+  std::int32_t alterar_endereco(std::int32_t pOID, std::int32_t pRITEM, std::int32_t pRCIDADE,
+                                const std::string& pCEP, const std::string& pBAIRRO,
+                                const std::string& pCOMPLEMENTO, const std::string& pNUMERO,
+                                const std::string& pRUA, const std::string& pREFERENCIA,
+                                std::int32_t pRespCadastro = 1);
+  // Adds one comunicacao row under a new oid (no item row); true, false after a failure.
+  bool cadastrar_comunicacao(std::int32_t pRITEM, std::int32_t pRTIPO, std::int32_t pRENDERECO,
+                             const std::string& pVALOR);
+  // Rewrites the comunicacao row pOID; false when there is none or after another failure.
+  bool alterar_comunicacao(std::int32_t pOID, std::int32_t pRITEM, std::int32_t pRTIPO,
+                           std::int32_t pRENDERECO, const std::string& pVALOR);
+
+  // ---- Usage sessions ----
+  // Opens an application session on the workstation, inside an open usage session of
+  // another application there when one exists, else inside a new one; logs the start and
+  // returns the application session's oid, 0 after a reported failure.
+  std::int32_t Iniciar_Sessao_Uso(std::int32_t rUsuario, const std::string& Estacao,
+                                  std::int32_t OidAplicativo);
+  // Closes the open application session OIDSessaoApp and its open usage session (SITUACAO
+  // becomes Motivo) and logs the end; true also when none is open, false after a failure.
+  bool Finalizar_Sessao_Uso(std::int32_t OIDSessaoApp, std::int16_t Motivo = 2);
+
+  // ---- Accounting account lookups ----
+  // The account associated with the item in the chart for the source and category (7 in an
+  // association matches every value; the highest category, then source, wins); 0 when none,
+  // 0 after a reported failure.
+  std::int32_t fBuscarContaAssociada(std::int32_t p_rPlanoDeContas, std::int32_t p_rItem,
+                                     std::int32_t p_rFonteDoValor, std::int32_t p_rCategoria);
+  // The item's analytic account (category 12493) under the synthetic account; 0 when none,
+  // -1 after a reported failure.
+  std::int32_t fBuscarContaAnalitica(std::int32_t p_OidItem, std::int32_t p_OidContaSintetica);
+  // The account's hierarchical number without surrounding blanks; empty when the account is
+  // missing and after a reported failure (a NULL number is one).
+  std::string fObterCodContaContabil(std::int32_t OidContaContabil);
 
   // ---- Other record members (added by their files) ----
 };
