@@ -122,7 +122,8 @@
     el.style.cursor = link || sub ? 'pointer' : 'default';
     el.style.whiteSpace = 'nowrap';
     if (!variable && s.width) el.style.width = s.width + 'px';
-    if (!last && s.separator)
+    // The top entries carry their own divider ("|") in their text.
+    if (!last && s.separator && level > 0)
       el.style[horizontal ? 'borderRight' : 'borderBottom'] = '1px solid ' + s.separator;
 
     var label = document.createElement('span');
@@ -149,8 +150,11 @@
       e.stopPropagation();
       if (link) return self.follow(link);
       if (sub) {
+        // With display_on_click a second click closes; on hover menus the pointer has
+        // opened it already, and a click keeps it open.
         var shown = self.open[level] && self.open[level].owner === el;
-        if (shown) self.closeFrom(level); else self.show(el, sub, level);
+        if (!shown) self.show(el, sub, level);
+        else if (s.displayOnClick) self.closeFrom(level);
       }
     });
     el.addEventListener('keydown', function (e) {

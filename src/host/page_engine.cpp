@@ -116,6 +116,9 @@ PageEngine::PageEngine(EngineSettings settings)
   int threads = settings_.threads > 0 ? settings_.threads : 64;
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server.set_keep_alive_max_count(1000);
+  // The server sends the head and the body of an answer in separate writes; with Nagle's
+  // algorithm on, the body then waits for the client's delayed acknowledgement (~40 ms).
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(1 << 20);
   server.set_file_extension_and_mimetype_mapping("html", kHtml);
   server.set_file_extension_and_mimetype_mapping("js", "text/javascript; charset=utf-8");

@@ -23,7 +23,7 @@ constexpr Method kMethods[] = {
 constexpr std::pair<const char*, const char*> kExamples[] = {
     {"81600000000123450001020304050607080910111200", "arrecadação"},
     {"34192123400000123451090000000000000000000000", "cobrança"},
-    {"34191.09008 00000.000000 00000.000002 1 23400000012345", "linha digitável"},
+    {"34191.09008 00000.000000 00000.000000 2 12340000012345", "linha digitável"},
 };
 
 // People write codes in groups: blanks and dots are left out.
