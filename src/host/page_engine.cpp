@@ -155,6 +155,16 @@ PageEngine::PageEngine(EngineSettings settings)
                       kHtml);
       return;
     }
+    // A form posted from another site's page (the browser names that page's origin) is
+    // refused: it would act with this visitor's session.
+    const std::string origin = req.get_header_value("Origin");
+    if (req.method == "POST" && !origin.empty() &&
+        origin != "http://" + req.get_header_value("Host")) {
+      res.status = 403;
+      res.set_content(simple_page("Origem recusada", "Formulários de outros sites não são aceitos."),
+                      kHtml);
+      return;
+    }
     Ref<Session> session = impl_->session_for(req, res, settings_.session_idle_seconds);
     std::size_t q = req.target.find('?');
     ValueList query = q == std::string::npos ? ValueList{} : decode_form(req.target.substr(q + 1));

@@ -3,7 +3,8 @@
 // static files. Sessions ride on a cookie (HttpOnly, SameSite=Lax, random id) and expire
 // after an idle time-out. A page that fails gets a 500 page; the failure goes to the event
 // log and the server keeps serving. With the access log on, every request (pages and static
-// files) is written to the event log as an information entry.
+// files) is written to the event log as an information entry. A form posted from a page of
+// another origin is refused (403).
 #pragma once
 #include <functional>
 #include <memory>

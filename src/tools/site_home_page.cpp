@@ -22,6 +22,8 @@ constexpr Card kCards[] = {
                                    "numa estação."},
     {"/codigo-de-barras", "Código de barras", "Os três dígitos verificadores dos boletos e das "
                                               "contas de arrecadação."},
+    {"/contas", "Contas", "As consultas de contas contábeis: conta associada, conta analítica e "
+                          "número hierárquico."},
     {"/erro", "Erros", "O bloco de erro que Tratar_Erro escreve na página."},
 };
 

@@ -242,6 +242,18 @@ test('the barcode checker runs the three check-digit methods', async (t) => {
   await shot(page, 'codigo-de-barras');
 });
 
+test('the account lookups find the associated and the analytic account', async (t) => {
+  const page = await openPage(t);
+  await page.goto(base + '/contas');
+  const cells = page.locator('#contas td:nth-child(2)');
+  assert.deepEqual(await cells.allInnerTexts(), ['1.1.01 Caixa (oid 20911)', '1.1.02 Bancos (oid 20912)']);
+  await page.getByLabel('Categoria').selectOption('12493');
+  await page.getByRole('button', { name: 'Consultar' }).click();
+  await page.waitForURL(/categoria=12493/);
+  assert.equal(await cells.first().innerText(), '1.1.02 Bancos (oid 20912)');
+  await shot(page, 'contas');
+});
+
 test('the error page shows the block that Tratar_Erro writes', async (t) => {
   const page = await openPage(t);
   await page.goto(base + '/erro');
@@ -271,7 +283,7 @@ test('the home page links every page', async (t) => {
   const page = await openPage(t);
   await page.goto(base + '/');
   const links = await page.locator('ul.cartoes a').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
-  assert.deepEqual(links, ['/menu', '/arvore', '/calendario', '/contatos', '/sessoes', '/codigo-de-barras', '/erro']);
+  assert.deepEqual(links, ['/menu', '/arvore', '/calendario', '/contatos', '/sessoes', '/codigo-de-barras', '/contas', '/erro']);
   for (const href of links) {
     const r = await page.request.get(base + href);
     assert.equal(r.status(), 200, href);

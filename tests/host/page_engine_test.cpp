@@ -104,6 +104,20 @@ TEST_F(PageEngineTest, DecodesQueryAndFormAsBrowsersEncode) {
                "application/x-www-form-urlencoded");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "|1|João da Silva|São Paulo");
+  // A form posted from another site's page is refused before the page runs.
+  const std::string body = "nome=x";
+  auto from = [&](const std::string& origin) {
+    return cli.Post("/eco", {{"Origin", origin}}, body, "application/x-www-form-urlencoded");
+  };
+  r = from("http://127.0.0.1:" + std::to_string(port_));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "||x|");
+  for (const char* other : {"http://evil.example", "null", "https://127.0.0.1"}) {
+    r = from(other);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403) << other;
+    EXPECT_EQ(r->body.find("||x|"), std::string::npos);
+  }
   // A body of another kind is no form.
   r = cli.Post("/eco", "nome=x", "text/plain");
   ASSERT_TRUE(r);

@@ -119,6 +119,10 @@ TEST(SiteTool, SeedsANewDatabaseServesItsPagesAndKeepsItsDataAcrossRestarts) {
     EXPECT_EQ(r->status, 200);
     EXPECT_NE(r->body.find("Informe o nome do contato."), std::string::npos);
 
+    r = cli.Get("/contas?empresa=20100&categoria=7");
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->body.find("<td>1.1.01 Caixa (oid 20911)</td>"), std::string::npos);
+
     r = cli.Get("/menu", {{"Cookie", cookie}});
     ASSERT_TRUE(r);
     EXPECT_NE(r->body.find("HM_Array1 = ["), std::string::npos);
