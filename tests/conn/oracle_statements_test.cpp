@@ -89,7 +89,9 @@ class Recorder final : public rs::ProviderConnection {
   void read_table(std::string_view table, int max_rows, rs::ResultSet& out) override {
     inner_->read_table(table, max_rows, out);
   }
-  void insert_row(const rs::RowWrite& w, rs::ResultSet& row) override { inner_->insert_row(w, row); }
+  void insert_row(const rs::RowWrite& w, rs::ResultSet& row) override {
+    inner_->insert_row(w, row);
+  }
   bool update_row(const rs::RowWrite& w, rs::ResultSet& row) override {
     return inner_->update_row(w, row);
   }
@@ -121,7 +123,9 @@ struct Case {
   std::vector<Sent> oracle;  // worked out by hand
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // The schema with a few rows; a Menu and a CBase sharing one CConn set for Oracle on it.
 class OracleStatements : public ::testing::TestWithParam<Case> {
@@ -170,11 +174,15 @@ class OracleStatements : public ::testing::TestWithParam<Case> {
   // session 300 of application 5 in usage session 301; account 400 under 399, associated
   // with item 100.
   void seed() {
-    const char* option = "INSERT INTO VX_Menu (id, Nome, Link, rEscopo, rListadeObjetos, Ordem) "
-                         "VALUES (?, ?, ?, ?, ?, ?)";
-    exec(option, {Variant(10), Variant("A"), Variant("a.asp"), Variant(1), Variant(20), Variant(1)});
-    exec(option, {Variant(11), Variant("B"), Variant("b.asp"), Variant(1), Variant::null(), Variant(2)});
-    exec(option, {Variant(12), Variant("C"), Variant("c.asp"), Variant(10), Variant::null(), Variant(1)});
+    const char* option =
+        "INSERT INTO VX_Menu (id, Nome, Link, rEscopo, rListadeObjetos, Ordem) "
+        "VALUES (?, ?, ?, ?, ?, ?)";
+    exec(option,
+         {Variant(10), Variant("A"), Variant("a.asp"), Variant(1), Variant(20), Variant(1)});
+    exec(option,
+         {Variant(11), Variant("B"), Variant("b.asp"), Variant(1), Variant::null(), Variant(2)});
+    exec(option,
+         {Variant(12), Variant("C"), Variant("c.asp"), Variant(10), Variant::null(), Variant(1)});
     struct Item {
       int oid;
       const char* nome;
@@ -189,9 +197,15 @@ class OracleStatements : public ::testing::TestWithParam<Case> {
     exec("INSERT INTO permissao (RUSUARIO, RESCOPO, ACESSO) VALUES (50, 20, 1)");
     exec("INSERT INTO listadeobjetos_r (OID, RDOMINIO, NOME) VALUES (20, 21, 'Lista')");
     exec("INSERT INTO listadeobjetos_r (OID, RDOMINIO, NOME) VALUES (21, NULL, 'Dominio')");
-    exec("INSERT INTO comunicacao (OID, RITEM, RTIPO, RENDERECO, VALOR) VALUES (103, 60, 1121, 50, 'maria')");
-    exec("INSERT INTO comunicacao (OID, RITEM, RTIPO, RENDERECO, VALOR) VALUES (102, 100, 1, 101, 'x')");
-    exec("INSERT INTO endereco (OID, RITEM, RCIDADE, RUA, NUMERO) VALUES (101, 100, 9, 'Rua A', '10')");
+    exec(
+        "INSERT INTO comunicacao (OID, RITEM, RTIPO, RENDERECO, VALOR) VALUES (103, 60, 1121, 50, "
+        "'maria')");
+    exec(
+        "INSERT INTO comunicacao (OID, RITEM, RTIPO, RENDERECO, VALOR) VALUES (102, 100, 1, 101, "
+        "'x')");
+    exec(
+        "INSERT INTO endereco (OID, RITEM, RCIDADE, RUA, NUMERO) VALUES (101, 100, 9, 'Rua A', "
+        "'10')");
     exec("INSERT INTO cargo_r (OID, NOME) VALUES (30, 'Gerente')");
     exec("INSERT INTO dadoadicional (OID, RTIPO) VALUES (2001, 1013)");
     exec("INSERT INTO aditivo (OID, RITEM, RDEFINICAO, SVALOR) VALUES (2002, 100, 2001, 'abc')");
@@ -199,19 +213,24 @@ class OracleStatements : public ::testing::TestWithParam<Case> {
     exec("INSERT INTO dadoadicional (OID, RTIPO) VALUES (2004, 2003)");
     exec("INSERT INTO aditivo (OID, RITEM, RDEFINICAO, SVALOR) VALUES (2005, 1, 2004, '41')");
     exec("INSERT INTO rotulo (RAPLICATIVO, CONTROLE, VALOR) VALUES (3, 'lblNome', 'Nome')");
-    exec("INSERT INTO sessaodeuso (OID, INICIO, SITUACAO) VALUES (301, ?, 1)", {Variant(clock::now())});
-    exec("INSERT INTO sessaoaplicativo (OID, RSESSAODEUSO, RAPLICATIVO, RUSUARIO, ESTACAO, INICIO) "
-         "VALUES (300, 301, 5, 1, 'ESTACAO1', ?)", {Variant(clock::now())});
+    exec("INSERT INTO sessaodeuso (OID, INICIO, SITUACAO) VALUES (301, ?, 1)",
+         {Variant(clock::now())});
+    exec(
+        "INSERT INTO sessaoaplicativo (OID, RSESSAODEUSO, RAPLICATIVO, RUSUARIO, ESTACAO, INICIO) "
+        "VALUES (300, 301, 5, 1, 'ESTACAO1', ?)",
+        {Variant(clock::now())});
     exec("INSERT INTO contacontabil (OID, HIERARQUIANUMERO) VALUES (400, ' 1.1 ')");
-    exec("INSERT INTO CONTAASSOCIADA (OID, RPLANODECONTAS, RITEM, RFONTEDOVALOR, RCATEGORIA, "
-         "RCONTACONTABIL) VALUES (401, 1, 100, 7, 7, 400)");
+    exec(
+        "INSERT INTO CONTAASSOCIADA (OID, RPLANODECONTAS, RITEM, RFONTEDOVALOR, RCATEGORIA, "
+        "RCONTACONTABIL) VALUES (401, 1, 100, 7, 7, 400)");
   }
 
  public:
   Ref<CConn> open(const std::string& provider, std::int16_t database) {
     auto c = make<CConn>();
     c->IsWeb = false;
-    c->ConfigureConn(false, provider + ";Data Source=" + (dir_ / "t.db").string(), 60, 60, database);
+    c->ConfigureConn(false, provider + ";Data Source=" + (dir_ / "t.db").string(), 60, 60,
+                     database);
     EXPECT_TRUE(c->OpenConn()) << c->LastError;
     return c;
   }
@@ -232,6 +251,7 @@ TEST_P(OracleStatements, SendsTheOracleText) {
   GetParam().run(*this);
   recording().on = false;
   EXPECT_EQ(recording().sent, GetParam().oracle);
+  // LastSQL holds the last statement as it went to the database: its Oracle text.
   EXPECT_EQ(oracle_->LastSQL, recording().last_run);
 }
 
@@ -240,8 +260,8 @@ std::vector<Sent> user_access(int user, int list) {
   const std::string u = std::to_string(user);
   return {sql("select oid,1 from item where oid=" + u +
               " Union select item.oid,2 from item inner join agrupamento on "
-              "item.oid=agrupamento.rgrupo and agrupamento.ritem=" + u +
-              " Union select oid, 3 from item where oid=1 order by 2"),
+              "item.oid=agrupamento.rgrupo and agrupamento.ritem=" +
+              u + " Union select oid, 3 from item where oid=1 order by 2"),
           sql("select rescopo,Acesso from permissao where rusuario=" + u +
               " and rescopo=" + std::to_string(list))};
 }
@@ -255,7 +275,8 @@ std::string parameter(int item) {
   return "SELECT k.ncategorias, k.ndefinicoes, a.* FROM (SELECT COUNT(DISTINCT c.oid) AS "
          "ncategorias, COUNT(d.oid) AS ndefinicoes, MAX(d.oid) AS odefinicao FROM categoria c "
          "LEFT JOIN dadoadicional d ON d.rtipo = c.oid WHERE c.nomeinterno = ?) k LEFT JOIN "
-         "aditivo a ON a.rdefinicao = k.odefinicao AND a.ritem = " + std::to_string(item);
+         "aditivo a ON a.rdefinicao = k.odefinicao AND a.ritem = " +
+         std::to_string(item);
 }
 
 const Case kMenuCases[] = {
@@ -274,7 +295,8 @@ const Case kMenuCases[] = {
              "and rEscopo = 1"),
       sql("select ORDEM from vx_menu where (id <> 11) and (rEscopo = 1) and (ORDEM is not null) "
           "order by ORDEM desc"),
-      direct("update vx_menu set ORDEM = (ORDEM + 1) where ORDEM >= 1 and id <> 11 and rEscopo = 1"),
+      direct(
+          "update vx_menu set ORDEM = (ORDEM + 1) where ORDEM >= 1 and id <> 11 and rEscopo = 1"),
       direct("update vx_menu set ORDEM = 1 where id = 11")}},
     {"Alterar_Opcao",
      [](OracleStatements& t) {
@@ -286,7 +308,8 @@ const Case kMenuCases[] = {
              "and rEscopo = 10"),
       sql("select ORDEM from vx_menu where (id <> 12) and (rEscopo = 11) and (ORDEM is not null) "
           "order by ORDEM desc"),
-      direct("update vx_menu set ORDEM = (ORDEM + 1) where ORDEM >= 1 and id <> 12 and rEscopo = 11"),
+      direct(
+          "update vx_menu set ORDEM = (ORDEM + 1) where ORDEM >= 1 and id <> 12 and rEscopo = 11"),
       direct("update vx_menu set ORDEM = 1 where id = 12")}},
     // The new id from the sequence; SQLite has no dual, so the routine ends there.
     {"Cadastrar_Opcao",
@@ -300,13 +323,15 @@ const Case kMenuCases[] = {
              "and rEscopo = 10"),
       sql("select ORDEM from vx_menu where (id <> 12) and (rEscopo = 10) and (ORDEM is not null) "
           "order by ORDEM desc"),
-      direct("update vx_menu set ORDEM = (ORDEM + 1) where ORDEM >= 1 and id <> 12 and rEscopo = 10"),
+      direct(
+          "update vx_menu set ORDEM = (ORDEM + 1) where ORDEM >= 1 and id <> 12 and rEscopo = 10"),
       direct("update vx_menu set ORDEM = 1 where id = 12"),
       sql("select id from VX_Menu where rEscopo = 12"),
       direct("delete from VX_Menu where id = 12")}},
     {"Montar_Menu",
      [](OracleStatements& t) { t.menu_->Montar_Menu(1, 1); },
-     {sql("select id, Nome, Link, rListadeObjetos from VX_Menu where rEscopo = 1 order by Ordem, id"),
+     {sql("select id, Nome, Link, rListadeObjetos from VX_Menu where rEscopo = 1 order by Ordem, "
+          "id"),
       sql("select id from VX_Menu where rEscopo = 10"),
       sql("select id from VX_Menu where rEscopo = 11"),
       sql("select id,nome,link,rListadeObjetos from VX_Menu where rEscopo=10 order by Ordem,id"),
@@ -328,8 +353,9 @@ const Case kMenuCases[] = {
                        sql("select rdominio from listadeobjetos_r where oid = 20"),
                        sql("SELECT oid FROM usuario WHERE oid=50")} +
          user_access(50, 21) +
-         std::vector<Sent>{sql("select rescopo,Acesso from permissao where rusuario=1 and rescopo=21"),
-                           sql("SELECT oid FROM usuario WHERE oid=50")} +
+         std::vector<Sent>{
+             sql("select rescopo,Acesso from permissao where rusuario=1 and rescopo=21"),
+             sql("SELECT oid FROM usuario WHERE oid=50")} +
          user_access(50, 20) +
          std::vector<Sent>{sql("select rEscopo, rListadeObjetos from VX_Menu where Id = 1")}},
 };
@@ -345,7 +371,8 @@ const Case kRecordCases[] = {
        EXPECT_TRUE(b.cadastrar_agrupamento(30, 100, 50));
        EXPECT_TRUE(b.cadastrar_classificacao(100, 1000));
        EXPECT_NE(b.cadastrar_contato("Ana", 30, 100), -1);
-       EXPECT_NE(b.cadastrar_endereco(100, 9, "01000-000", "Centro", "ap 2", "20", "Rua B", ""), -1);
+       EXPECT_NE(b.cadastrar_endereco(100, 9, "01000-000", "Centro", "ap 2", "20", "Rua B", ""),
+                 -1);
        EXPECT_TRUE(b.cadastrar_comunicacao(100, 1, 101, "y"));
        EXPECT_TRUE(b.excluir_item("Item", "", 1, clock::now(), 3, 1, 100));
      },
@@ -430,7 +457,9 @@ const Case kRecordCases[] = {
      {sql("SELECT hierarquianumero FROM contacontabil WHERE oid = 400")}},
 };
 
-std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Menu, OracleStatements, ::testing::ValuesIn(kMenuCases), case_name);
 INSTANTIATE_TEST_SUITE_P(CBase, OracleStatements, ::testing::ValuesIn(kRecordCases), case_name);
