@@ -58,10 +58,17 @@ class Connection : public Object {
   ProviderConnection& provider();
 
  private:
+  friend class Recordset;
+  // Row memory handed from a closed set to the next one, so that big reads do not fault in
+  // fresh pages every time.
+  ResultSet take_rows();
+  void give_back_rows(ResultSet&& rows);
+
   std::unique_ptr<ProviderConnection> impl_;
   std::string connection_string_;
   std::vector<std::string> secrets_;  // passwords, kept out of error texts
   int applied_timeout_ = -1;
+  std::unique_ptr<ResultSet> spare_rows_;
 };
 
 class Parameter : public Object {

@@ -208,7 +208,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
   Call call(*this);
   Prepared& p = translated_.get(db_, text, true);
   check_markers(p, params);
-  out = ResultSet();
+  out.clear();
   bool have_rows = false;
   std::size_t next = 0;
   for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
@@ -239,7 +239,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
       }
       out.keyed = !key.empty() && found == key.size();
     }
-    rc = read_rows(st, rc, options.max_rows, options.for_update, out);
+    rc = read_rows(st, rc, options.max_rows, out);
     if (rc != SQLITE_ROW) check(rc, db_);
   }
 }
@@ -309,7 +309,7 @@ const Session::Shape& Session::shape(std::string_view table) {
 void Session::describe_table(std::string_view table, ResultSet& out) {
   Call call(*this);
   const Shape& s = shape(table);
-  out = ResultSet();
+  out.clear();
   out.columns = s.columns;
   out.table = s.table;
   out.keyed = s.keyed;
@@ -318,7 +318,7 @@ void Session::describe_table(std::string_view table, ResultSet& out) {
 void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
   Call call(*this);
   const Shape& s = shape(table);
-  out = ResultSet();
+  out.clear();
   out.columns = s.columns;
   out.table = s.table;
   out.keyed = s.keyed;
@@ -331,24 +331,16 @@ void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
     throw Failure(dberr::kOther,
                   "A tabela " + std::string(table) + " mudou de estrutura enquanto estava aberta");
   }
-  rc = read_rows(st, rc, max_rows, true, out);
+  rc = read_rows(st, rc, max_rows, out);
   if (rc != SQLITE_ROW) check(rc, db_);
 }
 
 void Session::read_back(sqlite3_stmt* st, const RowWrite& w, ResultSet& row) {
-  row.values.clear();
-  row.stored.clear();
+  row.clear();
   int col = 0;
-  for (std::size_t i = 0; i < w.read_back.size(); ++i) {
-    const ColumnInfo& c = w.read_back[i];
-    if (c.origin.empty()) {
-      row.values.emplace_back();
-      continue;
-    }
-    bool exact = true;
-    row.values.push_back(read_value(st, col, c.type, exact));
-    if (!exact) row.stored.emplace(i, stored_value(st, col));
-    ++col;
+  for (const auto& c : w.read_back) {
+    if (c.origin.empty()) row.add_null();
+    else append_cell(st, col++, row);
   }
 }
 
@@ -394,8 +386,8 @@ bool Session::update_row(const RowWrite& w, ResultSet& row) {
   ResetOnExit reset(st);
   int at = 1;
   for (const auto& v : w.values) bind_value(db_, st, at++, v);
-  for (const auto& v : w.key_values) bind_value(db_, st, at++, v);
-  for (const auto& v : w.originals) bind_value(db_, st, at++, v);
+  for (const auto& c : w.key_values) bind_cell(db_, st, at++, c, w.stored_bytes);
+  for (const auto& c : w.originals) bind_cell(db_, st, at++, c, w.stored_bytes);
   int rc = sqlite3_step(st);
   bool found = rc == SQLITE_ROW;
   if (found) read_back(st, w, row);
@@ -457,8 +449,10 @@ void Session::call_procedure(std::string_view name, std::span<const Ref<Paramete
           for (const auto& p : params) {
             if (is_input(*p) && p->Direction != adParamInputOutput) continue;
             if (!text::iequals(bare_name(p->Name), bare_name(column))) continue;
-            bool exact = true;
-            p->Value = read_value(st, c, declared_type(sqlite3_column_decltype(st, c)), exact);
+            ResultSet one;
+            append_cell(st, c, one);
+            p->Value = to_variant(one.cells[0], one.text(one.cells[0]),
+                                  declared_type(sqlite3_column_decltype(st, c)));
           }
         }
       }
