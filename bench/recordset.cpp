@@ -258,8 +258,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char pattern[] = "/tmp/tessela-bench-XXXXXX";
-  g_dir = mkdtemp(pattern);
+  // Files go to memory (/dev/shm) unless TESSELA_BENCH_DIR says otherwise: a commit then
+  // waits for no disk, and the ratios show the layer's own cost, not the disk's noise.
+  const char* base = std::getenv("TESSELA_BENCH_DIR");
+  std::string pattern = std::string(base ? base : std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
+                        "/tessela-bench-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror(pattern.c_str());
+    return 1;
+  }
+  g_dir = pattern;
+  std::printf("database files in %s\n", g_dir.c_str());
   auto add = [](const char* name, auto fn, benchmark::TimeUnit unit, auto... args) {
     benchmark::RegisterBenchmark(name, fn, args...)->Unit(unit)->Repetitions(5);
   };

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/text.h"
 #include "recordset/failures.h"
@@ -55,13 +56,16 @@ struct Recordset::Impl {
   bool writable = false;
   std::string source_table;  // the table a lazy set reads
   int max_records = 0;
-  std::vector<std::string> upper_names;
   // Values of the current row as their columns' types read, made when first asked for.
   std::vector<Variant> typed;
   std::vector<std::size_t> typed_row;  // row + 1 whose value `typed` holds; 0 = none
   Edit edit = Edit::None;
   std::vector<Variant> pending;
   std::vector<char> changed;
+  // Rows added through the set hold what was assigned until first used; then they are read
+  // back, with the defaults and identity the table gave them. Row -> its row id, or 0 to
+  // find it by its key.
+  std::unordered_map<std::size_t, std::int64_t> unread;
 
   bool has_row() const { return pos < nrows; }
   const Cell& cell(std::size_t row, std::size_t col) const { return data.cells[row * ncols + col]; }
@@ -69,6 +73,7 @@ struct Recordset::Impl {
   const Variant& current(std::size_t i) {
     Variant& v = typed[i];
     if (typed_row[i] != pos + 1) {
+      if (!unread.empty()) read_back(pos);
       const Cell& c = cell(pos, i);
       VarType type = data.columns[i].type;
       std::string* s = v.if_string();
@@ -85,12 +90,12 @@ struct Recordset::Impl {
   int find(std::string_view name) const {
     if (is_ascii(name)) {
       for (int i = 0; i < visible; ++i)
-        if (equals_upper(upper_names[static_cast<std::size_t>(i)], name)) return i;
+        if (equals_upper(data.columns[static_cast<std::size_t>(i)].key, name)) return i;
       return -1;
     }
     std::string u = text::upper(name);
     for (int i = 0; i < visible; ++i)
-      if (upper_names[static_cast<std::size_t>(i)] == u) return i;
+      if (data.columns[static_cast<std::size_t>(i)].key == u) return i;
     return -1;
   }
 
@@ -112,8 +117,29 @@ struct Recordset::Impl {
     forget_typed();
   }
 
+  void read_back(std::size_t r) {
+    auto it = unread.find(r);
+    if (it == unread.end()) return;
+    RowWrite w;
+    w.table = data.table;
+    w.read_back = data.columns;
+    w.stored_bytes = data.bytes;
+    if (!it->second) {
+      for (std::size_t c = 0; c < ncols; ++c) {
+        if (!data.columns[c].key) continue;
+        w.key_columns.push_back(data.columns[c].origin);
+        w.key_values.push_back(cell(r, c));
+      }
+    }
+    ResultSet row;
+    bool found = conn->provider().read_row(w, it->second, row);
+    unread.erase(it);
+    if (found) put_row(row, r);
+  }
+
   // Reads a lazy set's rows; a row added before stays the current one.
   void load() {
+    if (partial && has_row()) read_back(pos);
     ResultSet fresh = conn->take_rows();
     conn->provider().read_table(source_table, max_records, fresh);
     if (fresh.columns.size() != ncols) {
@@ -140,6 +166,7 @@ struct Recordset::Impl {
     pos = at;
     loaded = true;
     partial = false;
+    unread.clear();
     forget_typed();
   }
 
@@ -191,7 +218,6 @@ void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
   m->typed_row.assign(m->ncols, 0);
   for (const auto& c : m->data.columns) {
     if (c.hidden) break;
-    m->upper_names.push_back(text::upper(c.name));
     ++m->visible;
   }
   m->open = true;
@@ -308,24 +334,31 @@ void Recordset::Update() {
   if (m.edit == Impl::Edit::None) return;
   RowWrite w;
   w.table = m.data.table;
-  w.read_back = m.data.columns;
   for (std::size_t i = 0; i < m.ncols; ++i) {
     if (!m.changed[i]) continue;
     w.columns.push_back(m.data.columns[i].origin);
     w.values.push_back(m.pending[i]);
   }
   ProviderConnection& db = m.conn->provider();
-  ResultSet row;
   if (m.edit == Impl::Edit::Add) {
-    db.insert_row(w, row);
+    std::int64_t rowid = db.insert_row(w);
     if (!m.loaded && !m.partial) {  // a lazy set keeps the rows it added until it reads
       m.partial = true;
       m.data.cells.clear();
       m.data.bytes.clear();
       m.nrows = 0;
     }
-    m.put_row(row, m.nrows);
-    m.pos = m.nrows - 1;
+    bool key_given = false, key_missing = false;
+    m.data.cells.resize(m.data.cells.size() + m.ncols);
+    for (std::size_t i = 0; i < m.ncols; ++i) {
+      if (m.changed[i]) m.data.cells[m.nrows * m.ncols + i] = to_cell(m.pending[i], m.data.bytes);
+      if (m.data.columns[i].key) (m.changed[i] ? key_given : key_missing) = true;
+    }
+    m.pos = m.nrows++;
+    m.forget_typed();
+    // Found again by the key the caller gave, or else by the row id the table gave it.
+    if (key_given && !key_missing) m.unread[m.pos] = 0;
+    else if (rowid) m.unread[m.pos] = rowid;
   } else {
     if (w.columns.empty()) {
       m.edit = Impl::Edit::None;
@@ -334,6 +367,7 @@ void Recordset::Update() {
     if (!m.data.keyed) {
       throw not_updatable_failure("a consulta não traz a chave primária de " + m.data.table);
     }
+    m.read_back(m.pos);
     w.stored_bytes = m.data.bytes;
     for (std::size_t i = 0; i < m.ncols; ++i) {
       if (m.data.columns[i].key) {
@@ -342,8 +376,11 @@ void Recordset::Update() {
       }
       if (m.changed[i]) w.originals.push_back(m.cell(m.pos, i));
     }
-    if (!db.update_row(w, row)) throw row_changed();
-    m.put_row(row, m.pos);
+    if (!db.update_row(w)) throw row_changed();
+    // The row now holds what was bound, which is what the table stores.
+    for (std::size_t i = 0; i < m.ncols; ++i)
+      if (m.changed[i]) m.data.cells[m.pos * m.ncols + i] = to_cell(m.pending[i], m.data.bytes);
+    m.forget_typed();
   }
   m.edit = Impl::Edit::None;
   m.pending.clear();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/failure.h"
+#include "core/variant.h"
 #include "core/text.h"
 #include "recordset/connection_string.h"
 
@@ -88,6 +89,34 @@ Variant by_storage(const Cell& c, std::string_view text) {
   }
 }
 }  // namespace
+
+Cell to_cell(const Variant& v, std::string& bytes) {
+  Cell c;
+  auto text = [&](const std::string& s) {
+    c.kind = Cell::kText;
+    c.size = static_cast<std::uint32_t>(s.size());
+    c.offset = bytes.size();
+    bytes += s;
+  };
+  switch (v.type()) {
+    case VarType::Empty:
+    case VarType::Null: break;
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Boolean:
+      c.kind = Cell::kInteger;
+      c.integer = v.type() == VarType::Boolean ? (v.to_bool() ? 1 : 0) : v.to_long();
+      break;
+    case VarType::Double:
+      c.kind = Cell::kReal;
+      c.real = v.to_double();
+      break;
+    case VarType::Date: text(v.to_date().iso()); break;
+    case VarType::String: text(*v.if_string()); break;
+    default: throw Failure::TypeMismatch();
+  }
+  return c;
+}
 
 Variant to_variant(const Cell& c, std::string_view text, VarType type) {
   switch (type) {

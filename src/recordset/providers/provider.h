@@ -24,6 +24,7 @@ class Parameter;
 // One result column, described once per statement.
 struct ColumnInfo {
   std::string name;             // as the statement names it
+  std::string key;              // the name in upper case, for lookups by name
   VarType type = VarType::Any;  // from the declared type; Any: each value by its own kind
   std::string origin;           // the base-table column it reads; empty for an expression
   bool key = false;             // part of the base table's primary key
@@ -88,10 +89,10 @@ struct QueryOptions {
   bool for_update = false;  // fill origins, keys, `table` and `keyed`
 };
 
-// One row to write into `table`. INSERT: `columns` = `values`. UPDATE: `columns` = `values`
-// on the row whose key columns hold `key_values`, only while `columns` still hold
-// `originals` (both as stored, their bytes in `stored_bytes`). Afterwards the provider reads
-// back, from the written row, each column of `read_back` (NULL for one without an origin).
+// One row to write into `table`, or to read back from it. INSERT: `columns` = `values`.
+// UPDATE: `columns` = `values` on the row whose key columns hold `key_values`, only while
+// `columns` still hold `originals` (both as stored, their bytes in `stored_bytes`). A read
+// back gives the row's `read_back` columns (NULL for one without an origin).
 struct RowWrite {
   std::string_view table;
   std::vector<std::string_view> columns;
@@ -102,6 +103,11 @@ struct RowWrite {
   std::string_view stored_bytes;
   std::span<const ColumnInfo> read_back;
 };
+
+// A value as it is bound, and so as it is stored: numbers and Booleans as integers or
+// reals, dates as their 'yyyy-mm-dd HH:MM:SS' text, Empty as NULL; a text's bytes go to
+// `bytes`. Failure 13 for an object or an array.
+Cell to_cell(const Variant& v, std::string& bytes);
 
 class ProviderConnection {
  public:
@@ -125,12 +131,15 @@ class ProviderConnection {
   // Reads the table's rows (at most `max_rows` when not 0), columns as describe_table gives.
   virtual void read_table(std::string_view table, int max_rows, ResultSet& out) = 0;
 
-  // Inserts one row; `row` gets one row of `read_back` columns, as stored (defaults and
-  // identities filled).
-  virtual void insert_row(const RowWrite& w, ResultSet& row) = 0;
-  // Updates one row as insert_row reads it back; false when no row matched (the row was
-  // changed or deleted since it was read), with nothing written.
-  virtual bool update_row(const RowWrite& w, ResultSet& row) = 0;
+  // Inserts one row; returns its row id when the engine has one to give (0 for a view, or a
+  // table without row ids), so that it can be read back.
+  virtual std::int64_t insert_row(const RowWrite& w) = 0;
+  // Updates one row; false when no row matched (the row was changed or deleted since it was
+  // read), with nothing written.
+  virtual bool update_row(const RowWrite& w) = 0;
+  // Reads back into `row` the row with row id `rowid`, or when it is 0 the row whose key
+  // columns hold the key values; false when there is none.
+  virtual bool read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) = 0;
 
   // Runs a stored procedure: input parameters go in by name, output parameters are filled
   // by name. Fails when there is no procedure of that name.

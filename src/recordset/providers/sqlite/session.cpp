@@ -67,16 +67,6 @@ std::string_view bare_name(std::string_view name) {
   return name;
 }
 
-void append_returning(std::string& sql, std::span<const ColumnInfo> read_back) {
-  std::string list;
-  for (const auto& c : read_back) {
-    if (c.origin.empty()) continue;
-    if (!list.empty()) list += ", ";
-    list += quote(c.origin);
-  }
-  sql += " RETURNING ";
-  sql += list.empty() ? "1" : list;
-}
 }  // namespace
 
 class Session::Call {
@@ -260,7 +250,9 @@ const std::vector<std::string>& Session::primary_key(const std::string& table) {
 }
 
 const Session::Shape& Session::shape(std::string_view table) {
-  std::string name_key = text::upper(table);
+  std::string name_key(table);
+  for (char& ch : name_key)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');  // SQLite folds ASCII only
   if (auto it = shapes_.find(name_key); it != shapes_.end()) return it->second;
   Shape s;
   s.table = std::string(table);
@@ -295,6 +287,7 @@ const Session::Shape& Session::shape(std::string_view table) {
       if (taken) continue;
       ColumnInfo hidden;
       hidden.name = hidden.origin = alias;
+      hidden.key = text::upper(alias);
       hidden.type = VarType::Any;
       hidden.key = hidden.hidden = true;
       s.columns.push_back(std::move(hidden));
@@ -335,16 +328,7 @@ void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
   if (rc != SQLITE_ROW) check(rc, db_);
 }
 
-void Session::read_back(sqlite3_stmt* st, const RowWrite& w, ResultSet& row) {
-  row.clear();
-  int col = 0;
-  for (const auto& c : w.read_back) {
-    if (c.origin.empty()) row.add_null();
-    else append_cell(st, col++, row);
-  }
-}
-
-void Session::insert_row(const RowWrite& w, ResultSet& row) {
+std::int64_t Session::insert_row(const RowWrite& w) {
   Call call(*this);
   std::string sql = "INSERT INTO " + quote(w.table);
   if (w.columns.empty()) {
@@ -361,17 +345,17 @@ void Session::insert_row(const RowWrite& w, ResultSet& row) {
     }
     sql += " (" + names + ") VALUES (" + markers + ")";
   }
-  append_returning(sql, w.read_back);
   sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
   ResetOnExit reset(st);
   bind_all(db_, st, w.values);
-  int rc = sqlite3_step(st);
-  if (rc == SQLITE_ROW) read_back(st, w, row);
-  while (rc == SQLITE_ROW) rc = sqlite3_step(st);
-  check(rc, db_);
+  sqlite3_int64 before = sqlite3_total_changes64(db_);
+  run(st);
+  // A view's trigger changes no row itself, and then the last row id is not this row's.
+  bool counted = sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) == 1;
+  return counted ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
-bool Session::update_row(const RowWrite& w, ResultSet& row) {
+bool Session::update_row(const RowWrite& w) {
   Call call(*this);
   std::string sql = "UPDATE " + quote(w.table) + " SET ";
   for (std::size_t i = 0; i < w.columns.size(); ++i)
@@ -381,19 +365,43 @@ bool Session::update_row(const RowWrite& w, ResultSet& row) {
   for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " IS ?";
   for (auto c : w.columns) where += (where.empty() ? "" : " AND ") + quote(c) + " IS ?";
   sql += " WHERE " + where;
-  append_returning(sql, w.read_back);
   sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
   ResetOnExit reset(st);
   int at = 1;
   for (const auto& v : w.values) bind_value(db_, st, at++, v);
   for (const auto& c : w.key_values) bind_cell(db_, st, at++, c, w.stored_bytes);
   for (const auto& c : w.originals) bind_cell(db_, st, at++, c, w.stored_bytes);
+  sqlite3_int64 before = sqlite3_total_changes64(db_);
+  run(st);
+  return sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) > 0;
+}
+
+bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
+  Call call(*this);
+  std::string list;
+  for (const auto& c : w.read_back) list += (list.empty() ? "" : ", ") + (c.origin.empty() ? "NULL" : quote(c.origin));
+  std::string where;
+  if (rowid) {
+    where = "rowid = ?";
+  } else {
+    for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " IS ?";
+  }
+  if (where.empty()) return false;
+  std::string sql = "SELECT " + list + " FROM " + quote(w.table) + " WHERE " + where;
+  sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
+  ResetOnExit reset(st);
+  if (rowid) {
+    check(sqlite3_bind_int64(st, 1, rowid), db_);
+  } else {
+    int at = 1;
+    for (const auto& c : w.key_values) bind_cell(db_, st, at++, c, w.stored_bytes);
+  }
+  row.clear();
   int rc = sqlite3_step(st);
-  bool found = rc == SQLITE_ROW;
-  if (found) read_back(st, w, row);
-  while (rc == SQLITE_ROW) rc = sqlite3_step(st);
   check(rc, db_);
-  return found;
+  if (rc != SQLITE_ROW) return false;
+  for (int i = 0; i < static_cast<int>(w.read_back.size()); ++i) append_cell(st, i, row);
+  return true;
 }
 
 void Session::call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
