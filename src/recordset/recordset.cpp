@@ -90,12 +90,12 @@ struct Recordset::Impl {
   int find(std::string_view name) const {
     if (is_ascii(name)) {
       for (int i = 0; i < visible; ++i)
-        if (equals_upper(data.columns[static_cast<std::size_t>(i)].key, name)) return i;
+        if (equals_upper(data.columns[static_cast<std::size_t>(i)].upper, name)) return i;
       return -1;
     }
     std::string u = text::upper(name);
     for (int i = 0; i < visible; ++i)
-      if (data.columns[static_cast<std::size_t>(i)].key == u) return i;
+      if (data.columns[static_cast<std::size_t>(i)].upper == u) return i;
     return -1;
   }
 

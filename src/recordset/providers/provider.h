@@ -24,7 +24,7 @@ class Parameter;
 // One result column, described once per statement.
 struct ColumnInfo {
   std::string name;             // as the statement names it
-  std::string key;              // the name in upper case, for lookups by name
+  std::string upper;            // the name in upper case, for lookups by name
   VarType type = VarType::Any;  // from the declared type; Any: each value by its own kind
   std::string origin;           // the base-table column it reads; empty for an expression
   bool key = false;             // part of the base table's primary key

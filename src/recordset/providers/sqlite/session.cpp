@@ -287,7 +287,7 @@ const Session::Shape& Session::shape(std::string_view table) {
       if (taken) continue;
       ColumnInfo hidden;
       hidden.name = hidden.origin = alias;
-      hidden.key = text::upper(alias);
+      hidden.upper = text::upper(alias);
       hidden.type = VarType::Any;
       hidden.key = hidden.hidden = true;
       s.columns.push_back(std::move(hidden));

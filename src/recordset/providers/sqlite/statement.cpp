@@ -130,7 +130,7 @@ std::string describe(sqlite3_stmt* st, bool origins, std::vector<ColumnInfo>& ou
     ColumnInfo c;
     const char* name = sqlite3_column_name(st, i);
     c.name = name ? name : "";
-    c.key = text::upper(c.name);
+    c.upper = text::upper(c.name);
     c.type = declared_type(sqlite3_column_decltype(st, i));
     if (origins) {
       const char* origin = sqlite3_column_origin_name(st, i);
