@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "support/run_tool.h"
+#include "support/temp_db.h"
+
+namespace tessela {
+namespace {
+
+using nlohmann::json;
+using testing::run_script;
+
+TEST(ScriptProtocol, CreatesGetsAndSurvivesBadLines) {
+  auto r = run_script({json{{"create", "Tessela.CConn"}}, json{{"object", 1}, {"get", "IsWeb"}},
+                       json{{"object", 1}, {"get", "NoSuchMember"}}, "this is not json",
+                       json{{"object", 9}, {"get", "IsWeb"}},
+                       json{{"object", 1}, {"set", "Database"}, {"value", "abc"}},
+                       json{{"create", "Tessela.Nothing"}},
+                       json{{"object", 1}, {"set", "isweb"}, {"value", false}},
+                       json{{"object", 1}, {"get", "ISWEB"}}});
+  ASSERT_EQ(r.size(), 9u);
+  EXPECT_EQ(r[0]["object"], 1);
+  EXPECT_EQ(r[1]["value"], true);
+  EXPECT_EQ(r[2]["error"]["number"], 438);
+  EXPECT_TRUE(r[3].contains("error"));
+  EXPECT_TRUE(r[4].contains("error"));
+  EXPECT_EQ(r[5]["error"]["number"], 13);
+  EXPECT_EQ(r[6]["error"]["number"], 429);
+  EXPECT_EQ(r[7], (json{{"events", json::array()}}));
+  EXPECT_EQ(r[8]["value"], false);
+  for (auto& x : r) EXPECT_TRUE(x.contains("events"));
+}
+
+TEST(ScriptProtocol, CConnOnASchemaDatabaseReportsAndBindsAsAUserSeesIt) {
+  test::TempDb db("s.db");
+  ASSERT_EQ(testing::run_tool({"schema", "--db", db.connection_string()}).exit_code, 0);
+  const json absent = {{"$absent", true}};
+  auto r = run_script(
+      {json{{"create", "Tessela.CConn"}},
+       json{{"object", 1}, {"set", "IsWeb"}, {"value", false}},
+       json{{"object", 1}, {"call", "ConfigureConn"},
+            {"args", {false, db.connection_string()}}},
+       json{{"object", 1}, {"call", "OpenConn"}},
+       json{{"object", 1}, {"call", "RunSQL"}, {"args", {"selec xyz"}}},
+       json{{"object", 1}, {"get", "LastError"}},
+       json{{"object", 1}, {"get", "conex"}},
+       json{{"object", 2}, {"call", "Execute"},
+            {"args", {"insert into item (OID, CID, NOME) values (?, 1, ?)", {424242, "O'Brien"}}}},
+       json{{"object", 1}, {"call", "RunSQL"},
+            {"args", {"select count(*) n from item where nome = ?", absent, absent, absent, absent,
+                      absent, absent, {"O'Brien"}}}},
+       json{{"object", 3}, {"call", "Collect"}, {"args", {"n"}}},
+       json{{"page", {{"application", json::object()}, {"query", json::object()}}}},
+       json{{"object", 1}, {"set", "IsWeb"}, {"value", true}},
+       json{{"object", 1}, {"call", "RunSQL"}, {"args", {"selec xyz"}}},
+       json{{"endpage", true}}});
+  ASSERT_EQ(r.size(), 14u);
+  EXPECT_EQ(r[3]["result"], true);
+  EXPECT_EQ(r[4]["result"], nullptr);
+  ASSERT_EQ(r[4]["events"].size(), 1u);
+  EXPECT_EQ(r[4]["events"][0]["type"], "error");
+  std::string text = r[4]["events"][0]["text"];
+  EXPECT_NE(text.find("\r\nRotina: Tessela.CConn.RunSQL\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nSQL executado: selec xyz"), std::string::npos);
+  EXPECT_EQ(r[5]["value"].get<std::string>().rfind("-2147217900 - ", 0), 0u);
+  EXPECT_EQ(r[6]["value"]["$object"], 2);
+  EXPECT_FALSE(r[7].contains("error")) << r[7];
+  EXPECT_EQ(r[9]["result"], 1);
+  EXPECT_TRUE(r[10].contains("context"));
+  std::string page = r[13]["response"];
+  EXPECT_EQ(page.rfind("<br><font face='Trebuchet MS' style='font-size: 10pt;'><BR>", 0), 0u);
+  EXPECT_NE(page.find("Rotina: <b>Tessela.CConn.RunSQL</b>"), std::string::npos);
+  EXPECT_NE(page.find("SQL executado: <b>selec xyz</b>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessela
