@@ -308,15 +308,15 @@ void Recordset::SetValue(int index, const Variant& v) {
   if (!m.open) throw closed_failure();
   if (index < 0 || index >= m.visible) throw not_found_failure(std::to_string(index));
   auto i = static_cast<std::size_t>(index);
-  const ColumnInfo& c = m.data.columns[i];
   if (!m.writable) throw not_updatable_failure("ele foi aberto somente para leitura");
+  if (m.edit == Impl::Edit::None) {
+    m.need_rows();  // may read the rows and replace the column list
+    if (!m.has_row()) throw Failure::NoCurrentRow();
+  }
+  const ColumnInfo& c = m.data.columns[i];
   if (c.origin.empty() || m.data.table.empty()) {
     throw not_updatable_failure("a coluna " + c.name +
                                 " não vem da única tabela que o conjunto lê");
-  }
-  if (m.edit == Impl::Edit::None) {
-    m.need_rows();
-    if (!m.has_row()) throw Failure::NoCurrentRow();
   }
   // Converted before anything is kept, so a value the column cannot hold is never written.
   Variant typed = c.type == VarType::Any || v.is_null() ? v : v.convert(c.type);

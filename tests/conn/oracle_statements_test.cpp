@@ -89,11 +89,10 @@ class Recorder final : public rs::ProviderConnection {
   void read_table(std::string_view table, int max_rows, rs::ResultSet& out) override {
     inner_->read_table(table, max_rows, out);
   }
-  void insert_row(const rs::RowWrite& w, rs::ResultSet& row) override {
-    inner_->insert_row(w, row);
-  }
-  bool update_row(const rs::RowWrite& w, rs::ResultSet& row) override {
-    return inner_->update_row(w, row);
+  std::int64_t insert_row(const rs::RowWrite& w) override { return inner_->insert_row(w); }
+  bool update_row(const rs::RowWrite& w) override { return inner_->update_row(w); }
+  bool read_row(const rs::RowWrite& w, std::int64_t rowid, rs::ResultSet& row) override {
+    return inner_->read_row(w, rowid, row);
   }
   void call_procedure(std::string_view name, std::span<const Ref<rs::Parameter>> params) override {
     inner_->call_procedure(name, params);
