@@ -54,8 +54,7 @@ std::string cookie_value(const httplib::Request& req, const std::string& name) {
 }
 
 Variant setting_value(const std::string& v) {
-  if (!v.empty() && v.size() < 10 &&
-      v.find_first_not_of("0123456789") == std::string::npos)
+  if (!v.empty() && v.size() < 10 && v.find_first_not_of("0123456789") == std::string::npos)
     return Variant(std::stoi(v));
   return Variant(v);
 }
@@ -134,7 +133,8 @@ PageEngine::PageEngine(EngineSettings settings)
   if (settings_.access_log) {
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
       auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::steady_clock::now() - t_started).count();
+                    std::chrono::steady_clock::now() - t_started)
+                    .count();
       try {
         log_event(EventType::Information,
                   req.remote_addr + " \"" + req.method + " " + req.path + "\" " +
@@ -150,9 +150,9 @@ PageEngine::PageEngine(EngineSettings settings)
     auto found = impl_->pages.find(req.path);
     if (found == impl_->pages.end()) {
       res.status = 404;
-      res.set_content(simple_page("Página não encontrada", "Não há página em " +
-                                                               html_escape(req.path) + "."),
-                      kHtml);
+      res.set_content(
+          simple_page("Página não encontrada", "Não há página em " + html_escape(req.path) + "."),
+          kHtml);
       return;
     }
     // A form posted from another site's page (the browser names that page's origin) is
@@ -161,8 +161,8 @@ PageEngine::PageEngine(EngineSettings settings)
     if (req.method == "POST" && !origin.empty() &&
         origin != "http://" + req.get_header_value("Host")) {
       res.status = 403;
-      res.set_content(simple_page("Origem recusada", "Formulários de outros sites não são aceitos."),
-                      kHtml);
+      res.set_content(
+          simple_page("Origem recusada", "Formulários de outros sites não são aceitos."), kHtml);
       return;
     }
     Ref<Session> session = impl_->session_for(req, res, settings_.session_idle_seconds);
@@ -241,10 +241,11 @@ int PageEngine::bind() {
   int port = settings_.port;
   if (port == 0) {
     port = impl_->server.bind_to_any_port(settings_.address);
-    if (port < 0) throw Failure(dberr::kOther, "Não foi possível abrir uma porta em " + settings_.address);
+    if (port < 0)
+      throw Failure(dberr::kOther, "Não foi possível abrir uma porta em " + settings_.address);
   } else if (!impl_->server.bind_to_port(settings_.address, port)) {
-    throw Failure(dberr::kOther, "Não foi possível abrir " + settings_.address + ":" +
-                                     std::to_string(port));
+    throw Failure(dberr::kOther,
+                  "Não foi possível abrir " + settings_.address + ":" + std::to_string(port));
   }
   settings_.port = port;
   impl_->bound = true;

@@ -16,8 +16,8 @@ namespace tessela::host {
 
 struct EngineSettings {
   std::string address = "127.0.0.1";
-  int port = 8080;              // 0 picks a free port
-  std::string site_dir;         // static files; empty = none
+  int port = 8080;       // 0 picks a free port
+  std::string site_dir;  // static files; empty = none
   int session_idle_seconds = 1200;
   // One connection holds one thread while it is kept alive, so this bounds the connections
   // served at once; the others wait for a free thread.

@@ -32,13 +32,15 @@ void accounts_page(host::PageRequest& page) {
   const std::int32_t category =
       whole(page.request()->QueryString("categoria")).value_or(kEveryCategory);
 
-  out.Write("<form method=\"get\" action=\"/contas\" class=\"contas\">"
-            "<label>Empresa <select name=\"empresa\">" + options(companies, company) +
-            "</select></label> <label>Categoria <select name=\"categoria\">" +
-            options({{Variant(kEveryCategory), Variant("7 - todas")},
-                     {Variant(kAnalytic), Variant("12493 - contas analíticas")}},
-                    category) +
-            "</select></label> <button>Consultar</button></form>\n");
+  out.Write(
+      "<form method=\"get\" action=\"/contas\" class=\"contas\">"
+      "<label>Empresa <select name=\"empresa\">" +
+      options(companies, company) +
+      "</select></label> <label>Categoria <select name=\"categoria\">" +
+      options({{Variant(kEveryCategory), Variant("7 - todas")},
+               {Variant(kAnalytic), Variant("12493 - contas analíticas")}},
+              category) +
+      "</select></label> <button>Consultar</button></form>\n");
 
   Ref<Object> base = data_object(page, "Tessela.CBase", db);
   const std::int32_t associated =
@@ -47,12 +49,15 @@ void accounts_page(host::PageRequest& page) {
           .to_long();
   const std::int32_t analytic =
       call(*base, "fBuscarContaAnalitica", {Variant(company), Variant(kSynthetic)}).to_long();
-  out.Write("<table class=\"lista\" id=\"contas\"><thead><tr><th>Consulta</th><th>Conta</th>"
-            "</tr></thead><tbody>\n<tr><td>fBuscarContaAssociada (plano " +
-            std::to_string(kChart) + ", todas as fontes, categoria " + std::to_string(category) +
-            ")</td><td>" + h(account_text(*db, *base, associated)) + "</td></tr>\n"
-            "<tr><td>fBuscarContaAnalitica (sob a conta sintética " + std::to_string(kSynthetic) +
-            ")</td><td>" + h(account_text(*db, *base, analytic)) + "</td></tr>\n</tbody></table>\n");
+  out.Write(
+      "<table class=\"lista\" id=\"contas\"><thead><tr><th>Consulta</th><th>Conta</th>"
+      "</tr></thead><tbody>\n<tr><td>fBuscarContaAssociada (plano " +
+      std::to_string(kChart) + ", todas as fontes, categoria " + std::to_string(category) +
+      ")</td><td>" + h(account_text(*db, *base, associated)) +
+      "</td></tr>\n"
+      "<tr><td>fBuscarContaAnalitica (sob a conta sintética " +
+      std::to_string(kSynthetic) + ")</td><td>" + h(account_text(*db, *base, analytic)) +
+      "</td></tr>\n</tbody></table>\n");
   finish(page, title);
 }
 

@@ -37,9 +37,10 @@ std::string digits_of(const std::string& typed) {
 void barcode_page(host::PageRequest& page) {
   auto& out = *page.response();
   const std::string typed = page.request()->QueryString("codigo");
-  out.Write("<form method=\"get\" action=\"/codigo-de-barras\" class=\"codigo\">"
-            "<label>Código <input name=\"codigo\" size=\"60\" value=\"" + h(typed) +
-            "\"></label> <button>Verificar</button></form>\n<p>Exemplos:");
+  out.Write(
+      "<form method=\"get\" action=\"/codigo-de-barras\" class=\"codigo\">"
+      "<label>Código <input name=\"codigo\" size=\"60\" value=\"" +
+      h(typed) + "\"></label> <button>Verificar</button></form>\n<p>Exemplos:");
   for (auto [code, kind] : kExamples)
     out.Write(" <a href=\"/codigo-de-barras?codigo=" + host::url_encode(code) + "\">" + kind +
               "</a>");
@@ -49,7 +50,8 @@ void barcode_page(host::PageRequest& page) {
     const std::string code = digits_of(typed);
     Ref<Object> base = page.CreateObject("Tessela.CBase");
     out.Write("<p>Código verificado: <code>" + h(code) + "</code> (" +
-              std::to_string(text::length(code)) + " caracteres)</p>\n"
+              std::to_string(text::length(code)) +
+              " caracteres)</p>\n"
               "<table class=\"lista\" id=\"verificacao\"><thead><tr><th>Método</th>"
               "<th>Código</th><th>Resultado</th><th>Variável depois da chamada</th></tr>"
               "</thead><tbody>\n");

@@ -129,8 +129,7 @@ int run(const std::vector<std::string>& given) {
   try {
     host::PageEngine engine(settings);
     auto& app = *engine.application();
-    app.SetValue("dataconn_ConnectionString",
-                 connection_string("tessela-site.db"));
+    app.SetValue("dataconn_ConnectionString", connection_string("tessela-site.db"));
     app.SetValue("dataconn_ConnectionTimeout", 15);
     app.SetValue("dataconn_CommandTimeout", 30);
     app.SetValue("dataconn_Database", 1);

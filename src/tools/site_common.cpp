@@ -25,19 +25,34 @@ std::vector<PageInfo> site_pages() {
   return pages;
 }
 
-std::string h(std::string_view text) { return host::html_escape(text); }
+std::string h(std::string_view text) {
+  return host::html_escape(text);
+}
 
 std::string js_quoted(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '<': out += "\\x3c"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '<':
+        out += "\\x3c";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -47,11 +62,16 @@ void finish(host::PageRequest& page, const std::string& title, const std::string
   auto& out = *page.response();
   const std::string content = out.body();
   out.Clear();
-  out.Write("<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-            "<title>" + h(title) + " - Tessela</title>"
-            "<link rel=\"stylesheet\" href=\"/site.css\">" + head + "</head>\n<body>\n"
-            "<header class=\"topo\"><a class=\"marca\" href=\"/\">Tessela</a><nav>");
+  out.Write(
+      "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>" +
+      h(title) +
+      " - Tessela</title>"
+      "<link rel=\"stylesheet\" href=\"/site.css\">" +
+      head +
+      "</head>\n<body>\n"
+      "<header class=\"topo\"><a class=\"marca\" href=\"/\">Tessela</a><nav>");
   for (const auto& p : site_pages()) {
     if (p.title.empty()) continue;
     out.Write("<a href=\"" + p.path + "\"" + (p.title == title ? " class=\"atual\"" : "") + ">" +
@@ -59,16 +79,19 @@ void finish(host::PageRequest& page, const std::string& title, const std::string
   }
   Variant who = page.session()->Value("usuario_nome");
   out.Write("</nav><a class=\"usuario\" href=\"/menu\">Usuário: " +
-            (who.is_empty() ? std::string("nenhum") : h(who.text())) + "</a></header>\n"
-            "<main>\n<h1>" + h(title) + "</h1>\n");
+            (who.is_empty() ? std::string("nenhum") : h(who.text())) +
+            "</a></header>\n"
+            "<main>\n<h1>" +
+            h(title) + "</h1>\n");
   Variant told = page.session()->Value("aviso");
   if (!told.is_empty()) {
     out.Write("<p class=\"aviso\" role=\"status\">" + h(told.text()) + "</p>\n");
     page.session()->SetValue("aviso", Variant());
   }
   out.Write(content);
-  out.Write("</main>\n<footer>Site de demonstração da biblioteca Tessela.</footer>\n"
-            "</body></html>\n");
+  out.Write(
+      "</main>\n<footer>Site de demonstração da biblioteca Tessela.</footer>\n"
+      "</body></html>\n");
 }
 
 void notice(host::PageRequest& page, const std::string& text) {
@@ -106,8 +129,9 @@ std::vector<Row> query(CConn& conn, std::string sql, std::span<const Variant> pa
 
 std::vector<DemoUser> demo_users(CConn& conn) {
   std::vector<DemoUser> users;
-  for (const Row& r : query(conn, "SELECT u.OID, i.NOME FROM usuario u "
-                                  "INNER JOIN item i ON i.OID = u.OID ORDER BY u.OID"))
+  for (const Row& r : query(conn,
+                            "SELECT u.OID, i.NOME FROM usuario u "
+                            "INNER JOIN item i ON i.OID = u.OID ORDER BY u.OID"))
     users.push_back({r[0].to_long(), r[1].text()});
   return users;
 }

@@ -34,10 +34,12 @@ void act(host::PageRequest& page, const Ref<CConn>& db, std::int32_t user) {
   std::int32_t oid = -1;
   if (action == "cadastrar") {
     oid = call(*base, "cadastrar_contato",
-               {Variant(name), Variant(*job), Variant(*company), Variant(user)}).to_long();
+               {Variant(name), Variant(*job), Variant(*company), Variant(user)})
+              .to_long();
   } else if (action == "alterar" && contact) {
-    oid = call(*base, "alterar_contato", {Variant(std::to_string(*contact)), Variant(name),
-                                          Variant(*job), Variant(*company), Variant(user)})
+    oid = call(*base, "alterar_contato",
+               {Variant(std::to_string(*contact)), Variant(name), Variant(*job), Variant(*company),
+                Variant(user)})
               .to_long();
   } else {
     return out.Write("<p class=\"erro\">Operação desconhecida.</p>\n");
@@ -67,25 +69,29 @@ void contacts_page(host::PageRequest& page) {
   Variant company_class(kCompanyClass);
   const auto companies = query(*db, "SELECT OID, NOME FROM item_r WHERE CID = ? ORDER BY NOME",
                                std::span(&company_class, 1));
-  const auto rows = query(
-      *db,
-      "SELECT i.OID, i.NOME, a.RPAPEL, g.NOME, a.RGRUPO, e.NOME FROM item_r i "
-      "INNER JOIN classificacao c ON c.RITEM = i.OID AND c.RCATEGORIA = 1000 "
-      "LEFT JOIN agrupamento a ON a.RITEM = i.OID AND a.RPAPEL IN (SELECT OID FROM cargo_r) "
-      "LEFT JOIN cargo_r g ON g.OID = a.RPAPEL "
-      "LEFT JOIN item e ON e.OID = a.RGRUPO "
-      "ORDER BY i.NOME, i.OID, a.OID");
+  const auto rows =
+      query(*db,
+            "SELECT i.OID, i.NOME, a.RPAPEL, g.NOME, a.RGRUPO, e.NOME FROM item_r i "
+            "INNER JOIN classificacao c ON c.RITEM = i.OID AND c.RCATEGORIA = 1000 "
+            "LEFT JOIN agrupamento a ON a.RITEM = i.OID AND a.RPAPEL IN (SELECT OID FROM cargo_r) "
+            "LEFT JOIN cargo_r g ON g.OID = a.RPAPEL "
+            "LEFT JOIN item e ON e.OID = a.RGRUPO "
+            "ORDER BY i.NOME, i.OID, a.OID");
   const auto highlighted = whole(page.request()->QueryString("destaque"));
 
-  out.Write("<form method=\"post\" action=\"/contatos\" class=\"novo-contato\">"
-            "<input type=\"hidden\" name=\"acao\" value=\"cadastrar\">"
-            "<label>Nome <input name=\"nome\" required maxlength=\"255\"></label> "
-            "<label>Cargo <select name=\"cargo\">" + options(jobs, 0) + "</select></label> "
-            "<label>Empresa <select name=\"empresa\">" + options(companies, 0) +
-            "</select></label> <button>Cadastrar</button></form>\n");
+  out.Write(
+      "<form method=\"post\" action=\"/contatos\" class=\"novo-contato\">"
+      "<input type=\"hidden\" name=\"acao\" value=\"cadastrar\">"
+      "<label>Nome <input name=\"nome\" required maxlength=\"255\"></label> "
+      "<label>Cargo <select name=\"cargo\">" +
+      options(jobs, 0) +
+      "</select></label> "
+      "<label>Empresa <select name=\"empresa\">" +
+      options(companies, 0) + "</select></label> <button>Cadastrar</button></form>\n");
 
-  out.Write("<table class=\"lista\" id=\"contatos\"><thead><tr><th>Oid</th><th>Nome</th>"
-            "<th>Cargo</th><th>Empresa</th><th>Alterar</th></tr></thead><tbody>\n");
+  out.Write(
+      "<table class=\"lista\" id=\"contatos\"><thead><tr><th>Oid</th><th>Nome</th>"
+      "<th>Cargo</th><th>Empresa</th><th>Alterar</th></tr></thead><tbody>\n");
   std::set<std::int32_t> shown;
   for (const Row& r : rows) {
     const std::int32_t oid = r[0].to_long();
@@ -95,13 +101,21 @@ void contacts_page(host::PageRequest& page) {
     const std::int32_t company = r[4].is_null() ? 0 : r[4].to_long();
     out.Write("<tr data-oid=\"" + id + "\"" + (highlighted == oid ? " class=\"destaque\"" : "") +
               "><td>" + id + "</td><td class=\"nome\">" + h(name) + "</td><td>" + h(r[3].text()) +
-              "</td><td>" + h(r[5].text()) + "</td><td>"
+              "</td><td>" + h(r[5].text()) +
+              "</td><td>"
               "<form method=\"post\" action=\"/contatos\" class=\"linha\">"
               "<input type=\"hidden\" name=\"acao\" value=\"alterar\">"
-              "<input type=\"hidden\" name=\"oid\" value=\"" + id + "\">"
-              "<input name=\"nome\" value=\"" + h(name) + "\" aria-label=\"Novo nome\" required> "
-              "<select name=\"cargo\" aria-label=\"Cargo\">" + options(jobs, job) + "</select> "
-              "<select name=\"empresa\" aria-label=\"Empresa\">" + options(companies, company) +
+              "<input type=\"hidden\" name=\"oid\" value=\"" +
+              id +
+              "\">"
+              "<input name=\"nome\" value=\"" +
+              h(name) +
+              "\" aria-label=\"Novo nome\" required> "
+              "<select name=\"cargo\" aria-label=\"Cargo\">" +
+              options(jobs, job) +
+              "</select> "
+              "<select name=\"empresa\" aria-label=\"Empresa\">" +
+              options(companies, company) +
               "</select> <button>Alterar</button></form></td></tr>\n");
   }
   out.Write("</tbody></table>\n");

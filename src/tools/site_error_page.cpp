@@ -14,18 +14,19 @@ void error_page(host::PageRequest& page) {
   auto& req = *page.request();
   const std::string action = req.QueryString("acao");
   const std::string description = req.QueryString("descricao");
-  out.Write("<p>Quando uma rotina falha, Tratar_Erro grava o relatório no registro de eventos "
-            "e, para páginas web, escreve o bloco abaixo na página.</p>\n"
-            "<form method=\"get\" action=\"/erro\" class=\"erros\">"
-            "<button name=\"acao\" value=\"consulta\">Executar uma consulta que falha</button>"
-            "</form>\n"
-            "<form method=\"get\" action=\"/erro\" class=\"erros\">"
-            "<input type=\"hidden\" name=\"acao\" value=\"direto\">"
-            "<label>Descrição <input name=\"descricao\" size=\"40\" value=\"" +
-            h(description.empty() ? "Falha de demonstração <b>sem</b> marcação" : description) +
-            "\"></label> <button>Chamar Tratar_Erro</button></form>\n"
-            "<p><a href=\"/falha\">Uma página que falha</a> mostra a página de erro do "
-            "servidor.</p>\n<div id=\"bloco-erro\">\n");
+  out.Write(
+      "<p>Quando uma rotina falha, Tratar_Erro grava o relatório no registro de eventos "
+      "e, para páginas web, escreve o bloco abaixo na página.</p>\n"
+      "<form method=\"get\" action=\"/erro\" class=\"erros\">"
+      "<button name=\"acao\" value=\"consulta\">Executar uma consulta que falha</button>"
+      "</form>\n"
+      "<form method=\"get\" action=\"/erro\" class=\"erros\">"
+      "<input type=\"hidden\" name=\"acao\" value=\"direto\">"
+      "<label>Descrição <input name=\"descricao\" size=\"40\" value=\"" +
+      h(description.empty() ? "Falha de demonstração <b>sem</b> marcação" : description) +
+      "\"></label> <button>Chamar Tratar_Erro</button></form>\n"
+      "<p><a href=\"/falha\">Uma página que falha</a> mostra a página de erro do "
+      "servidor.</p>\n<div id=\"bloco-erro\">\n");
   if (action == "consulta") {
     Ref<CConn> db = open_database(page);
     if (db) {
@@ -36,8 +37,9 @@ void error_page(host::PageRequest& page) {
     }
   } else if (action == "direto") {
     Ref<Object> conn = page.CreateObject("Tessela.CConn");
-    call(*conn, "Tratar_Erro", {Variant(""), Variant("Tessela.Site.Erros"), Variant(1001),
-                                Variant(description), Variant(true)});
+    call(*conn, "Tratar_Erro",
+         {Variant(""), Variant("Tessela.Site.Erros"), Variant(1001), Variant(description),
+          Variant(true)});
   }
   out.Write("</div>\n");
   finish(page, title);

@@ -96,13 +96,15 @@ void menu_page(host::PageRequest& page) {
   const auto [arrays, errors] = split_error_blocks(out.body().substr(before.size()));
   out.Clear();
   out.Write(before + errors + "<script>\n" + arrays);
-  out.Write("</script>\n<script src=\"/menu.js\"></script>\n"
-            "<script>TesselaMenu.draw('HM_Array1', document.getElementById('menu-principal'));"
-            "</script>\n");
-  out.Write("<p>As opções que o usuário não pode usar ficam de fora: passe o mouse sobre uma "
-            "opção (ou clique nela) para abrir o seu submenu.</p>\n"
-            "<details><summary>Script gerado por Montar_Menu</summary><pre class=\"codigo\">" +
-            h(arrays) + "</pre></details>\n");
+  out.Write(
+      "</script>\n<script src=\"/menu.js\"></script>\n"
+      "<script>TesselaMenu.draw('HM_Array1', document.getElementById('menu-principal'));"
+      "</script>\n");
+  out.Write(
+      "<p>As opções que o usuário não pode usar ficam de fora: passe o mouse sobre uma "
+      "opção (ou clique nela) para abrir o seu submenu.</p>\n"
+      "<details><summary>Script gerado por Montar_Menu</summary><pre class=\"codigo\">" +
+      h(arrays) + "</pre></details>\n");
   finish(page, title);
 }
 

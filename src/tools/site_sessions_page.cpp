@@ -44,7 +44,9 @@ void act(host::PageRequest& page, const Ref<CConn>& db) {
   out.Redirect("/sessoes");
 }
 
-std::string when(const Variant& v) { return v.is_null() ? "" : h(v.text()); }
+std::string when(const Variant& v) {
+  return v.is_null() ? "" : h(v.text());
+}
 
 void sessions_page(host::PageRequest& page) {
   const std::string title = "Sessões de uso";
@@ -62,37 +64,43 @@ void sessions_page(host::PageRequest& page) {
   Variant app_class(kApplicationClass);
   const auto apps = query(*db, "SELECT OID, NOME FROM item_r WHERE CID = ? ORDER BY NOME",
                           std::span(&app_class, 1));
-  out.Write("<form method=\"post\" action=\"/sessoes\" class=\"nova-sessao\">"
-            "<input type=\"hidden\" name=\"acao\" value=\"iniciar\">"
-            "<label>Usuário <select name=\"usuario\">" + options(users, user) + "</select></label> "
-            "<label>Estação <input name=\"estacao\" value=\"ESTACAO-01\" required "
-            "maxlength=\"100\"></label> "
-            "<label>Aplicativo <select name=\"aplicativo\">" + options(apps, 0) +
-            "</select></label> <button>Iniciar</button></form>\n"
-            "<p>Um aplicativo iniciado numa estação onde outro aplicativo já tem a sessão de uso "
-            "aberta entra nela; encerrar um aplicativo encerra também a sua sessão de uso.</p>\n");
+  out.Write(
+      "<form method=\"post\" action=\"/sessoes\" class=\"nova-sessao\">"
+      "<input type=\"hidden\" name=\"acao\" value=\"iniciar\">"
+      "<label>Usuário <select name=\"usuario\">" +
+      options(users, user) +
+      "</select></label> "
+      "<label>Estação <input name=\"estacao\" value=\"ESTACAO-01\" required "
+      "maxlength=\"100\"></label> "
+      "<label>Aplicativo <select name=\"aplicativo\">" +
+      options(apps, 0) +
+      "</select></label> <button>Iniciar</button></form>\n"
+      "<p>Um aplicativo iniciado numa estação onde outro aplicativo já tem a sessão de uso "
+      "aberta entra nela; encerrar um aplicativo encerra também a sua sessão de uso.</p>\n");
 
-  const auto rows = query(
-      *db,
-      "SELECT TOP 20 sa.OID, i.NOME, sa.ESTACAO, u.NOME, sa.INICIO, sa.TERMINO, "
-      "su.OID, su.SITUACAO FROM sessaoaplicativo sa "
-      "INNER JOIN sessaodeuso su ON su.OID = sa.RSESSAODEUSO "
-      "LEFT JOIN item i ON i.OID = sa.RAPLICATIVO "
-      "LEFT JOIN item u ON u.OID = sa.RUSUARIO "
-      "ORDER BY sa.OID DESC");
-  out.Write("<table class=\"lista\" id=\"sessoes\"><thead><tr><th>Sessão do aplicativo</th>"
-            "<th>Aplicativo</th><th>Estação</th><th>Usuário</th><th>Início</th><th>Término</th>"
-            "<th>Sessão de uso</th><th>Situação</th><th></th></tr></thead><tbody>\n");
+  const auto rows =
+      query(*db,
+            "SELECT TOP 20 sa.OID, i.NOME, sa.ESTACAO, u.NOME, sa.INICIO, sa.TERMINO, "
+            "su.OID, su.SITUACAO FROM sessaoaplicativo sa "
+            "INNER JOIN sessaodeuso su ON su.OID = sa.RSESSAODEUSO "
+            "LEFT JOIN item i ON i.OID = sa.RAPLICATIVO "
+            "LEFT JOIN item u ON u.OID = sa.RUSUARIO "
+            "ORDER BY sa.OID DESC");
+  out.Write(
+      "<table class=\"lista\" id=\"sessoes\"><thead><tr><th>Sessão do aplicativo</th>"
+      "<th>Aplicativo</th><th>Estação</th><th>Usuário</th><th>Início</th><th>Término</th>"
+      "<th>Sessão de uso</th><th>Situação</th><th></th></tr></thead><tbody>\n");
   for (const Row& r : rows) {
     const std::string oid = r[0].text();
     const bool open = r[5].is_null();
     out.Write("<tr><td>" + oid + "</td><td>" + h(r[1].text()) + "</td><td>" + h(r[2].text()) +
-              "</td><td>" + h(r[3].text()) + "</td><td>" + when(r[4]) + "</td><td>" +
-              when(r[5]) + "</td><td>" + r[6].text() + "</td><td>" + r[7].text() + "</td><td>");
+              "</td><td>" + h(r[3].text()) + "</td><td>" + when(r[4]) + "</td><td>" + when(r[5]) +
+              "</td><td>" + r[6].text() + "</td><td>" + r[7].text() + "</td><td>");
     if (open)
-      out.Write("<form method=\"post\" action=\"/sessoes\"><input type=\"hidden\" name=\"acao\" "
-                "value=\"encerrar\"><input type=\"hidden\" name=\"oid\" value=\"" + oid +
-                "\"><button>Encerrar</button></form>");
+      out.Write(
+          "<form method=\"post\" action=\"/sessoes\"><input type=\"hidden\" name=\"acao\" "
+          "value=\"encerrar\"><input type=\"hidden\" name=\"oid\" value=\"" +
+          oid + "\"><button>Encerrar</button></form>");
     out.Write("</td></tr>\n");
   }
   if (rows.empty()) out.Write("<tr><td colspan=\"9\">Nenhuma sessão registrada.</td></tr>\n");

@@ -11,7 +11,9 @@ namespace tessela::tool::site {
 namespace {
 
 // A label for the tree: HTML text (the tree shows labels as markup) inside a script string.
-std::string label(std::string_view text) { return js_quoted(h(text)); }
+std::string label(std::string_view text) {
+  return js_quoted(h(text));
+}
 
 // Only the site's own addresses and web addresses become links.
 std::string link(const std::string& target) {
@@ -42,9 +44,9 @@ class TreeWriter {
         call(tree_, "AddFolder", {Variant(id), Variant(parent_name), Variant(label(o.name))});
         write(o.id, id);
       } else {
-        call(tree_, "AddNode", {Variant("d" + std::to_string(o.id)), Variant(parent_name),
-                                Variant(label(o.name)), Variant(""), Variant("S"),
-                                Variant(link(o.link))});
+        call(tree_, "AddNode",
+             {Variant("d" + std::to_string(o.id)), Variant(parent_name), Variant(label(o.name)),
+              Variant(""), Variant("S"), Variant(link(o.link))});
       }
     }
   }
@@ -63,12 +65,14 @@ void tree_page(host::PageRequest& page) {
   signed_in_user(page, *db);
 
   std::map<std::int32_t, std::vector<Option>> children;
-  for (const Row& r : query(*db, "SELECT id, Nome, Link, rEscopo FROM VX_Menu "
-                                 "WHERE id > 7 AND rEscopo IS NOT NULL ORDER BY rEscopo, Ordem, id"))
+  for (const Row& r : query(*db,
+                            "SELECT id, Nome, Link, rEscopo FROM VX_Menu "
+                            "WHERE id > 7 AND rEscopo IS NOT NULL ORDER BY rEscopo, Ordem, id"))
     children[r[3].to_long()].push_back({r[0].to_long(), r[1].text(), r[2].text()});
 
-  out.Write("<p>As opções do menu principal, sem filtro de acesso. Clique numa pasta para "
-            "abri-la ou fechá-la.</p>\n<div class=\"arvore\">\n");
+  out.Write(
+      "<p>As opções do menu principal, sem filtro de acesso. Clique numa pasta para "
+      "abri-la ou fechá-la.</p>\n<div class=\"arvore\">\n");
   Ref<Object> tree = page.CreateObject("Tessela.treeview");
   call(*tree, "TreePath", {Variant("/")});
   out.Write("<script>\n");
@@ -79,19 +83,21 @@ void tree_page(host::PageRequest& page) {
   call(*tree, "pWRAPTEXT", {Variant("1")});
   call(*tree, "pPERSERVESTATE", {Variant("1")});
   call(*tree, "SetIconPath", {Variant("/icones/")});
-  call(*tree, "StartRootFld", {Variant("Menu principal"), Variant("javascript:undefined"),
-                               Variant("pasta-aberta.svg"), Variant("pasta-fechada.svg")});
+  call(*tree, "StartRootFld",
+       {Variant("Menu principal"), Variant("javascript:undefined"), Variant("pasta-aberta.svg"),
+        Variant("pasta-fechada.svg")});
   TreeWriter(*tree, std::move(children)).write(1, "foldersTree");
 
   // Labels that need escaping, and markup given before a label.
   call(*tree, "AddFolder", {Variant("fdocs"), Variant("foldersTree"), Variant("Documentos")});
   int n = 0;
   for (const char* text : {"Notas d'água & <rascunho>", "Caminho C:\\dados\\\"novo\""})
-    call(*tree, "AddNode", {Variant("ddoc" + std::to_string(++n)), Variant("fdocs"),
-                            Variant(label(text))});
-  call(*tree, "AddNode", {Variant("dnovo"), Variant("fdocs"), Variant(label("Guia do site")),
-                          Variant("<b class=\\'novo\\'>novo</b> "), Variant("S"),
-                          Variant("/"), Variant("/icones/documento-novo.svg")});
+    call(*tree, "AddNode",
+         {Variant("ddoc" + std::to_string(++n)), Variant("fdocs"), Variant(label(text))});
+  call(*tree, "AddNode",
+       {Variant("dnovo"), Variant("fdocs"), Variant(label("Guia do site")),
+        Variant("<b class=\\'novo\\'>novo</b> "), Variant("S"), Variant("/"),
+        Variant("/icones/documento-novo.svg")});
   call(*tree, "initializeDocument");
   out.Write("</script>\n</div>\n");
   finish(page, title);

@@ -31,8 +31,8 @@ class PageEngineTest : public ::testing::Test {
     engine_->application()->SetValue("dataconn_Database", 1);
     engine_->add_page("/eco", [](PageRequest& p) {
       auto& r = *p.request();
-      p.response()->Write(r.QueryString("nome") + "|" + r.QueryString("x") + "|" +
-                          r.Form("nome") + "|" + r.Form("cidade"));
+      p.response()->Write(r.QueryString("nome") + "|" + r.QueryString("x") + "|" + r.Form("nome") +
+                          "|" + r.Form("cidade"));
     });
     engine_->add_page("/contador", [](PageRequest& p) {
       int n = p.session()->Value("n").is_empty() ? 1 : p.session()->Value("n").to_long() + 1;

@@ -31,8 +31,8 @@ std::string slurp(const std::string& path) {
 class SiteProcess {
  public:
   SiteProcess(const std::string& dir, std::vector<std::string> options) : out_(dir + "/out.txt") {
-    std::vector<std::string> args{TESSELA_TOOL, "site", "--port", "0", "--site",
-                                  TESSELA_SOURCE_DIR "/site"};
+    std::vector<std::string> args{TESSELA_TOOL, "site",   "--port",
+                                  "0",          "--site", TESSELA_SOURCE_DIR "/site"};
     args.insert(args.end(), options.begin(), options.end());
     std::ofstream(out_, std::ios::trunc).flush();  // before the child: no old address read
     pid_ = fork();
@@ -104,7 +104,8 @@ TEST(SiteTool, SeedsANewDatabaseServesItsPagesAndKeepsItsDataAcrossRestarts) {
     EXPECT_EQ(r->status, 302);
     std::smatch m;
     std::string location = r->get_header_value("Location");
-    ASSERT_TRUE(std::regex_match(location, m, std::regex("/contatos\\?destaque=(\\d+)"))) << location;
+    ASSERT_TRUE(std::regex_match(location, m, std::regex("/contatos\\?destaque=(\\d+)")))
+        << location;
     r = cli.Get(location, {{"Cookie", cookie}});
     ASSERT_TRUE(r);
     EXPECT_NE(r->body.find("Contato cadastrado: Zé da Esquina (oid " + m[1].str() + ")."),
@@ -132,9 +133,9 @@ TEST(SiteTool, SeedsANewDatabaseServesItsPagesAndKeepsItsDataAcrossRestarts) {
   EXPECT_NE(slurp(log).find("\"GET /contatos\\\" 200"), std::string::npos);
 
   // The database again, named by a settings file this time: not seeded twice.
-  std::ofstream(dir.file("site.conf")) << "# the demo database\n"
-                                       << "dataconn_ConnectionString=Provider=SQLite;Data Source="
-                                       << db << "\n";
+  std::ofstream(dir.file("site.conf"))
+      << "# the demo database\n"
+      << "dataconn_ConnectionString=Provider=SQLite;Data Source=" << db << "\n";
   SiteProcess again(dir.path(), {"--settings", dir.file("site.conf"), "--log", log});
   ASSERT_NE(again.port(), 0) << again.output();
   EXPECT_EQ(again.output().find("preparado"), std::string::npos);
