@@ -137,6 +137,12 @@ int run(const std::vector<std::string>& given) {
     if (!settings_file.empty()) engine.load_settings(settings_file);
     if (!db.empty()) app.SetValue("dataconn_ConnectionString", connection_string(db));
     const std::string cs = app.Value("dataconn_ConnectionString").text();
+    // Every page opens a connection of its own: each would get an empty database of its own.
+    if (rs::connection_attribute(cs, "Data Source").value_or("") == ":memory:") {
+      std::cerr << "tessela site: um banco em memória (:memory:) não serve ao site; use um "
+                   "arquivo\n";
+      return 2;
+    }
     prepare_database(cs);
     for (const auto& page : site::site_pages()) engine.add_page(page.path, page.fn);
 

@@ -61,6 +61,8 @@ class PageEngineTest : public ::testing::Test {
       call(*cal, "ShowCalendar");
     });
     engine_->add_page("/vai", [](PageRequest& p) { p.response()->Redirect("/eco?nome=ok"); });
+    engine_->add_page("/vai-mal",
+                      [](PageRequest& p) { p.response()->Redirect("/eco\r\nSet-Cookie: x=1"); });
     port_ = engine_->bind();
     thread_ = std::thread([this] { engine_->run(); });
   }
@@ -205,6 +207,12 @@ TEST_F(PageEngineTest, ServesStaticFilesRedirectsAndUnknownPaths) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 302);
   EXPECT_EQ(r->get_header_value("Location"), "/eco?nome=ok");
+  // A line break would start a header of its own.
+  r = cli.Get("/vai-mal");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  EXPECT_FALSE(r->has_header("Location"));
+  EXPECT_TRUE(logged(EventType::Error, "Página /vai-mal: 5 - Argumento inválido"));
 }
 
 TEST(PageEngineStop, StopBeforeRunEndsRunAtOnce) {

@@ -167,6 +167,11 @@ TEST(SiteTool, RefusesBadOptions) {
   r = testing::run_tool({"site", "--port", "0", "--site", "/nenhuma/pasta", "--log", "syslog"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("A pasta do site não existe"), std::string::npos);
+  r = testing::run_tool({"site", "--port", "0", "--log", "syslog", "--site",
+                         TESSELA_SOURCE_DIR "/site", "--db",
+                         "Provider=SQLite;Data Source=:memory:"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find(":memory:"), std::string::npos);
 }
 
 }  // namespace
