@@ -6,6 +6,7 @@
 # entry in the site's event log; prints requests per second and the 99th-percentile latency.
 #
 #   tests/load/site_load.sh [TOOL]      (TOOL defaults to build/tessela)
+#   LOAD_SECONDS (default 10) and LOAD_REPORT (a file for the figures) may be set.
 set -euo pipefail
 
 tool=${1:-build/tessela}
@@ -73,7 +74,13 @@ kill -TERM "$site_pid"
 if ! wait "$site_pid"; then echo "the site did not stop cleanly" >&2; failed=1; fi
 site_pid=
 
-echo "Load: $connections connections for ${duration}s on 127.0.0.1 (wrk), one engine"
-printf '%-10s %-10s %10s %12s %10s\n' kind path requests 'requests/s' 'p99'
-printf '%s\n' "${report[@]}"
+summary() {
+  echo "Load: $connections connections for ${duration}s on 127.0.0.1 (wrk), one engine"
+  printf '%-10s %-10s %10s %12s %10s\n' kind path requests 'requests/s' 'p99'
+  printf '%s\n' "${report[@]}"
+}
+summary
+# LOAD_REPORT names a file that keeps the figures (CTest shows a passing test's output only
+# when asked).
+if [[ -n ${LOAD_REPORT:-} ]]; then summary > "$LOAD_REPORT"; fi
 [[ $failed == 0 ]] && echo "load test passed" || { echo "load test FAILED"; exit 1; }
