@@ -62,26 +62,9 @@ void bind_next(sqlite3* db, sqlite3_stmt* st, std::span<const Variant> params, s
   next += n;
 }
 
-std::string_view bare_name(std::string_view name) {
-  if (!name.empty() && (name[0] == '@' || name[0] == ':' || name[0] == '$')) name.remove_prefix(1);
-  return name;
-}
 
 }  // namespace
 
-class Session::Call {
- public:
-  explicit Call(Session& s) : s_(s) {
-    if (s_.calls_++ == 0 && s_.timeout_ > 0)
-      s_.deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(s_.timeout_);
-  }
-  ~Call() { --s_.calls_; }
-  Call(const Call&) = delete;
-  Call& operator=(const Call&) = delete;
-
- private:
-  Session& s_;
-};
 
 int Session::on_progress(void* self) {
   auto* s = static_cast<Session*>(self);
@@ -402,76 +385,6 @@ bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
   if (rc != SQLITE_ROW) return false;
   for (int i = 0; i < static_cast<int>(w.read_back.size()); ++i) append_cell(st, i, row);
   return true;
-}
-
-void Session::call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
-  Call call(*this);
-  auto is_input = [](const Parameter& p) {
-    return p.Direction == adParamInput || p.Direction == adParamInputOutput;
-  };
-  for (const auto& p : params)
-    if (!is_input(*p)) p->Value = Variant::null();
-  // Immediate: the write lock is taken first, so two processes never read the same counter.
-  run_native("BEGIN IMMEDIATE");
-  try {
-    std::string body;
-    try {
-      Prepared& look = native_.get(db_, "SELECT body FROM tessela_procedures WHERE name = ?", false);
-      sqlite3_stmt* st = look.part(0);
-      ResetOnExit reset(st);
-      check(sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC),
-            db_);
-      int rc = sqlite3_step(st);
-      check(rc, db_);
-      if (rc == SQLITE_ROW) body = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-      else throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
-    } catch (const Failure& f) {
-      if (f.number() != dberr::kUnknownObject) throw;
-      throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name) +
-                                        " (o banco não tem a tabela tessela_procedures)");
-    }
-    bool filled = false;
-    Prepared& p = translated_.get(db_, body, true);
-    for (std::size_t part = 0; sqlite3_stmt* st = p.part(part); ++part) {
-      ResetOnExit reset(st);
-      for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
-        const char* marker = sqlite3_bind_parameter_name(st, i);
-        if (!marker) {
-          throw Failure(dberr::kOther, "O procedimento " + std::string(name) +
-                                           " usa um marcador ? sem nome; as entradas vão por nome (@nome)");
-        }
-        const Parameter* given = nullptr;
-        for (const auto& p : params)
-          if (is_input(*p) && text::iequals(bare_name(p->Name), bare_name(marker))) given = p.get();
-        if (!given) {
-          throw Failure(dberr::kOther, "O procedimento " + std::string(name) + " espera o parâmetro " +
-                                           marker + ", que o comando não deu");
-        }
-        bind_value(db_, st, i, given->Value);
-      }
-      int rc = sqlite3_step(st);
-      if (rc == SQLITE_ROW && !filled) {
-        filled = true;
-        for (int c = 0; c < sqlite3_column_count(st); ++c) {
-          std::string_view column = sqlite3_column_name(st, c);
-          for (const auto& p : params) {
-            if (is_input(*p) && p->Direction != adParamInputOutput) continue;
-            if (!text::iequals(bare_name(p->Name), bare_name(column))) continue;
-            ResultSet one;
-            append_cell(st, c, one);
-            p->Value = to_variant(one.cells[0], one.text(one.cells[0]),
-                                  declared_type(sqlite3_column_decltype(st, c)));
-          }
-        }
-      }
-      while (rc == SQLITE_ROW) rc = sqlite3_step(st);
-      check(rc, db_);
-    }
-    run_native("COMMIT");
-  } catch (...) {
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
 }
 
 }  // namespace tessela::rs::sqlite

@@ -53,7 +53,20 @@ class Session final : public ProviderConnection {
     std::string table, select;
     bool keyed = false;
   };
-  class Call;  // one call under the command time-out
+  // One call under the command time-out: the first of nested calls sets the deadline.
+  class Call {
+   public:
+    explicit Call(Session& s) : s_(s) {
+      if (s_.calls_++ == 0 && s_.timeout_ > 0)
+        s_.deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(s_.timeout_);
+    }
+    ~Call() { --s_.calls_; }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    Session& s_;
+  };
 
   const std::vector<std::string>& primary_key(const std::string& table);
   const Shape& shape(std::string_view table);
