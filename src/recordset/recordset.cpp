@@ -14,7 +14,7 @@ bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// upper is already in upper case; name is ASCII.
+// upper is already in upper case; only name's ASCII letters are folded.
 bool equals_upper(std::string_view upper, std::string_view name) {
   if (upper.size() != name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -98,16 +98,14 @@ struct Recordset::Impl {
   // Callers read a row's fields in the same order row after row: the field after the one
   // found last is tried first.
   int find(std::string_view name) {
-    if (is_ascii(name)) {
-      if (hint < visible && equals_upper(data.columns[static_cast<std::size_t>(hint)].upper, name))
-        return found(hint);
-      for (int i = 0; i < visible; ++i)
-        if (equals_upper(data.columns[static_cast<std::size_t>(i)].upper, name)) return found(i);
-      return -1;
-    }
-    std::string u = text::upper(name);
+    auto key = [&](int i) -> const std::string& { return data.columns[static_cast<std::size_t>(i)].upper; };
+    if (hint < visible && equals_upper(key(hint), name)) return found(hint);
     for (int i = 0; i < visible; ++i)
-      if (data.columns[static_cast<std::size_t>(i)].upper == u) return found(i);
+      if (equals_upper(key(i), name)) return found(i);
+    if (is_ascii(name)) return -1;
+    std::string u = text::upper(name);  // letters past ASCII: full case folding
+    for (int i = 0; i < visible; ++i)
+      if (key(i) == u) return found(i);
     return -1;
   }
   int found(int i) {
