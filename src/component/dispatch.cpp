@@ -67,9 +67,18 @@ Variant invoke(Object& obj, std::string_view name, MemberKind kind, CallArgs& ar
       a[i] = p.def;
     }
   }
-  Variant r = m->fn(obj, a);
-  for (std::size_t i = 0; i < ps.size() && i < args.size(); ++i)
-    if (ps[i].byref && args[i]) args[i] = a[i];
+  auto write_back = [&] {
+    for (std::size_t i = 0; i < ps.size() && i < args.size(); ++i)
+      if (ps[i].byref && args[i]) args[i] = a[i];
+  };
+  Variant r;
+  try {
+    r = m->fn(obj, a);
+  } catch (...) {
+    write_back();  // a failing member may already have changed the caller's variable
+    throw;
+  }
+  write_back();
   return r;
 }
 

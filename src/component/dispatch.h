@@ -93,8 +93,24 @@ class TableBuilder {
   DispatchTable& t_;
 };
 
+// Ties a by-reference argument to the typed local a member works on and writes the local
+// back into the argument when the binding ends, also when the call fails (the caller's
+// variable is the callee's):  std::string q = a[0]->to_string(); WriteBack wb(a[0], q);
+template <class T>
+class WriteBack {
+ public:
+  WriteBack(Optional& slot, T& value) : slot_(slot), value_(value) {}
+  WriteBack(const WriteBack&) = delete;
+  WriteBack& operator=(const WriteBack&) = delete;
+  ~WriteBack() { slot_.emplace(value_); }
+
+ private:
+  Optional& slot_;
+  T& value_;
+};
+
 // Calls a member by name. `args` holds the caller's arguments (nullopt = left out); on
-// return the by-reference ones hold what the member wrote back. A Method call falls back to
+// return, failure included, the by-reference ones hold what the member wrote back. A Method call falls back to
 // a Get member of that name. Throws Failure 438 for an unknown member, 450 for a wrong
 // argument count, 13/6 for an argument that does not convert.
 Variant invoke(Object& obj, std::string_view member, MemberKind kind, CallArgs& args);

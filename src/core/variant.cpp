@@ -62,7 +62,15 @@ std::optional<double> parse_number(std::string_view s) {
   if (i != n || !any) return std::nullopt;
   double v = 0;
   auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return std::nullopt;
+  if (r.ec == std::errc::result_out_of_range) {
+    // from_chars leaves v untouched: past the largest double is an overflow, below the
+    // smallest is zero.
+    if (digits.substr(0, digits.find('.')).find_first_not_of('0') != std::string::npos)
+      throw Failure::Overflow();
+    v = 0;
+  } else if (r.ec != std::errc()) {
+    return std::nullopt;
+  }
   return neg ? -v : v;
 }
 

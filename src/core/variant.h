@@ -84,7 +84,8 @@ class Variant {
 using Optional = std::optional<Variant>;
 
 // Regional number reading: optional blanks around, optional sign, digits with optional "."
-// group marks, optional "," and decimals. Empty when the text is no number.
+// group marks, optional "," and decimals. Empty when the text is no number; throws Failure 6
+// when it is past the range of a double.
 std::optional<double> parse_number(std::string_view s);
 
 // Up to 15 significant digits, decimal comma, no group marks, no exponent.

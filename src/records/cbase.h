@@ -24,6 +24,13 @@ class CBase : public Object {
   };
 
   // ---- Formatting members (one line each over format/) ----
+  // See format/numbers.h and format/barcode.h: same results, same failures.
+  std::string CompleteWith(const std::string& data, std::int16_t Size, std::int16_t Side = 1,
+                           const std::string& Complemento = " ");
+  std::string Format_Number(const std::string& valor, const std::string& tipo);
+  bool fCalcularDV10_GeralArrecadacao(std::string& sCodigoBarra);
+  bool fCalcularDV11_Cobranca(std::string& sCodigoBarra);
+  bool fCalcularDV10_Cobranca(const std::string& sCodigoBarra);
 
   // ---- Record members ----
 };

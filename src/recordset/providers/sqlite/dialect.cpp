@@ -1,9 +1,332 @@
 #include "recordset/providers/sqlite/dialect.h"
 
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/date.h"
+#include "core/failure.h"
+#include "core/text.h"
+#include "recordset/dialect_rewrite.h"
+
 namespace tessela::rs::sqlite {
 
-std::string rewrite_for_sqlite(std::string_view sql) { return std::string(sql); }
+namespace {
 
-void register_dialect_functions(sqlite3*) {}
+using dialect::CallSite;
+using dialect::ConvertForm;
+
+// ---- The rewrite table.
+
+bool isnull_rule(CallSite& c) { return c.count() == 2 && c.write("ifnull(", 0, ", ", 1, ")"); }
+bool len_rule(CallSite& c) { return c.count() == 1 && c.write("length(rtrim(", 0, ", ' '))"); }
+bool getdate_rule(CallSite& c) { return c.count() == 0 && c.write("tessela_getdate()"); }
+bool identity_rule(CallSite& c) { return c.count() == 0 && c.write("last_insert_rowid()"); }
+bool space_rule(CallSite& c) { return c.count() == 1 && c.write("tessela_space(", 0, ")"); }
+bool substring_rule(CallSite& c) {
+  return c.count() == 3 && c.write("tessela_substring(", 0, ", ", 1, ", ", 2, ")");
+}
+bool left_rule(CallSite& c) {
+  return c.count() == 2 && c.write("tessela_substring(", 0, ", 1, ", 1, ")");
+}
+bool datepart_rule(CallSite& c) {
+  std::string_view part = c.date_part();
+  return !part.empty() && c.write("tessela_datepart('", part, "', ", 1, ")");
+}
+
+bool convert_rule(CallSite& c) {
+  std::optional<ConvertForm> f = c.convert_form();
+  if (!f) return false;
+  switch (f->kind) {
+    case ConvertForm::Int: return c.write("tessela_int(", 1, ")");
+    case ConvertForm::SmallInt: return c.write("tessela_smallint(", 1, ")");
+    case ConvertForm::BigInt: return c.write("tessela_bigint(", 1, ")");
+    case ConvertForm::Float: return c.write("tessela_float(", 1, ")");
+    case ConvertForm::Real: return c.write("tessela_real(", 1, ")");
+    case ConvertForm::Money: return c.write("tessela_money(", 1, ")");
+    case ConvertForm::DateTime: return c.write("tessela_datetime(", 1, ")");
+    case ConvertForm::Text:
+      c.write("tessela_char(", 1, ", ", std::to_string(f->length));
+      if (f->style) c.write(", ", std::to_string(f->style));
+      return c.write(")");
+  }
+  return false;
+}
+
+constexpr dialect::FunctionRule kFunctions[] = {
+    {"ISNULL", isnull_rule},     {"LEN", len_rule},
+    {"GETDATE", getdate_rule},   {"SCOPE_IDENTITY", identity_rule},
+    {"SUBSTRING", substring_rule}, {"LEFT", left_rule},
+    {"SPACE", space_rule},       {"DATEPART", datepart_rule},
+    {"CONVERT", convert_rule},
+};
+constexpr dialect::WordRule kWords[] = {{"@@IDENTITY", "last_insert_rowid()"}};
+constexpr dialect::Dialect kSqlite{kFunctions, kWords, /*escapes_to_literals=*/true,
+                                   /*plain_strings=*/true};
+
+// ---- The functions the rewritten text calls.
+
+std::string_view text_of(sqlite3_value* v) {
+  const unsigned char* p = sqlite3_value_text(v);
+  return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(v))};
+}
+
+void result_text(sqlite3_context* ctx, std::string_view s) {
+  sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+void result_error(sqlite3_context* ctx, const std::string& message) {
+  sqlite3_result_error(ctx, message.c_str(), static_cast<int>(message.size()));
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+struct NumberType {
+  const char* name;
+  bool whole;
+  std::int64_t min, max;  // whole types
+  bool exponent;          // decimal types: 1e3 accepted
+  int decimals;           // decimal types: kept decimals, -1 for all
+  bool single;            // REAL: single precision
+};
+constexpr NumberType kInt{"int", true, INT32_MIN, INT32_MAX, false, -1, false};
+constexpr NumberType kSmallInt{"smallint", true, INT16_MIN, INT16_MAX, false, -1, false};
+constexpr NumberType kBigInt{"bigint", true, INT64_MIN, INT64_MAX, false, -1, false};
+constexpr NumberType kFloat{"float", false, 0, 0, true, -1, false};
+constexpr NumberType kReal{"real", false, 0, 0, true, -1, true};
+constexpr NumberType kMoney{"money", false, 0, 0, false, 4, false};
+constexpr double kMoneyLimit = 922337203685477.5807;
+
+void conversion_failed(sqlite3_context* ctx, std::string_view value, const NumberType& t) {
+  result_error(ctx, fmt::format("Conversion failed when converting the varchar value '{}' to "
+                                "data type {}.",
+                                value, t.name));
+}
+
+void overflow(sqlite3_context* ctx, const NumberType& t) {
+  result_error(ctx, fmt::format("Arithmetic overflow error converting expression to data type {}.",
+                                t.name));
+}
+
+void result_decimal(sqlite3_context* ctx, double d, const NumberType& t) {
+  if (!std::isfinite(d) || (t.decimals >= 0 && std::fabs(d) > kMoneyLimit)) return overflow(ctx, t);
+  if (t.decimals >= 0) d = std::round(d * 1e4) / 1e4;
+  if (t.single) d = static_cast<float>(d);
+  sqlite3_result_double(ctx, d);
+}
+
+// CONVERT(number type, x) with SQL Server's meaning: a text that is no number fails.
+void convert_number(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const NumberType& t = *static_cast<const NumberType*>(sqlite3_user_data(ctx));
+  sqlite3_value* v = argv[0];
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL:
+      return sqlite3_result_null(ctx);
+    case SQLITE_INTEGER: {
+      std::int64_t i = sqlite3_value_int64(v);
+      if (!t.whole) return result_decimal(ctx, static_cast<double>(i), t);
+      if (i < t.min || i > t.max) return overflow(ctx, t);
+      return sqlite3_result_int64(ctx, i);
+    }
+    case SQLITE_FLOAT: {
+      double d = sqlite3_value_double(v);
+      if (!t.whole) return result_decimal(ctx, d, t);
+      d = std::trunc(d);
+      // 2^63 is exact as a double; anything at or past it is out of every range here.
+      if (!(d >= static_cast<double>(t.min) && d < -static_cast<double>(INT64_MIN)) ||
+          static_cast<std::int64_t>(d) > t.max)
+        return overflow(ctx, t);
+      return sqlite3_result_int64(ctx, static_cast<std::int64_t>(d));
+    }
+    default:
+      break;
+  }
+  const std::string_view raw = text_of(v);
+  std::string_view s = trim_blanks(raw);
+  if (s.empty()) return t.whole ? sqlite3_result_int64(ctx, 0) : sqlite3_result_double(ctx, 0);
+  std::size_t i = 0, digits = 0;
+  bool negative = s[0] == '-';
+  if (s[0] == '+' || s[0] == '-') ++i;
+  if (t.whole) {
+    // Magnitudes up to 2^63 fit in unsigned 64 bits; the range check follows.
+    std::uint64_t m = 0;
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
+    bool too_big = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
+      unsigned d = static_cast<unsigned>(s[i] - '0');
+      if (m > (kLimit - d) / 10) too_big = true;
+      else m = m * 10 + d;
+    }
+    if (!digits || i != s.size()) return conversion_failed(ctx, raw, t);
+    if (too_big ||
+        (negative ? -static_cast<__int128>(m) < t.min : static_cast<__int128>(m) > t.max))
+      return overflow(ctx, t);
+    return sqlite3_result_int64(ctx, negative ? static_cast<std::int64_t>(0 - m)
+                                              : static_cast<std::int64_t>(m));
+  }
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) ++digits;
+  if (i < s.size() && s[i] == '.')
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) ++digits;
+  if (digits && t.exponent && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j < s.size() && s[j] >= '0' && s[j] <= '9')
+      for (i = j; i < s.size() && s[i] >= '0' && s[i] <= '9';) ++i;
+  }
+  if (!digits || i != s.size()) return conversion_failed(ctx, raw, t);
+  if (s[0] == '+') s.remove_prefix(1);
+  double d = 0;
+  std::from_chars(s.data(), s.data() + s.size(), d);
+  result_decimal(ctx, d, t);
+}
+
+// Reads x as CONVERT(DATETIME, x) does. False after setting the error; x is not NULL.
+bool read_datetime(sqlite3_context* ctx, sqlite3_value* v, Date& out) {
+  int type = sqlite3_value_type(v);
+  if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+    double days = sqlite3_value_double(v);
+    static const std::int64_t kBase = Date{1900, 1, 1, 0, 0, 0}.days();
+    if (std::fabs(days) < 3e6) {
+      double whole = std::floor(days);
+      auto secs = static_cast<std::int64_t>(std::llround((days - whole) * 86400.0));
+      Date d = Date::from_days(kBase + static_cast<std::int64_t>(whole) + secs / 86400);
+      secs %= 86400;
+      d.hour = static_cast<int>(secs / 3600);
+      d.minute = static_cast<int>(secs / 60 % 60);
+      d.second = static_cast<int>(secs % 60);
+      if (Date::valid(d.year, d.month, d.day)) {
+        out = d;
+        return true;
+      }
+    }
+    result_error(ctx, "Arithmetic overflow error converting expression to data type datetime.");
+    return false;
+  }
+  if (std::optional<Date> d = dialect::parse_sql_datetime(text_of(v))) {
+    out = *d;
+    return true;
+  }
+  result_error(ctx, "Conversion failed when converting date and/or time from character string.");
+  return false;
+}
+
+void convert_datetime(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  Date d;
+  if (read_datetime(ctx, argv[0], d)) result_text(ctx, d.iso());
+}
+
+// tessela_char(x, n[, style]).
+void convert_char(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::string_view s = text_of(argv[0]);
+  std::string styled;
+  if (argc == 3 && sqlite3_value_type(argv[0]) == SQLITE_TEXT && s.size() >= 10 && s[4] == '-') {
+    if (std::optional<Date> d = dialect::parse_sql_datetime(s)) {
+      switch (sqlite3_value_int(argv[2])) {
+        case 103: styled = fmt::format("{:02}/{:02}/{:04}", d->day, d->month, d->year); break;
+        case 108: styled = fmt::format("{:02}:{:02}:{:02}", d->hour, d->minute, d->second); break;
+        case 112: styled = fmt::format("{:04}{:02}{:02}", d->year, d->month, d->day); break;
+        case 120: styled = d->iso(); break;
+        default: break;
+      }
+      if (!styled.empty()) s = styled;
+    }
+  }
+  int n = sqlite3_value_int(argv[1]);
+  if (n >= 0 && static_cast<std::size_t>(n) < s.size())
+    s = s.substr(0, text::byte_offset(s, static_cast<std::size_t>(n)));
+  result_text(ctx, s);
+}
+
+// tessela_substring(x, p, n) with SQL Server's positions.
+void substring(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  for (int i = 0; i < 3; ++i)
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::int64_t p = sqlite3_value_int64(argv[1]), n = sqlite3_value_int64(argv[2]);
+  if (n < 0) return result_error(ctx, "Invalid length parameter passed to the substring function.");
+  std::string_view s = text_of(argv[0]);
+  // The run covers positions [p, p + n); positions before 1 hold nothing.
+  __int128 end = static_cast<__int128>(p) + n, first = p < 1 ? 1 : p;
+  if (end <= first || first > static_cast<__int128>(s.size())) return result_text(ctx, "");
+  std::size_t from = text::byte_offset(s, static_cast<std::size_t>(first - 1));
+  __int128 count = end - first;
+  std::size_t to = count >= static_cast<__int128>(s.size())
+                       ? s.size()
+                       : from + text::byte_offset(s.substr(from), static_cast<std::size_t>(count));
+  result_text(ctx, s.substr(from, to - from));
+}
+
+void space(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  std::int64_t n = sqlite3_value_int64(argv[0]);
+  if (n < 0) return sqlite3_result_null(ctx);
+  if (n > sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1))
+    return sqlite3_result_error_toobig(ctx);
+  result_text(ctx, std::string(static_cast<std::size_t>(n), ' '));
+}
+
+// tessela_datepart(part, x); the part comes from the rewrite, always one of the six.
+void datepart(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  Date d;
+  if (!read_datetime(ctx, argv[1], d)) return;
+  std::string_view part = text_of(argv[0]);
+  int v = part == "year"     ? d.year
+          : part == "month"  ? d.month
+          : part == "day"    ? d.day
+          : part == "hour"   ? d.hour
+          : part == "minute" ? d.minute
+          : part == "second" ? d.second
+                             : -1;
+  if (v < 0) return result_error(ctx, fmt::format("Unknown date part '{}'.", part));
+  sqlite3_result_int(ctx, v);
+}
+
+void getdate(sqlite3_context* ctx, int, sqlite3_value**) { result_text(ctx, clock::now().iso()); }
+
+}  // namespace
+
+std::string rewrite_for_sqlite(std::string_view sql) { return dialect::rewrite(sql, kSqlite); }
+
+void register_dialect_functions(sqlite3* db) {
+  using Fn = void (*)(sqlite3_context*, int, sqlite3_value**);
+  struct Entry {
+    const char* name;
+    int args;
+    Fn fn;
+    const void* data;
+    bool pure;
+  };
+  static const Entry kEntries[] = {
+      {"tessela_int", 1, convert_number, &kInt, true},
+      {"tessela_smallint", 1, convert_number, &kSmallInt, true},
+      {"tessela_bigint", 1, convert_number, &kBigInt, true},
+      {"tessela_float", 1, convert_number, &kFloat, true},
+      {"tessela_real", 1, convert_number, &kReal, true},
+      {"tessela_money", 1, convert_number, &kMoney, true},
+      {"tessela_datetime", 1, convert_datetime, nullptr, true},
+      {"tessela_char", 2, convert_char, nullptr, true},
+      {"tessela_char", 3, convert_char, nullptr, true},
+      {"tessela_substring", 3, substring, nullptr, true},
+      {"tessela_space", 1, space, nullptr, true},
+      {"tessela_datepart", 2, datepart, nullptr, true},
+      {"tessela_getdate", 0, getdate, nullptr, false},
+  };
+  for (const Entry& e : kEntries) {
+    int flags = SQLITE_UTF8 | (e.pure ? SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS : 0);
+    if (sqlite3_create_function_v2(db, e.name, e.args, flags, const_cast<void*>(e.data), e.fn,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK)
+      throw Failure(dberr::kOther, sqlite3_errmsg(db));
+  }
+}
 
 }  // namespace tessela::rs::sqlite

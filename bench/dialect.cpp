@@ -1,0 +1,65 @@
+// Cost of the SQLite dialect rewrite, which runs on every statement: a statement with none of
+// the forms against copying its text and against SQLite preparing it, one with several forms,
+// and growth with the text length.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "recordset/providers/sqlite/dialect.h"
+
+namespace {
+
+const std::string kPlain =
+    "select id, Nome, Link, rListadeObjetos from VX_Menu where rEscopo = 1234 order by Ordem, id";
+const std::string kForms =
+    "SELECT ISNULL(MAX(CONVERT(INTEGER, SUBSTRING(descricao, 7, LEN(descricao)))) + 1, 1) nNumOrd "
+    "FROM chaveunica WHERE descricao LIKE ? AND nome + ' ' + codigo <> ''";
+
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += (i ? " union all " : "") + s;
+  return out;
+}
+
+void BM_CopyPlain(benchmark::State& st) {
+  for (auto _ : st) benchmark::DoNotOptimize(std::string(kPlain));
+}
+void BM_RewritePlain(benchmark::State& st) {
+  for (auto _ : st) benchmark::DoNotOptimize(tessela::rs::sqlite::rewrite_for_sqlite(kPlain));
+}
+void BM_RewriteForms(benchmark::State& st) {
+  for (auto _ : st) benchmark::DoNotOptimize(tessela::rs::sqlite::rewrite_for_sqlite(kForms));
+}
+// Per-byte cost should stay flat as the text grows (linear work).
+void BM_RewriteFormsLong(benchmark::State& st) {
+  const std::string text = repeated(kForms, static_cast<int>(st.range(0)));
+  for (auto _ : st) benchmark::DoNotOptimize(tessela::rs::sqlite::rewrite_for_sqlite(text));
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));
+}
+
+// What every statement costs anyway: SQLite compiling it.
+void BM_PreparePlain(benchmark::State& st) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db,
+               "CREATE TABLE VX_Menu (id INTEGER PRIMARY KEY, Nome TEXT, Link TEXT, rEscopo INT, "
+               "rListadeObjetos INT, Ordem INT)",
+               nullptr, nullptr, nullptr);
+  for (auto _ : st) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, kPlain.c_str(), static_cast<int>(kPlain.size()), &stmt, nullptr);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+}
+
+BENCHMARK(BM_CopyPlain);
+BENCHMARK(BM_PreparePlain);
+BENCHMARK(BM_RewritePlain);
+BENCHMARK(BM_RewriteForms);
+BENCHMARK(BM_RewriteFormsLong)->Arg(1)->Arg(10)->Arg(100);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,307 @@
+-- Loading: a statement ends at a line ending with ';' (that ';' is not sent); the lines between '-- begin block' and '-- end block' are one statement, sent as written.
+--
+-- Tessela data model on PostgreSQL: the same tables, keys, views and fixed rows as on SQLite.
+-- Running the script again changes nothing. Names are unquoted, so they fold to lower case
+-- and match the system's statements in any letter case.
+-- Types: integer a 32-bit Long, smallint a 16-bit Integer, double precision a Double,
+-- timestamp(0) a Date at second resolution, varchar/text a text.
+-- References between rows are not declared as foreign keys: the record operations link the
+-- oids their callers give without checking them, and the rows of a step stay when a later
+-- step fails.
+
+-- Items and the recycle bin
+
+CREATE TABLE IF NOT EXISTS item (
+  oid integer NOT NULL PRIMARY KEY,
+  cid integer,
+  nome varchar(255),
+  rescopo integer,
+  criadopor integer,
+  criadoem timestamp(0),
+  atualizadopor integer,
+  atualizadoem timestamp(0),
+  observacao varchar(2000),
+  codigo varchar(50),
+  excluido smallint DEFAULT 0
+);
+
+-- One row per recorded deletion: an oid deleted twice has two rows, so oid is not a key.
+CREATE TABLE IF NOT EXISTS excluido (
+  oid integer,
+  cid integer,
+  nome varchar(255),
+  codigo varchar(50),
+  excluidopor integer,
+  excluidoem timestamp(0),
+  raplicativo integer
+);
+CREATE INDEX IF NOT EXISTS ix_excluido_oid ON excluido (oid);
+
+-- Live items: not marked deleted and not in the recycle bin. A view, since it is item itself
+-- seen through the deletions; a copy would drift from it.
+CREATE OR REPLACE VIEW item_r AS
+  SELECT i.oid, i.cid, i.nome, i.rescopo, i.criadopor, i.criadoem, i.atualizadopor,
+         i.atualizadoem, i.observacao, i.codigo, i.excluido
+  FROM item i
+  WHERE COALESCE(i.excluido, 0) = 0
+    AND NOT EXISTS (SELECT 1 FROM excluido e WHERE e.oid = i.oid);
+
+-- One sequence of oids for every table. It starts above every fixed oid of this script (the
+-- highest is 12493), stays within 32 bits and never cycles, so no value is handed out twice,
+-- nor -1. nextval is atomic and outside transactions: concurrent callers never share a value.
+CREATE SEQUENCE IF NOT EXISTS seq_oid AS integer START WITH 100000 MINVALUE 1 NO CYCLE;
+
+-- atualoid(INOUT novooid): called as CALL atualoid(?) with an input-output parameter; the
+-- value passed in is ignored.
+-- begin block
+CREATE OR REPLACE PROCEDURE atualoid(INOUT novooid integer DEFAULT NULL)
+LANGUAGE plpgsql AS $$
+BEGIN
+  novooid := nextval('seq_oid');
+END;
+$$;
+-- end block
+
+-- The same allocation as a function, for callers that use {? = call proximooid()}.
+CREATE OR REPLACE FUNCTION proximooid() RETURNS integer LANGUAGE sql VOLATILE AS $$ SELECT nextval('seq_oid')::integer $$;
+
+-- Categories, additives and labels
+
+CREATE TABLE IF NOT EXISTS categoria (
+  oid integer NOT NULL PRIMARY KEY,
+  rsuper integer,
+  nomeinterno varchar(100)
+);
+-- Not unique: a parameter lookup must fail, not pick one, when a name is found twice.
+CREATE INDEX IF NOT EXISTS ix_categoria_nomeinterno ON categoria (nomeinterno);
+CREATE INDEX IF NOT EXISTS ix_categoria_rsuper ON categoria (rsuper);
+
+CREATE TABLE IF NOT EXISTS dadoadicional (
+  oid integer NOT NULL PRIMARY KEY,
+  rtipo integer
+);
+CREATE INDEX IF NOT EXISTS ix_dadoadicional_rtipo ON dadoadicional (rtipo);
+
+CREATE TABLE IF NOT EXISTS aditivo (
+  oid integer NOT NULL PRIMARY KEY,
+  ritem integer,
+  rdefinicao integer,
+  svalor varchar(255),
+  nvalor double precision,
+  dtvalor timestamp(0),
+  lsvalor text
+);
+CREATE INDEX IF NOT EXISTS ix_aditivo_item ON aditivo (ritem, rdefinicao);
+
+CREATE TABLE IF NOT EXISTS rotulo (
+  raplicativo integer NOT NULL,
+  controle varchar(100) NOT NULL,
+  valor varchar(255),
+  PRIMARY KEY (raplicativo, controle)
+);
+
+-- Groupings, classifications and numbering
+
+CREATE TABLE IF NOT EXISTS agrupamento (
+  oid integer NOT NULL PRIMARY KEY,
+  rpapel integer,
+  rgrupo integer,
+  ritem integer
+);
+CREATE INDEX IF NOT EXISTS ix_agrupamento_item ON agrupamento (ritem, rgrupo);
+CREATE INDEX IF NOT EXISTS ix_agrupamento_grupo ON agrupamento (rgrupo);
+
+CREATE TABLE IF NOT EXISTS classificacao (
+  oid integer NOT NULL PRIMARY KEY,
+  ritem integer,
+  rcategoria integer
+);
+CREATE INDEX IF NOT EXISTS ix_classificacao_item ON classificacao (ritem);
+CREATE INDEX IF NOT EXISTS ix_classificacao_categoria ON classificacao (rcategoria);
+
+-- One row per number issued: descricao is '##' + code + '##' + number, so a code may have up
+-- to 80 characters. Its uniqueness is what makes a concurrent caller skip a taken number.
+CREATE TABLE IF NOT EXISTS chaveunica (
+  oid integer NOT NULL PRIMARY KEY,
+  descricao varchar(100) NOT NULL UNIQUE
+);
+
+-- Contacts, addresses and communications
+
+CREATE TABLE IF NOT EXISTS pessoa (
+  oid integer NOT NULL PRIMARY KEY,
+  razaosocial varchar(255),
+  identificador varchar(30)
+);
+
+CREATE TABLE IF NOT EXISTS pessoafisica (
+  oid integer NOT NULL PRIMARY KEY
+);
+
+-- rua, complemento and numero together with two blanks fit the address item's nome.
+CREATE TABLE IF NOT EXISTS endereco (
+  oid integer NOT NULL PRIMARY KEY,
+  ritem integer,
+  rcidade integer,
+  cep varchar(15),
+  bairro varchar(60),
+  rua varchar(120),
+  numero varchar(20),
+  complemento varchar(60),
+  referencia varchar(255)
+);
+CREATE INDEX IF NOT EXISTS ix_endereco_item ON endereco (ritem);
+
+-- rendereco is the oid of an address, or of a user for the type 1121.
+CREATE TABLE IF NOT EXISTS comunicacao (
+  oid integer NOT NULL PRIMARY KEY,
+  ritem integer,
+  rtipo integer,
+  rendereco integer,
+  valor varchar(255)
+);
+CREATE INDEX IF NOT EXISTS ix_comunicacao_item ON comunicacao (ritem, rtipo);
+
+-- The job titles a contact may hold at a company. A table: nothing else in the data model
+-- records which oids are job titles; the applications keep this list.
+CREATE TABLE IF NOT EXISTS cargo_r (
+  oid integer NOT NULL PRIMARY KEY,
+  nome varchar(100)
+);
+
+-- Usage sessions
+
+CREATE TABLE IF NOT EXISTS sessaodeuso (
+  oid integer NOT NULL PRIMARY KEY,
+  inicio timestamp(0),
+  termino timestamp(0),
+  situacao smallint
+);
+
+CREATE TABLE IF NOT EXISTS sessaoaplicativo (
+  oid integer NOT NULL PRIMARY KEY,
+  rsessaodeuso integer,
+  raplicativo integer,
+  rusuario integer,
+  estacao varchar(100),
+  inicio timestamp(0),
+  termino timestamp(0)
+);
+CREATE INDEX IF NOT EXISTS ix_sessaoaplicativo_estacao ON sessaoaplicativo (estacao, raplicativo);
+CREATE INDEX IF NOT EXISTS ix_sessaoaplicativo_sessao ON sessaoaplicativo (rsessaodeuso);
+
+-- Accounting accounts
+
+-- An account is an item (its name, code and synthetic parent account, rescopo, live in
+-- item); this table adds its hierarchical number.
+CREATE TABLE IF NOT EXISTS contacontabil (
+  oid integer NOT NULL PRIMARY KEY,
+  hierarquianumero varchar(40)
+);
+
+-- Category 7 and source of value 7 stand for every category and every source.
+CREATE TABLE IF NOT EXISTS CONTAASSOCIADA (
+  oid integer NOT NULL PRIMARY KEY,
+  rplanodecontas integer,
+  ritem integer,
+  rfontedovalor integer,
+  rcategoria integer,
+  rcontacontabil integer
+);
+CREATE INDEX IF NOT EXISTS ix_contaassociada_item ON CONTAASSOCIADA (ritem, rplanodecontas);
+
+-- The live accounts, with the item columns they need. A view over contacontabil and item_r.
+-- The lookups join it to the associations and name their columns without a table prefix, so
+-- besides oid it carries none of the associations' columns (rplanodecontas, ritem,
+-- rfontedovalor, rcategoria, rcontacontabil); rescopo is the account's, the synthetic account.
+CREATE OR REPLACE VIEW CONTACONTABIL_R AS
+  SELECT c.oid, i.nome, i.codigo, i.rescopo, c.hierarquianumero
+  FROM contacontabil c
+  INNER JOIN item_r i ON i.oid = c.oid;
+
+-- The live associations (not in the recycle bin). A view over CONTAASSOCIADA; it has no
+-- rescopo, which the lookups take from CONTACONTABIL_R.
+CREATE OR REPLACE VIEW CONTAASSOCIADA_R AS
+  SELECT a.oid, a.rplanodecontas, a.ritem, a.rfontedovalor, a.rcategoria, a.rcontacontabil
+  FROM CONTAASSOCIADA a
+  WHERE NOT EXISTS (SELECT 1 FROM excluido e WHERE e.oid = a.oid);
+
+-- Menus and permissions
+
+-- The option tree; id is an identity that never gives an id twice.
+CREATE TABLE IF NOT EXISTS VX_Menu (
+  id integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
+  Nome varchar(100),
+  Link varchar(500),
+  rEscopo integer,
+  rListadeObjetos integer,
+  Ordem smallint
+);
+CREATE INDEX IF NOT EXISTS ix_vx_menu_escopo ON VX_Menu (rEscopo, Ordem);
+
+CREATE TABLE IF NOT EXISTS usuario (
+  oid integer NOT NULL PRIMARY KEY,
+  login varchar(60)
+);
+
+-- acesso 0 refuses; any other value, NULL included, allows.
+CREATE TABLE IF NOT EXISTS permissao (
+  rusuario integer NOT NULL,
+  rescopo integer NOT NULL,
+  acesso smallint,
+  PRIMARY KEY (rusuario, rescopo)
+);
+
+-- The object lists that menu options carry, each with the domain list it belongs to. A
+-- table: the object lists are recorded nowhere else.
+CREATE TABLE IF NOT EXISTS listadeobjetos_r (
+  oid integer NOT NULL PRIMARY KEY,
+  rdominio integer,
+  nome varchar(100)
+);
+
+-- Fixed rows
+
+-- Item 1 holds the general value of every parameter and stands for everybody in permissions.
+INSERT INTO item (oid, cid, nome, rescopo, criadopor, criadoem, atualizadopor, atualizadoem, observacao, codigo, excluido)
+  VALUES (1, 1, 'Todos', 7, 1, TIMESTAMP '2000-01-01 00:00:00', 1, TIMESTAMP '2000-01-01 00:00:00', 'Valores gerais dos parâmetros e permissões de todos os usuários', '', 0)
+  ON CONFLICT DO NOTHING;
+
+-- 1013 to 1016: the additive types (text, number, date, long text). 1000: every contact.
+-- 1066: every address. 1121: the communication type that ties an item to its user.
+-- 12493: the accounting associations of analytic accounts.
+INSERT INTO categoria (oid, rsuper, nomeinterno) VALUES
+  (1000, NULL, 'CONTATO'),
+  (1013, NULL, 'TIPO_TEXTO'),
+  (1014, NULL, 'TIPO_NUMERO'),
+  (1015, NULL, 'TIPO_DATA'),
+  (1016, NULL, 'TIPO_TEXTO_LONGO'),
+  (1066, NULL, 'ENDERECO'),
+  (1121, NULL, 'USUARIO_DO_ITEM'),
+  (12493, NULL, 'CONTA_ANALITICA')
+  ON CONFLICT DO NOTHING;
+
+-- Options 1 to 7 are reserved and cannot be deleted: 7 is the root, at the top of every
+-- parent chain (no parent, so a menu of it never lists itself); 1 to 6 are the menus under it.
+INSERT INTO VX_Menu (id, Nome, Link, rEscopo, rListadeObjetos, Ordem) VALUES
+  (7, 'Menus', NULL, NULL, NULL, NULL),
+  (1, 'Menu principal', NULL, 7, NULL, 1),
+  (2, 'Menu 2', NULL, 7, NULL, 2),
+  (3, 'Menu 3', NULL, 7, NULL, 3),
+  (4, 'Menu 4', NULL, 7, NULL, 4),
+  (5, 'Menu 5', NULL, 7, NULL, 5),
+  (6, 'Menu 6', NULL, 7, NULL, 6)
+  ON CONFLICT DO NOTHING;
+
+-- The fixed rows took their ids explicitly: move the identity past every id in the table, and
+-- never back, so that the next option gets a fresh id.
+-- begin block
+DO $$
+DECLARE
+  seq text := pg_get_serial_sequence('vx_menu', 'id');
+BEGIN
+  PERFORM setval(seq, GREATEST(7, (SELECT COALESCE(max(id), 0) FROM VX_Menu),
+                               COALESCE(pg_sequence_last_value(seq::regclass), 0)));
+END;
+$$;
+-- end block

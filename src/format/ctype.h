@@ -1,0 +1,17 @@
+// CType: reads numbers written with a decimal point (created as "Tessela.CType"). It holds no
+// state; myCDbl is format::myCDbl (format/numbers.h) and throws what it throws.
+#pragma once
+#include <string>
+
+#include "core/object.h"
+
+namespace tessela {
+
+class CType : public Object {
+ public:
+  const DispatchTable* dispatch() const override;
+
+  double myCDbl(const std::string& sValor) const;
+};
+
+}  // namespace tessela

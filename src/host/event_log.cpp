@@ -1,0 +1,74 @@
+#include "host/event_log.h"
+
+#include <syslog.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "core/date.h"
+#include "core/failure.h"
+
+namespace tessela::host {
+
+const char* event_type_name(EventType t) {
+  return t == EventType::Error ? "error" : "information";
+}
+
+SyslogSink::SyslogSink() { openlog("Tessela", LOG_PID, LOG_USER); }
+
+void SyslogSink::write(const Event& e) {
+  syslog(e.type == EventType::Error ? LOG_ERR : LOG_INFO, "%s", e.text.c_str());
+}
+
+JsonFileSink::JsonFileSink(std::string path) : path_(std::move(path)) {}
+
+void JsonFileSink::write(const Event& e) {
+  nlohmann::json j = {{"time", clock::now().iso()}, {"type", event_type_name(e.type)},
+                      {"text", e.text}};
+  std::lock_guard lock(mu_);
+  std::ofstream out(path_, std::ios::app);
+  out << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  out.flush();
+  if (!out) throw Failure(dberr::kOther, "O registro de eventos recusou a entrada: " + path_);
+}
+
+void MemorySink::write(const Event& e) {
+  std::lock_guard lock(mu_);
+  entries_.push_back(e);
+}
+
+std::vector<Event> MemorySink::take() {
+  std::lock_guard lock(mu_);
+  return std::exchange(entries_, {});
+}
+
+std::vector<Event> MemorySink::entries() {
+  std::lock_guard lock(mu_);
+  return entries_;
+}
+
+namespace {
+std::mutex g_mu;
+std::shared_ptr<EventSink>& sink_slot() {
+  static std::shared_ptr<EventSink> s;
+  return s;
+}
+}  // namespace
+
+void set_event_sink(std::shared_ptr<EventSink> sink) {
+  std::lock_guard lock(g_mu);
+  sink_slot() = std::move(sink);
+}
+
+std::shared_ptr<EventSink> event_sink() {
+  std::lock_guard lock(g_mu);
+  auto& s = sink_slot();
+  if (!s) s = std::make_shared<SyslogSink>();
+  return s;
+}
+
+void log_event(EventType type, std::string_view text) {
+  event_sink()->write({type, std::string(text)});
+}
+
+}  // namespace tessela::host

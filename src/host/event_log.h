@@ -1,0 +1,63 @@
+// The host's application event log: error and information entries. The host picks the
+// sink: syslog (ident "Tessela") by default, a JSON-lines file, or memory.
+#pragma once
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessela::host {
+
+enum class EventType { Error, Information };
+const char* event_type_name(EventType t);  // "error" / "information"
+
+struct Event {
+  EventType type;
+  std::string text;
+};
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // Writes one entry; throws Failure when the log refuses it.
+  virtual void write(const Event& e) = 0;
+};
+
+class SyslogSink : public EventSink {
+ public:
+  SyslogSink();
+  void write(const Event& e) override;
+};
+
+// Appends {"time":...,"type":...,"text":...} lines to a file.
+class JsonFileSink : public EventSink {
+ public:
+  explicit JsonFileSink(std::string path);
+  void write(const Event& e) override;
+
+ private:
+  std::string path_;
+  std::mutex mu_;
+};
+
+// Keeps entries in memory (tests, the script protocol).
+class MemorySink : public EventSink {
+ public:
+  void write(const Event& e) override;
+  std::vector<Event> take();     // the entries so far, emptying the sink
+  std::vector<Event> entries();  // a copy, leaving them
+
+ private:
+  std::mutex mu_;
+  std::vector<Event> entries_;
+};
+
+// The sink in use (syslog until set); thread-safe.
+void set_event_sink(std::shared_ptr<EventSink> sink);
+std::shared_ptr<EventSink> event_sink();
+
+// Writes one entry to the current sink; throws Failure when the sink refuses it.
+void log_event(EventType type, std::string_view text);
+
+}  // namespace tessela::host

@@ -1,0 +1,162 @@
+// The web host's intrinsic objects (Application, Session, Server, Request, Response), the
+// scripting context handed to OnStartPage, and the object context of the current page
+// request. A call on an intrinsic object after its request has ended fails with 91.
+#pragma once
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/object.h"
+#include "core/variant.h"
+
+namespace tessela::host {
+
+// Shared by the objects of one request: cleared when the request ends.
+struct RequestState {
+  bool active = true;
+};
+
+// Base of the objects that belong to one request.
+class RequestObject : public Object {
+ public:
+  explicit RequestObject(std::shared_ptr<RequestState> state) : state_(std::move(state)) {}
+
+ protected:
+  void ensure_active() const;  // Failure 91 once the request has ended
+
+ private:
+  std::shared_ptr<RequestState> state_;
+};
+
+// Application values: shared by every request of the web application; thread-safe. A name
+// never set gives Empty. Holds values, not objects.
+class Application : public Object {
+ public:
+  const DispatchTable* dispatch() const override;
+  Variant Value(std::string_view name) const;
+  void SetValue(std::string_view name, Variant v);
+
+ private:
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, Variant> values_;  // upper-cased names
+};
+
+// Session values, kept by the host between the requests of one visitor.
+class Session : public Object {
+ public:
+  explicit Session(std::string id = {}) : id_(std::move(id)) {}
+  const DispatchTable* dispatch() const override;
+  const std::string& SessionID() const { return id_; }
+  Variant Value(std::string_view name) const;
+  void SetValue(std::string_view name, Variant v);
+
+ private:
+  std::string id_;
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, Variant> values_;
+};
+
+// Decoded name/value pairs of a query string or form body; names matched case-insensitively,
+// a name given twice reads as its values joined with ", " as classic servers do.
+using ValueList = std::vector<std::pair<std::string, std::string>>;
+
+// Decodes application/x-www-form-urlencoded text: "+" is a blank, %XX a byte.
+ValueList decode_form(std::string_view encoded);
+// Encodes as a classic server encoder does: blank as "+", letters and digits kept, every
+// other byte as %XX.
+std::string url_encode(std::string_view text);
+// Escapes &, <, >, " and ' for HTML text and attributes.
+std::string html_escape(std::string_view text);
+
+class Server : public RequestObject {
+ public:
+  using RequestObject::RequestObject;
+  const DispatchTable* dispatch() const override;
+  std::string URLEncode(std::string_view s) const;
+  std::string HTMLEncode(std::string_view s) const;
+};
+
+class Request : public RequestObject {
+ public:
+  Request(std::shared_ptr<RequestState> state, ValueList query, ValueList form = {});
+  const DispatchTable* dispatch() const override;
+  // The value of one query-string parameter; empty text when absent.
+  std::string QueryString(std::string_view name) const;
+  std::string Form(std::string_view name) const;
+
+ private:
+  ValueList query_, form_;
+};
+
+class Response : public RequestObject {
+ public:
+  using RequestObject::RequestObject;
+  const DispatchTable* dispatch() const override;
+  // Appends text to the page, unchanged, in call order.
+  void Write(std::string_view text);
+  const std::string& body() const { return body_; }
+  std::string ContentType = "text/html; charset=utf-8";
+
+ private:
+  std::string body_;
+};
+
+// What OnStartPage receives: the request's Request, Response and Server.
+class ScriptingContext : public RequestObject {
+ public:
+  ScriptingContext(std::shared_ptr<RequestState> state, Ref<Request> req, Ref<Response> resp,
+                   Ref<Server> server)
+      : RequestObject(std::move(state)), request_(std::move(req)), response_(std::move(resp)),
+        server_(std::move(server)) {}
+  const DispatchTable* dispatch() const override;
+  Ref<Request> GetRequest() const { ensure_active(); return request_; }
+  Ref<Response> GetResponse() const { ensure_active(); return response_; }
+  Ref<Server> GetServer() const { ensure_active(); return server_; }
+
+ private:
+  Ref<Request> request_;
+  Ref<Response> response_;
+  Ref<Server> server_;
+};
+
+// One page request being served: its intrinsic objects and the object context. Constructing
+// it makes it the current request of this thread; destroying it (or End) ends it.
+class PageRequest {
+ public:
+  PageRequest(Ref<Application> app, Ref<Session> session, ValueList query, ValueList form = {});
+  ~PageRequest();
+  PageRequest(const PageRequest&) = delete;
+  PageRequest& operator=(const PageRequest&) = delete;
+
+  const Ref<ScriptingContext>& context() const { return context_; }
+  const Ref<Response>& response() const { return response_; }
+  const Ref<Request>& request() const { return request_; }
+  const Ref<Application>& application() const { return app_; }
+  const Ref<Session>& session() const { return session_; }
+  const Ref<Server>& server() const { return server_; }
+  // Ends the request and returns the page text; later calls on its objects fail with 91.
+  std::string End();
+
+ private:
+  std::shared_ptr<RequestState> state_;
+  Ref<Application> app_;
+  Ref<Session> session_;
+  Ref<Server> server_;
+  Ref<Request> request_;
+  Ref<Response> response_;
+  Ref<ScriptingContext> context_;
+  PageRequest* previous_;
+  bool ended_ = false;
+};
+
+// The object context of the current call: the named intrinsic object ("Application",
+// "Session", "Server", "Response", "Request", case ignored) of the request this thread is
+// serving. Throws Failure 91 "Nenhuma requisição de página em andamento" outside a request.
+Ref<Object> object_context_item(std::string_view name);
+bool in_page_request();
+
+}  // namespace tessela::host
