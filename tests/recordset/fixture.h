@@ -7,6 +7,7 @@
 
 #include "core/failure.h"
 #include "recordset/recordset.h"
+#include "support/print_variant.h"
 #include "support/temp_db.h"
 
 namespace tessela::rs::testing {

@@ -415,25 +415,20 @@ void Session::call_procedure(std::string_view name, std::span<const Ref<Paramete
   run_native("BEGIN IMMEDIATE");
   try {
     std::string body;
-    {
-      Prepared* look = nullptr;
-      try {
-        look = &native_.get(db_, "SELECT body FROM tessela_procedures WHERE name = ?", false);
-      } catch (const Failure& f) {
-        if (f.number() != dberr::kUnknownObject) throw;
-        throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " +
-                                          std::string(name) +
-                                          " (o banco não tem a tabela tessela_procedures)");
-      }
-      sqlite3_stmt* st = look->part(0);
+    try {
+      Prepared& look = native_.get(db_, "SELECT body FROM tessela_procedures WHERE name = ?", false);
+      sqlite3_stmt* st = look.part(0);
       ResetOnExit reset(st);
       check(sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC),
             db_);
       int rc = sqlite3_step(st);
-      if (rc == SQLITE_DONE)
-        throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
       check(rc, db_);
-      body = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      if (rc == SQLITE_ROW) body = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      else throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
+    } catch (const Failure& f) {
+      if (f.number() != dberr::kUnknownObject) throw;
+      throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name) +
+                                        " (o banco não tem a tabela tessela_procedures)");
     }
     bool filled = false;
     Prepared& p = translated_.get(db_, body, true);

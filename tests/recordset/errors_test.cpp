@@ -1,0 +1,127 @@
+// Failures of the SQLite provider: the layer's numbers with the engine's text, enforced
+// time-outs, and passwords kept out of every error text.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "recordset/connection_string.h"
+#include "recordset/fixture.h"
+
+namespace tessela::rs::testing {
+namespace {
+
+using RecordsetErrors = RecordsetTest;
+
+TEST_F(RecordsetErrors, EngineFailuresCarryTheLayersNumbersAndTheEnginesText) {
+  conn->Execute("INSERT INTO item (OID) VALUES (1)");
+  struct Case { const char* sql; int number; const char* text; };
+  const Case cases[] = {
+      {"SELEC 1", dberr::kSyntax, "syntax error"},
+      {"SELECT (1", dberr::kSyntax, "incomplete input"},
+      {"SELECT nada()", dberr::kSyntax, "no such function"},
+      {"INSERT INTO item (OID) VALUES (1)", dberr::kIntegrity, "UNIQUE constraint failed"},
+      {"INSERT INTO oid_counter (v) VALUES (NULL)", dberr::kIntegrity, "NOT NULL"},
+      {"SELECT * FROM nada", dberr::kUnknownObject, "no such table: nada"},
+      {"SELECT NADA FROM item", dberr::kUnknownObject, "no such column: NADA"},
+      {"INSERT INTO item (NADA) VALUES (1)", dberr::kUnknownObject, "has no column named NADA"},
+      {"SELECT abs(-9223372036854775808)", dberr::kOther, "integer overflow"},
+  };
+  for (const auto& c : cases) {
+    Failure f = failure_of([&] { open_set(conn, c.sql); });
+    EXPECT_EQ(f.number(), c.number) << c.sql;
+    EXPECT_NE(f.description().find(c.text), std::string::npos) << c.sql << ": " << f.description();
+  }
+}
+
+TEST_F(RecordsetErrors, CommandTimeOutInterruptsAndLeavesTheConnectionUsable) {
+  auto slow = open_connection(db.connection_string(), 1);
+  auto start = std::chrono::steady_clock::now();
+  Failure f = failure_of([&] {
+    slow->Execute("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                  "SELECT count(*) FROM c");
+  });
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(f.number(), dberr::kTimeout);
+  EXPECT_NE(f.description().find("Tempo limite"), std::string::npos) << f.description();
+  EXPECT_LT(elapsed, std::chrono::seconds(30));  // a bound, not a speed
+  auto rs = open_set(slow, "SELECT count(*) FROM item");
+  EXPECT_EQ(rs->Value(0), Variant(0));
+}
+
+TEST_F(RecordsetErrors, LockWaitEndsAtTheCommandTimeOut) {
+  auto holder = open_connection(db.connection_string());
+  holder->Execute("BEGIN IMMEDIATE");
+  auto waiter = open_connection(db.connection_string(), 1);
+  Failure f = failure_of([&] { waiter->Execute("INSERT INTO item (OID) VALUES (1)"); });
+  EXPECT_EQ(f.number(), dberr::kTimeout) << f.description();
+  holder->Execute("COMMIT");
+  EXPECT_EQ(waiter->Execute("INSERT INTO item (OID) VALUES (1)"), 1);
+}
+
+TEST_F(RecordsetErrors, TimeOutZeroWaitsWithoutLimit) {
+  auto waiter = open_connection(db.connection_string(), 0);
+  std::atomic<bool> locked{false};
+  std::thread holder([&] {
+    auto c = open_connection(db.connection_string());
+    c->Execute("BEGIN IMMEDIATE");
+    locked = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    c->Execute("COMMIT");
+  });
+  while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // SQLite's own 0 would fail at once with "database is locked".
+  EXPECT_EQ(waiter->Execute("INSERT INTO item (OID) VALUES (1)"), 1);
+  holder.join();
+}
+
+TEST(RecordsetOpen, FileIsCreatedInWalModeWithForeignKeys) {
+  test::TempDb db;
+  auto conn = open_connection(db.connection_string());
+  EXPECT_EQ(open_set(conn, "PRAGMA journal_mode")->Value(0), Variant("wal"));
+  conn->execute_native(
+      "CREATE TABLE pai (id INTEGER PRIMARY KEY);"
+      "CREATE TABLE filho (id INTEGER PRIMARY KEY, rpai INT REFERENCES pai(id));");
+  EXPECT_EQ(failure_number([&] { conn->Execute("INSERT INTO filho VALUES (1, 99)"); }),
+            dberr::kIntegrity);
+  auto memory = open_connection(test::sqlite_connection_string(":memory:"));
+  EXPECT_EQ(open_set(memory, "SELECT 1 + 1")->Value(0), Variant(2));
+}
+
+TEST(RecordsetOpen, FailuresNeverShowThePassword) {
+  test::TempDir dir;
+  struct Case { std::string connection_string, password; };
+  const Case cases[] = {
+      {"Provider=SQLite;Data Source=" + dir.file("falta/x.db") + ";PWD=segredo1", ""},
+      {"Provider=SQLite;Data Source=" + dir.file("segredo2/x.db"), "segredo2"},
+      {"Driver={Nenhum};Server=x;UID=u;Password={se;gredo3}", ""},
+  };
+  for (const auto& c : cases) {
+    auto conn = make<Connection>();
+    Failure f = failure_of([&] { conn->Open(c.connection_string, "u", c.password); });
+    EXPECT_EQ(f.number(), dberr::kOther) << f.description();
+    for (const char* secret : {"segredo1", "segredo2", "se;gredo3"})
+      EXPECT_EQ(f.description().find(secret), std::string::npos) << f.description();
+    EXPECT_EQ(conn->State(), adStateClosed);
+  }
+}
+
+TEST(ConnectionString, PairsAreReadAndPasswordsMasked) {
+  const std::string s = " Provider = SQLite ; Data Source=/a b/x.db;PWD={a;b}}c};password='x''y';Extra";
+  auto pairs = parse_connection_string(s);
+  ASSERT_EQ(pairs.size(), 4u);
+  EXPECT_EQ(pairs[0].key, "Provider");
+  EXPECT_EQ(pairs[0].value, "SQLite");
+  EXPECT_EQ(pairs[1].value, "/a b/x.db");
+  EXPECT_EQ(pairs[2].value, "a;b}c");
+  EXPECT_EQ(pairs[3].value, "x'y");
+  EXPECT_EQ(connection_attribute(s, "data source"), "/a b/x.db");
+  EXPECT_FALSE(connection_attribute(s, "UID"));
+  EXPECT_EQ(mask_connection_string(s),
+            " Provider = SQLite ; Data Source=/a b/x.db;PWD=***;password=***;Extra");
+  EXPECT_EQ(mask_connection_string("DSN=x"), "DSN=x");
+}
+
+}  // namespace
+}  // namespace tessela::rs::testing

@@ -1,0 +1,125 @@
+// Stored procedures on SQLite: a statement kept in tessela_procedures, run inside an
+// immediate transaction, its result row filling the output parameters by name.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <set>
+
+#include "recordset/fixture.h"
+
+namespace tessela::rs::testing {
+namespace {
+
+Ref<Command> procedure(const Ref<Connection>& conn, const std::string& name) {
+  auto cmd = make<Command>();
+  cmd->ActiveConnection = conn;
+  cmd->CommandType = adCmdStoredProc;
+  cmd->SetCommandText(name);
+  return cmd;
+}
+
+int next_oid(const Ref<Connection>& conn) {
+  auto cmd = procedure(conn, "atualoid");
+  cmd->Append(cmd->CreateParameter("novooid", adInteger, adParamOutput));
+  cmd->Execute();
+  return cmd->Parameters("novooid")->Value.to_long();
+}
+
+using StoredProcedure = RecordsetTest;
+
+TEST_F(StoredProcedure, ResultRowFillsOutputParametersByName) {
+  EXPECT_EQ(next_oid(conn), 1001);
+  auto cmd = procedure(conn, "ATUALOID");  // names ignore letter case
+  cmd->Append(cmd->CreateParameter("@NovoOid", adInteger, adParamOutput));
+  cmd->Execute();
+  EXPECT_EQ(cmd->Parameters("novooid")->Value, Variant(1002));
+  EXPECT_EQ(failure_number([&] { cmd->Parameters("outro"); }), 3265);
+}
+
+TEST_F(StoredProcedure, InputsGoInByNameAndOutputsTakeTheirTypes) {
+  auto cmd = procedure(conn, "dobro");
+  cmd->Append(cmd->CreateParameter("valor", adInteger, adParamInput, Variant("21")));
+  cmd->Append(cmd->CreateParameter("resultado", 5 /* double */, adParamOutput));
+  cmd->Append(cmd->CreateParameter("situacao", 200 /* text */, adParamOutput));
+  cmd->Append(cmd->CreateParameter("ausente", adInteger, adParamOutput, Variant(5)));
+  cmd->Execute();
+  EXPECT_EQ(cmd->Parameters("resultado")->Value, Variant(42.0));
+  EXPECT_EQ(cmd->Parameters("situacao")->Value, Variant("ok"));
+  EXPECT_TRUE(cmd->Parameters("ausente")->Value.is_null());  // no column of that name
+
+  auto missing_input = procedure(conn, "dobro");
+  EXPECT_EQ(failure_number([&] { missing_input->Execute(); }), dberr::kOther);
+  auto bad_input = procedure(conn, "dobro");
+  bad_input->Append(bad_input->CreateParameter("valor", adInteger, adParamInput, Variant("x")));
+  EXPECT_EQ(failure_number([&] { bad_input->Execute(); }), 13);
+}
+
+TEST_F(StoredProcedure, UnknownProcedureFailsAndLeavesNoTransactionOpen) {
+  Failure f = failure_of([&] { procedure(conn, "nada")->Execute(); });
+  EXPECT_EQ(f.number(), dberr::kSyntax);
+  EXPECT_NE(f.description().find("nada"), std::string::npos);
+  conn->execute_native("BEGIN; COMMIT");  // would fail inside an open transaction
+
+  conn->execute_native("DROP TABLE tessela_procedures");
+  f = failure_of([&] { next_oid(conn); });
+  EXPECT_EQ(f.number(), dberr::kSyntax);
+  EXPECT_NE(f.description().find("tessela_procedures"), std::string::npos) << f.description();
+}
+
+TEST_F(StoredProcedure, FailingBodyChangesNothing) {
+  conn->Execute("INSERT INTO tessela_procedures VALUES ('quebra', "
+                "'UPDATE oid_counter SET v = v + 1 RETURNING v / 0 + abs(-9223372036854775808) AS x')");
+  EXPECT_EQ(failure_number([&] { procedure(conn, "quebra")->Execute(); }), dberr::kOther);
+  EXPECT_EQ(scalar("SELECT v FROM oid_counter"), Variant(1000));
+}
+
+// Eight processes share the file, each taking 500 values: none is handed out twice.
+TEST_F(StoredProcedure, ConcurrentProcessesNeverGetTheSameValue) {
+  constexpr int kProcesses = 8, kCalls = 500;
+  std::vector<std::pair<pid_t, int>> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      int code = 0;
+      try {
+        auto c = open_connection(db.connection_string());
+        for (int i = 0; i < kCalls; ++i) {
+          std::int32_t v = next_oid(c);
+          if (write(fds[1], &v, sizeof v) != sizeof v) code = 2;
+        }
+      } catch (...) {
+        code = 1;
+      }
+      close(fds[1]);
+      _exit(code);
+    }
+    close(fds[1]);
+    children.emplace_back(pid, fds[0]);
+  }
+  std::set<std::int32_t> seen;
+  std::size_t received = 0;
+  for (auto [pid, fd] : children) {
+    std::int32_t v;
+    while (read(fd, &v, sizeof v) == sizeof v) {
+      seen.insert(v);
+      ++received;
+    }
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(received, std::size_t{kProcesses * kCalls});
+  EXPECT_EQ(seen.size(), received);
+  EXPECT_EQ(*seen.begin(), 1001);
+  EXPECT_EQ(*seen.rbegin(), 1000 + kProcesses * kCalls);
+}
+
+}  // namespace
+}  // namespace tessela::rs::testing
