@@ -1,0 +1,775 @@
+#include "recordset/providers/odbc/session.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+#include "core/failure.h"
+#include "core/text.h"
+#include "recordset/connection_string.h"
+#include "recordset/dialect_tokens.h"
+#include "recordset/providers/odbc/driver.h"
+#include "recordset/providers/odbc/procedure.h"
+#include "recordset/recordset.h"
+#include "recordset/trace.h"
+
+namespace tessela::rs::odbc {
+
+namespace {
+using Kind = Engine::Kind;
+
+// One environment for the process (ODBC 3 behaviour); never freed.
+SQLHENV environment() {
+  static SQLHENV env = [] {
+    SQLHENV e = nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e))) return SQLHENV{};
+    SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    return e;
+  }();
+  if (!env) throw Failure(dberr::kOther, "O gerenciador de drivers ODBC não pôde ser iniciado");
+  return env;
+}
+
+std::string info_text(SQLHDBC dbc, SQLUSMALLINT what) {
+  char buf[256] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, what, buf, sizeof buf, &length))) return {};
+  return std::string(buf, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buf - 1));
+}
+
+std::size_t count_markers(std::string_view sql) {
+  std::size_t n = 0;
+  dialect::Lexer lexer(sql);
+  dialect::Token t;
+  while (lexer.next(t)) n += t.is('?');
+  return n;
+}
+
+// A table name as written, when the database may read it without quotes (and fold its case
+// as it does for every statement of the system).
+bool plain_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (!(std::isalnum(u) || u >= 0x80 || c == '_' || c == '.' || c == '#' || c == '$')) return false;
+  }
+  return !std::isdigit(static_cast<unsigned char>(name.front()));
+}
+
+std::string_view bare_name(std::string_view name) {
+  if (!name.empty() && (name[0] == '@' || name[0] == ':' || name[0] == '$')) name.remove_prefix(1);
+  return name;
+}
+
+bool is_input(const Parameter& p) {
+  return p.Direction == adParamInput || p.Direction == adParamInputOutput;
+}
+
+VarType output_type(const Parameter& p) {
+  VarType t = parameter_value_type(p.Type);
+  return t == VarType::Any ? VarType::String : t;
+}
+}  // namespace
+
+Session::Session(const ConnectionSettings& settings) : id_(trace::next_connection_id()) {
+  for (const auto& a : parse_connection_string(settings.connection_string))
+    if (text::iequals(a.key, "PWD") || text::iequals(a.key, "Password")) secrets_.push_back(a.value);
+  if (!settings.password.empty()) secrets_.push_back(settings.password);
+  context_.secrets = &secrets_;
+  env_ = environment();
+  SQLHDBC dbc = nullptr;
+  check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_HANDLE_ENV, env_, context_);
+  dbc_ = dbc;
+  try {
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(0, settings.connection_timeout))), 0);
+    DriverKind kind = driver_kind(settings.connection_string);
+    std::string cs = driver_connection_string(
+        settings, kind, kind == DriverKind::Sqlite ? sqlite_extension_path() : std::string());
+    // The output string is not asked for: psqlODBC repeats the password in it.
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()),
+                                    static_cast<SQLSMALLINT>(cs.size()), nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT);
+    check(rc, SQL_HANDLE_DBC, dbc, context_);
+    engine_ = Engine::from_dbms_name(info_text(dbc, SQL_DBMS_NAME));
+    std::string quote = info_text(dbc, SQL_IDENTIFIER_QUOTE_CHAR);
+    if (quote.size() == 1 && quote[0] != ' ') quote_char_ = quote[0];
+    context_.sqlite = engine_.kind() == Kind::Sqlite;
+    statement_ = std::make_unique<Statement>(dbc_, context_);
+    // A driver that ignores the attribute reads it back as 0 (the SQLite driver does).
+    SQLHSTMT h = statement_->handle();
+    SQLULEN seen = 0;
+    if (SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0)) &&
+        SQL_SUCCEEDED(SQLGetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, &seen, 0, nullptr))) {
+      driver_times_out_ = seen == 5;
+    } else {
+      driver_times_out_ = false;
+    }
+    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{0}), 0);
+    applied_timeout_ = 0;
+    if (engine_.kind() == Kind::Sqlite) {
+      try {
+        run_simple("SELECT tessela_getdate()");
+      } catch (const Failure& f) {
+        throw Failure(dberr::kOther,
+                      "O driver ODBC do SQLite não carregou as funções do dialeto (" +
+                          sqlite_extension_path() + ", pela opção LoadExt): " + f.description());
+      }
+      run_simple("PRAGMA foreign_keys=ON");
+      run_simple("PRAGMA journal_mode=WAL");
+    }
+    set_command_timeout(settings.command_timeout);
+  } catch (const Failure& f) {
+    statement_.reset();
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    dbc_ = nullptr;
+    throw Failure(f.number(), f.description() + " (conexão " +
+                                  redact(mask_connection_string(settings.connection_string), secrets_) + ")");
+  }
+}
+
+Session::~Session() {
+  statement_.reset();
+  if (dbc_) {
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  }
+}
+
+void Session::set_command_timeout(int seconds) {
+  timeout_ = seconds < 0 ? 0 : seconds;
+  // SQLite waits for another connection's lock in its busy handler, which no cancel reaches.
+  if (engine_.kind() == Kind::Sqlite)
+    run_simple("PRAGMA busy_timeout = " +
+               std::to_string(timeout_ == 0 || timeout_ > INT_MAX / 1000 ? INT_MAX : timeout_ * 1000));
+}
+
+template <class F>
+long Session::run(const std::string& sql, std::span<const Variant> params, F&& body) {
+  Statement& st = *statement_;
+  if (applied_timeout_ != timeout_ && driver_times_out_) {
+    st.check(SQLSetStmtAttr(st.handle(), SQL_ATTR_QUERY_TIMEOUT,
+                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_)), 0));
+    applied_timeout_ = timeout_;
+  }
+  const bool traced = trace::active();
+  const auto started = traced ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  auto record = [&](long rows, std::int32_t number) {
+    std::string text = redact(sql, secrets_);
+    trace::record({id_, text, params, std::chrono::steady_clock::now() - started, rows, number});
+  };
+  const bool watched = !driver_times_out_ && timeout_ > 0;
+  long rows = 0;
+  try {
+    if (watched) watchdog_.arm(st.handle(), timeout_);
+    st.bind(params);
+    rows = body(st);
+    if (watched) watchdog_.disarm();
+    st.reset();
+  } catch (const Failure& f) {
+    bool fired = watched && watchdog_.disarm();
+    st.reset();
+    Failure out = fired ? Failure(dberr::kTimeout, "Tempo limite do comando esgotado (" +
+                                                       std::to_string(timeout_) +
+                                                       " s); o comando foi cancelado (" +
+                                                       f.description() + ")")
+                        : f;
+    if (traced) record(-1, out.number());
+    throw out;
+  } catch (...) {
+    if (watched) watchdog_.disarm();
+    st.reset();
+    throw;
+  }
+  if (traced) record(rows, 0);
+  return rows;
+}
+
+void Session::run_simple(const std::string& sql) {
+  run(sql, {}, [&](Statement& st) -> long {
+    if (!st.execute(sql)) return 0;
+    while (st.more_results()) {
+    }
+    return 0;
+  });
+}
+
+std::string Session::translate(std::string_view text, std::span<const Variant> params) const {
+  std::string sql = engine_.rewrite(text);
+  if (!params.empty()) {
+    std::size_t n = count_markers(sql);
+    if (n != params.size()) {
+      throw Failure(dberr::kOther, "O comando tem " + std::to_string(n) +
+                                       " marcador(es) de parâmetro (?) e recebeu " +
+                                       std::to_string(params.size()) + " valor(es)");
+    }
+  }
+  return sql;
+}
+
+std::string Session::quote(std::string_view name) const {
+  std::string out(1, quote_char_);
+  for (char c : name) {
+    out += c;
+    if (c == quote_char_) out += c;
+  }
+  return out + quote_char_;
+}
+
+long Session::execute(std::string_view text, std::span<const Variant> params, bool native) {
+  std::string sql = native ? std::string(text) : translate(text, params);
+  long changed = run(sql, params, [&](Statement& st) -> long {
+    if (!st.execute(sql)) return 0;  // SQL_NO_DATA: a searched write that matched nothing
+    long n = 0;
+    do {
+      if (st.column_count() == 0) n += std::max(0L, st.row_count());
+    } while (st.more_results());
+    return n;
+  });
+  // A statement that changes the schema may change what a table looks like.
+  std::string_view head = text.substr(0, 16);
+  if (text::ifind(head, "CREATE") != std::string::npos || text::ifind(head, "DROP") != std::string::npos ||
+      text::ifind(head, "ALTER") != std::string::npos) {
+    tables_.clear();
+    shapes_.clear();
+  }
+  return changed;
+}
+
+std::vector<Session::Origin> Session::driver_origins(Statement& st, std::size_t columns) {
+  std::vector<Origin> out(columns);
+  for (std::size_t i = 0; i < columns; ++i) {
+    int c = static_cast<int>(i + 1);
+    out[i].table = st.attribute(c, SQL_DESC_BASE_TABLE_NAME);
+    if (out[i].table.empty()) continue;
+    out[i].column = st.attribute(c, SQL_DESC_BASE_COLUMN_NAME);
+    out[i].schema = st.attribute(c, SQL_DESC_SCHEMA_NAME);
+  }
+  return out;
+}
+
+// The SQLite driver names a column's label as its base column; SQLite itself knows the
+// origin (tessela_columns, of the module the driver loaded).
+std::vector<Session::Origin> Session::sqlite_origins(const std::string& sql) {
+  std::vector<Origin> out;
+  std::string described;
+  Variant text(sql);
+  const std::string probe = "SELECT tessela_columns(?)";
+  run(probe, std::span<const Variant>(&text, 1), [&](Statement& s) -> long {
+    s.execute(probe);
+    ResultSet r;
+    s.describe(r.columns);
+    r.columns[0].type = VarType::String;
+    if (s.read_rows(r, 1, false) == 1 && !r.values[0].is_null()) described = r.values[0].to_string();
+    return 1;
+  });
+  std::size_t at = 0;
+  while (at < described.size()) {
+    std::size_t end = described.find('\n', at);
+    if (end == std::string::npos) end = described.size();
+    std::string_view line(described.data() + at, end - at);
+    at = end + 1;
+    Origin& o = out.emplace_back();
+    std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || tab == 0 || tab + 1 == line.size()) continue;
+    o.table = std::string(line.substr(0, tab));
+    o.column = std::string(line.substr(tab + 1));
+  }
+  return out;
+}
+
+const Session::Table& Session::table(const std::string& schema, const std::string& name) {
+  std::string key = schema + "." + name;
+  if (auto it = tables_.find(key); it != tables_.end()) return it->second;
+  Table t;
+  t.target = schema.empty() ? quote(name) : quote(schema) + "." + quote(name);
+  Statement st(dbc_, context_);
+  std::string s = schema;
+  std::string n = name;
+  SQLRETURN rc = SQLPrimaryKeys(st.handle(), nullptr, 0,
+                                s.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(s.data()),
+                                s.empty() ? 0 : SQL_NTS, reinterpret_cast<SQLCHAR*>(n.data()), SQL_NTS);
+  st.check(rc);
+  std::vector<std::pair<int, std::string>> key_columns;
+  ResultSet r;
+  st.describe(r.columns);
+  if (r.columns.size() >= 5) {
+    r.columns[3].type = VarType::String;
+    r.columns[4].type = VarType::Long;
+    st.read_rows(r, 0, false);
+    for (std::size_t row = 0; row < r.rows(); ++row) {
+      const Variant& column = r.values[row * r.columns.size() + 3];
+      const Variant& seq = r.values[row * r.columns.size() + 4];
+      if (column.is_null()) continue;
+      key_columns.emplace_back(seq.is_null() ? 0 : seq.to_long(), column.to_string());
+    }
+  }
+  std::sort(key_columns.begin(), key_columns.end());
+  for (auto& [seq, column] : key_columns) t.key.push_back(std::move(column));
+  return tables_.emplace(std::move(key), std::move(t)).first->second;
+}
+
+void Session::query(std::string_view text, std::span<const Variant> params,
+                    const QueryOptions& options, ResultSet& out) {
+  std::string sql = translate(text, params);
+  out = ResultSet();
+  // SQLite is asked before the statement runs: the reused handle is busy while it does.
+  const bool ask_sqlite = options.for_update && engine_.kind() == Kind::Sqlite;
+  std::vector<Origin> described;
+  if (ask_sqlite) described = sqlite_origins(sql);
+  run(sql, params, [&](Statement& st) -> long {
+    if (!st.execute(sql)) return 0;
+    bool have_rows = false;
+    long rows = 0;
+    do {
+      if (!have_rows && st.column_count() > 0) {
+        have_rows = true;
+        st.describe(out.columns);
+        if (options.for_update && !ask_sqlite) described = driver_origins(st, out.columns.size());
+        rows = static_cast<long>(st.read_rows(out, options.max_rows, options.for_update));
+      } else if (st.column_count() == 0) {
+        out.changed += std::max(0L, st.row_count());
+      }
+    } while (st.more_results());
+    return rows;
+  });
+  if (!options.for_update) return;
+  // One table, each of its columns read once: a row can be found again to write it.
+  std::string schema, table;
+  bool one_table = true;
+  for (std::size_t i = 0; i < out.columns.size(); ++i) {
+    const Origin& o = i < described.size() ? described[i] : Origin{};
+    if (o.table.empty() || o.column.empty()) continue;
+    out.columns[i].origin = o.column;
+    if (table.empty()) {
+      table = o.table;
+      schema = o.schema;
+    } else if (!text::iequals(table, o.table) || !text::iequals(schema, o.schema)) {
+      one_table = false;
+    }
+    for (std::size_t j = 0; j < i; ++j)
+      if (text::iequals(out.columns[j].origin, o.column)) one_table = false;
+  }
+  if (!one_table || table.empty()) return;
+  const Table& t = this->table(schema, table);
+  out.table = table;
+  targets_[table] = t.target;
+  std::size_t keys = 0;
+  for (auto& c : out.columns) {
+    for (const auto& k : t.key) {
+      if (!c.origin.empty() && text::iequals(c.origin, k)) {
+        c.key = true;
+        ++keys;
+      }
+    }
+  }
+  out.keyed = !t.key.empty() && keys == t.key.size();
+}
+
+const Session::Shape& Session::shape(std::string_view name) {
+  std::string name_key = text::upper(name);
+  if (auto it = shapes_.find(name_key); it != shapes_.end()) return it->second;
+  Shape s;
+  std::string written = plain_name(name) ? std::string(name) : quote(name);
+  s.select = "SELECT * FROM " + written;
+  std::string probe = s.select + " WHERE 1 = 0";
+  std::string base, schema;
+  run(probe, {}, [&](Statement& st) -> long {
+    st.execute(probe);
+    st.describe(s.columns);
+    if (!s.columns.empty() && engine_.kind() != Kind::Sqlite) {
+      base = st.attribute(1, SQL_DESC_BASE_TABLE_NAME);
+      schema = st.attribute(1, SQL_DESC_SCHEMA_NAME);
+    }
+    return 0;
+  });
+  // Writes go to the named table or view itself, by the names it gives its columns.
+  for (auto& c : s.columns) c.origin = c.name;
+  std::string type;
+  if (engine_.kind() == Kind::Sqlite) {
+    Variant v(std::string{name});
+    const std::string look = "SELECT name, type FROM sqlite_schema WHERE name = ? COLLATE NOCASE";
+    run(look, std::span<const Variant>(&v, 1), [&](Statement& st) -> long {
+      st.execute(look);
+      ResultSet r;
+      st.describe(r.columns);
+      for (auto& c : r.columns) c.type = VarType::String;
+      if (st.read_rows(r, 1, false) == 1) {
+        base = r.values[0].text();
+        type = r.values[1].text();
+      }
+      return 1;
+    });
+  }
+  std::vector<std::string> key;
+  if (!base.empty()) {
+    const Table& t = table(schema, base);
+    key = t.key;
+    s.table = base;
+    targets_[base] = t.target;
+  } else {
+    s.table = std::string(name);  // a view: statements name it as written
+    targets_[s.table] = written;
+  }
+  for (auto& c : s.columns)
+    for (const auto& k : key)
+      if (text::iequals(c.origin, k)) c.key = true;
+  s.keyed = !key.empty();
+  if (key.empty() && engine_.kind() == Kind::Sqlite && text::iequals(type, "table")) {
+    // No declared key: the row id finds the row again, as a column the set does not show.
+    for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+      bool taken = false;
+      for (const auto& c : s.columns) taken = taken || text::iequals(c.origin, alias);
+      if (taken) continue;
+      ColumnInfo hidden;
+      hidden.name = hidden.origin = alias;
+      hidden.type = VarType::Long;
+      hidden.key = hidden.hidden = true;
+      s.columns.push_back(std::move(hidden));
+      s.select = "SELECT *, " + std::string(alias) + " FROM " + written;
+      s.keyed = true;
+      break;
+    }
+  }
+  return shapes_.emplace(std::move(name_key), std::move(s)).first->second;
+}
+
+void Session::describe_table(std::string_view table, ResultSet& out) {
+  const Shape& s = shape(table);
+  out = ResultSet();
+  out.columns = s.columns;
+  out.table = s.table;
+  out.keyed = s.keyed;
+}
+
+void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
+  const Shape& s = shape(table);
+  out = ResultSet();
+  out.table = s.table;
+  out.keyed = s.keyed;
+  std::vector<ColumnInfo> columns = s.columns;
+  std::string select = s.select;
+  run(select, {}, [&](Statement& st) -> long {
+    st.execute(select);
+    st.describe(out.columns);
+    if (out.columns.size() != columns.size()) {
+      shapes_.clear();
+      throw Failure(dberr::kOther,
+                    "A tabela " + std::string(table) + " mudou de estrutura enquanto estava aberta");
+    }
+    out.columns = columns;
+    return static_cast<long>(st.read_rows(out, max_rows, true));
+  });
+}
+
+std::string Session::target(std::string_view table) const {
+  auto it = targets_.find(std::string(table));
+  if (it != targets_.end()) return it->second;
+  return plain_name(table) ? std::string(table) : quote(table);
+}
+
+void Session::fill_row(const RowWrite& w, const ResultSet* found, ResultSet& row) const {
+  row.values.clear();
+  row.stored.clear();
+  std::size_t col = 0;
+  for (std::size_t i = 0; i < w.read_back.size(); ++i) {
+    const ColumnInfo& c = w.read_back[i];
+    if (c.origin.empty()) {
+      row.values.emplace_back();
+      continue;
+    }
+    if (found) {
+      row.values.push_back(found->values[col]);
+      if (auto it = found->stored.find(col); it != found->stored.end()) row.stored.emplace(i, it->second);
+      ++col;
+      continue;
+    }
+    // Nothing to read the row back from: the values as written, the others unknown.
+    Variant v = Variant::null();
+    for (std::size_t j = 0; j < w.columns.size(); ++j)
+      if (text::iequals(w.columns[j], c.origin)) v = w.values[j];
+    row.values.push_back(std::move(v));
+  }
+}
+
+std::string Session::read_back_list(const RowWrite& w) const {
+  std::string list;
+  for (const auto& c : w.read_back) {
+    if (c.origin.empty()) continue;
+    if (!list.empty()) list += ", ";
+    list += quote(c.origin);
+  }
+  return list;
+}
+
+// Reads the written row again: by its key, the values given for it, or the identity the
+// insert took for the one key column it left out.
+void Session::read_back(const RowWrite& w, std::span<const std::pair<std::string_view, Variant>> given,
+                        ResultSet& row) {
+  std::string where;
+  std::vector<Variant> values;
+  bool identity_used = false, found_all = true, any_key = false;
+  for (const auto& c : w.read_back) {
+    if (!c.key || c.origin.empty()) continue;
+    any_key = true;
+    const Variant* v = nullptr;
+    for (const auto& [column, value] : given)
+      if (text::iequals(column, c.origin)) v = &value;
+    where += where.empty() ? "" : " AND ";
+    if (v && !v->is_null() && !v->is_empty()) {
+      where += quote(c.origin) + " = ?";
+      values.push_back(*v);
+    } else if (!identity_used && !engine_.last_identity().empty()) {
+      where += quote(c.origin) + " = " + std::string(engine_.last_identity());
+      identity_used = true;
+    } else {
+      found_all = false;
+    }
+  }
+  std::string list = read_back_list(w);
+  if (!any_key || !found_all || list.empty()) {
+    fill_row(w, nullptr, row);
+    return;
+  }
+  std::string sql = "SELECT " + list + " FROM " + target(w.table) + " WHERE " + where;
+  ResultSet r;
+  run(sql, values, [&](Statement& st) -> long {
+    st.execute(sql);
+    st.describe(r.columns);
+    for (std::size_t i = 0, j = 0; i < w.read_back.size(); ++i)
+      if (!w.read_back[i].origin.empty() && j < r.columns.size()) r.columns[j++].type = w.read_back[i].type;
+    return static_cast<long>(st.read_rows(r, 1, true));
+  });
+  fill_row(w, r.rows() == 1 ? &r : nullptr, row);
+}
+
+// Runs a write whose RETURNING clause gives the written row; false when it gave none.
+bool Session::write_returning(const std::string& sql, std::span<const Variant> params,
+                              const RowWrite& w, ResultSet& row) {
+  ResultSet r;
+  run(sql, params, [&](Statement& st) -> long {
+    if (!st.execute(sql)) return 0;
+    st.describe(r.columns);
+    for (std::size_t i = 0, j = 0; i < w.read_back.size(); ++i)
+      if (!w.read_back[i].origin.empty() && j < r.columns.size()) r.columns[j++].type = w.read_back[i].type;
+    long n = static_cast<long>(st.read_rows(r, 1, true));
+    while (st.more_results()) {
+    }
+    return n;
+  });
+  if (r.rows() == 0) return false;
+  fill_row(w, &r, row);
+  return true;
+}
+
+void Session::insert_row(const RowWrite& w, ResultSet& row) {
+  std::string sql = "INSERT INTO " + target(w.table);
+  if (w.columns.empty()) {
+    sql += " DEFAULT VALUES";
+  } else {
+    std::string names, marks;
+    for (auto c : w.columns) {
+      names += (names.empty() ? "" : ", ") + quote(c);
+      marks += marks.empty() ? "?" : ", ?";
+    }
+    sql += " (" + names + ") VALUES (" + marks + ")";
+  }
+  std::string list = read_back_list(w);
+  if (engine_.returning() && !list.empty()) {
+    write_returning(sql + " RETURNING " + list, w.values, w, row);
+    return;
+  }
+  run(sql, w.values, [&](Statement& st) -> long {
+    st.execute(sql);
+    return st.row_count();
+  });
+  std::vector<std::pair<std::string_view, Variant>> given;
+  for (std::size_t i = 0; i < w.columns.size(); ++i) given.emplace_back(w.columns[i], w.values[i]);
+  read_back(w, given, row);
+}
+
+bool Session::update_row(const RowWrite& w, ResultSet& row) {
+  std::string sql = "UPDATE " + target(w.table) + " SET ";
+  for (std::size_t i = 0; i < w.columns.size(); ++i) sql += (i ? ", " : "") + quote(w.columns[i]) + " = ?";
+  std::string where;
+  std::vector<Variant> params = w.values;
+  for (std::size_t i = 0; i < w.key_columns.size(); ++i) {
+    where += (where.empty() ? "" : " AND ") + quote(w.key_columns[i]) + " = ?";
+    params.push_back(w.key_values[i]);
+  }
+  // Guarded by the values as read: NULL-safe, so that a NULL original matches.
+  for (std::size_t i = 0; i < w.columns.size(); ++i) {
+    where += (where.empty() ? "" : " AND ") + engine_.null_safe_equals(quote(w.columns[i]));
+    for (int k = 0; k < engine_.markers_per_guard(); ++k) params.push_back(w.originals[i]);
+  }
+  sql += " WHERE " + where;
+  std::string list = read_back_list(w);
+  if (engine_.returning() && !list.empty()) return write_returning(sql + " RETURNING " + list, params, w, row);
+  long changed = run(sql, params, [&](Statement& st) -> long {
+    if (!st.execute(sql)) return 0;  // SQL_NO_DATA: no row matched
+    return st.row_count();
+  });
+  if (changed == 0) return false;
+  // Found again by the key it has now (a changed key column gives its new value).
+  std::vector<std::pair<std::string_view, Variant>> given;
+  for (std::size_t i = 0; i < w.key_columns.size(); ++i) given.emplace_back(w.key_columns[i], w.key_values[i]);
+  for (std::size_t i = 0; i < w.columns.size(); ++i)
+    for (auto& [column, value] : given)
+      if (text::iequals(column, w.columns[i])) value = w.values[i];
+  read_back(w, given, row);
+  return true;
+}
+
+void Session::call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
+  for (const auto& p : params)
+    if (!is_input(*p)) p->Value = Variant::null();
+  if (engine_.kind() == Kind::Sqlite) {
+    call_sqlite_procedure(name, params);
+    return;
+  }
+  // Markers in order, a return value first.
+  std::vector<Parameter*> order;
+  bool return_value = false;
+  for (const auto& p : params) {
+    if (p->Direction == adParamReturnValue && !return_value) {
+      order.insert(order.begin(), p.get());
+      return_value = true;
+    } else {
+      order.push_back(p.get());
+    }
+  }
+  std::string sql = call_text(engine_.kind(), name, order.size() - (return_value ? 1 : 0), return_value);
+  std::vector<Variant> traced;  // what the trace shows: types and lengths only
+  for (auto* p : order) traced.push_back(p->Value);
+  run(sql, {}, [&](Statement& st) -> long {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      Parameter& p = *order[i];
+      int marker = static_cast<int>(i + 1);
+      if (p.Direction == adParamInput) {
+        st.bind_input(marker, p.Value, order.size());
+      } else {
+        // Outputs go in as input-output parameters: psqlODBC needs a value for a
+        // procedure's INOUT argument.
+        bool in = p.Direction != adParamReturnValue;
+        st.bind_output(marker, p.Value, output_type(p), in, order.size());
+      }
+    }
+    st.execute(sql);
+    // psqlODBC echoes the outputs as a result set: closed here, the parameters stay.
+    while (st.more_results()) {
+    }
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (order[i]->Direction != adParamInput)
+        order[i]->Value = st.output(static_cast<int>(i + 1), output_type(*order[i]));
+    return 0;
+  });
+}
+
+void Session::call_sqlite_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
+  // Immediate: the write lock is taken first, so two processes never read the same counter.
+  run_simple("BEGIN IMMEDIATE");
+  try {
+    std::string body;
+    Variant wanted(std::string{name});
+    const std::string look = "SELECT body FROM tessela_procedures WHERE name = ?";
+    try {
+      run(look, std::span<const Variant>(&wanted, 1), [&](Statement& st) -> long {
+        st.execute(look);
+        ResultSet r;
+        st.describe(r.columns);
+        r.columns[0].type = VarType::String;
+        if (st.read_rows(r, 1, false) == 0) {
+          throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
+        }
+        body = r.values[0].text();
+        return 1;
+      });
+    } catch (const Failure& f) {
+      if (f.number() != dberr::kUnknownObject) throw;
+      throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name) +
+                                        " (o banco não tem a tabela tessela_procedures)");
+    }
+    bool filled = false;
+    for (const BodyStatement& part : sqlite_body(engine_.rewrite(body), name)) {
+      for (const Marked* m : {&part.write, &part.select}) {
+        if (m->sql.empty()) continue;
+        std::vector<Variant> values;
+        for (const auto& marker : m->names) {
+          const Parameter* given = nullptr;
+          for (const auto& p : params)
+            if (is_input(*p) && text::iequals(bare_name(p->Name), marker)) given = p.get();
+          if (!given) {
+            throw Failure(dberr::kOther, "O procedimento " + std::string(name) + " espera o parâmetro @" +
+                                             marker + ", que o comando não deu");
+          }
+          values.push_back(given->Value);
+        }
+        ResultSet r;
+        run(m->sql, values, [&](Statement& st) -> long {
+          if (!st.execute(m->sql)) return 0;
+          if (st.column_count() == 0 || filled) return 0;
+          st.describe(r.columns);
+          return static_cast<long>(st.read_rows(r, 1, false));
+        });
+        if (r.rows() != 1) continue;
+        filled = true;
+        for (std::size_t c = 0; c < r.columns.size(); ++c) {
+          for (const auto& p : params) {
+            if (is_input(*p) && p->Direction != adParamInputOutput) continue;
+            if (text::iequals(bare_name(p->Name), bare_name(r.columns[c].name))) p->Value = r.values[c];
+          }
+        }
+      }
+    }
+    run_simple("COMMIT");
+  } catch (...) {
+    SQLHSTMT h = statement_->handle();
+    SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>("ROLLBACK")), SQL_NTS);
+    SQLFreeStmt(h, SQL_CLOSE);
+    throw;
+  }
+}
+
+bool Session::recycle() {
+  tables_.clear();
+  shapes_.clear();
+  targets_.clear();
+  if (engine_.kind() == Kind::Sqlite) {
+    // The SQLite driver ignores SQLEndTran for a transaction a statement began.
+    SQLHSTMT h = statement_->handle();
+    SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>("ROLLBACK")), SQL_NTS);
+    SQLFreeStmt(h, SQL_CLOSE);
+    return true;
+  }
+  // psqlODBC follows the server's transaction state: this rolls back a BEGIN left open.
+  if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK))) return false;
+  if (engine_.kind() == Kind::SqlServer) {
+    try {
+      run_simple("IF @@TRANCOUNT > 0 ROLLBACK");
+    } catch (const Failure&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Session::alive() {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+      dead == SQL_CD_TRUE)
+    return false;
+  // The attribute only learns of a dead server from a failed call: one round trip proves it.
+  try {
+    run_simple(std::string(engine_.ping()));
+  } catch (const Failure&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tessela::rs::odbc
