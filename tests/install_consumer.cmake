@@ -21,6 +21,9 @@ message("${out}")
 if(rc OR NOT out MATCHES "Tessela.CConn")
   message(FATAL_ERROR "the consumer did not run")
 endif()
-execute_process(COMMAND pkg-config --cflags --libs tessela
-  RESULT_VARIABLE rc OUTPUT_VARIABLE pc
-  ENV PKG_CONFIG_PATH=${prefix}/lib/pkgconfig)
+# The pkg-config file must give the installed headers and library.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+execute_process(COMMAND pkg-config --cflags --libs tessela RESULT_VARIABLE rc OUTPUT_VARIABLE pc)
+if(rc OR NOT pc MATCHES "-ltessela" OR NOT pc MATCHES "include/tessela")
+  message(FATAL_ERROR "pkg-config does not describe the installed library: ${pc}")
+endif()

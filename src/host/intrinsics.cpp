@@ -1,6 +1,7 @@
 #include "host/intrinsics.h"
 
 #include "component/dispatch.h"
+#include "component/registry.h"
 #include "core/failure.h"
 #include "core/text.h"
 
@@ -165,8 +166,26 @@ PageRequest::PageRequest(Ref<Application> app, Ref<Session> session, ValueList q
   t_current = this;
 }
 
+Ref<Object> PageRequest::CreateObject(std::string_view name) {
+  Ref<Object> o = tessela::CreateObject(name);
+  const DispatchTable* t = o->dispatch();
+  if (t && t->find("OnStartPage", MemberKind::Method)) {
+    call(*o, "OnStartPage", {Variant(context_)});
+    started_.push_back(o);
+  }
+  return o;
+}
+
 std::string PageRequest::End() {
   if (!ended_) {
+    for (auto& o : started_) {
+      try {
+        call(*o, "OnEndPage");
+      } catch (...) {
+        // The page is over; an object that cannot end cleanly must not lose the response.
+      }
+    }
+    started_.clear();
     ended_ = true;
     state_->active = false;
     if (t_current == this) t_current = previous_;

@@ -138,7 +138,12 @@ class PageRequest {
   const Ref<Application>& application() const { return app_; }
   const Ref<Session>& session() const { return session_; }
   const Ref<Server>& server() const { return server_; }
-  // Ends the request and returns the page text; later calls on its objects fail with 91.
+  // Creates a class by name for this page, as a page's Server.CreateObject does: an object
+  // with an OnStartPage member gets it with this request's scripting context now, and
+  // OnEndPage when the request ends.
+  Ref<Object> CreateObject(std::string_view name);
+  // Ends the request (OnEndPage of the page's objects first) and returns the page text;
+  // later calls on its objects fail with 91.
   std::string End();
 
  private:
@@ -149,6 +154,7 @@ class PageRequest {
   Ref<Request> request_;
   Ref<Response> response_;
   Ref<ScriptingContext> context_;
+  std::vector<Ref<Object>> started_;
   PageRequest* previous_;
   bool ended_ = false;
 };

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tessela needs when they are missing (as root); otherwise prints
+# the apt-get line and stops. Usage: scripts/deps.sh [build|test|site]
+set -euo pipefail
+kind="${1:-build}"
+pkgs=(g++ cmake make pkg-config libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev
+      libcpp-httplib-dev unixodbc-dev libgtest-dev libgmock-dev libbenchmark-dev)
+if [[ "$kind" == test ]]; then
+  pkgs+=(postgresql odbc-postgresql libsqliteodbc)
+fi
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "Missing packages. Run as root:" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,270 @@
+// The function rules of the Oracle rewrite: SQL Server forms (a prefix, an argument, a suffix)
+// and their Oracle forms.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "conn/translate_detail.h"
+#include "core/failure.h"
+#include "core/text.h"
+
+namespace tessela::translate_detail {
+namespace {
+
+struct Rule {
+  std::string_view prefix, suffix, oracle_prefix, oracle_suffix;
+};
+
+constexpr Rule kRules[] = {
+    {"DATEPART(HH,", ")", "TO_NUMBER(TO_CHAR(", ", 'HH24'))"},
+    {"DATEPART(DD,", ")", "TO_NUMBER(TO_CHAR(", ", 'DD'))"},
+    {"DATEPART(MM,", ")", "TO_NUMBER(TO_CHAR(", ", 'MM'))"},
+    {"DATEPART(YY,", ")", "TO_NUMBER(TO_CHAR(", ", 'YY'))"},
+    {"SUBSTRING(", "", "SUBSTR(", ""},
+    {"GETDATE(", ")", "SYSDATE", ""},
+    {"CONVERT(INTEGER,", ")", "TO_NUMBER(", ")"},
+    {"CONVERT(DATETIME,CONVERT(CHAR(10),", "),103)", "TO_DATE(TO_CHAR(", ", 'dd/mm/yyyy'), 'dd/mm/yyyy' )"},
+    {"CONVERT(DATETIME,CONVERT(CHAR(30),", "),113)", "TO_DATE(TO_CHAR(", ", 'dd/mm/yyyy hh24:mi:ss'))"},
+    {"CONVERT(DATETIME,", ",103)", "TO_DATE(", ")"},
+    {"CONVERT(DATETIME(10),", ",103)", "TO_DATE(", ")"},
+    {"CONVERT(MONEY,", ")", "TO_NUMBER(", ")"},
+    {"CONVERT(FLOAT,", ")", "TO_NUMBER(", ")"},
+    {"CONVERT(CHAR(10),", ",103)", "TO_CHAR(", ", 'dd/mm/yyyy')"},
+    {"ISNULL(", "", "NVL(", ""},
+};
+constexpr std::size_t kRuleCount = std::size(kRules);
+constexpr std::size_t kMaxWorkingLength = 32767;
+
+// A firing rewrites its first prefix occurrence at p; no prefix occurrence can then start before
+// p unless some proper suffix of the prefix begins the Oracle prefix. None does, so the next
+// search for the same prefix starts at p.
+constexpr bool prefix_cannot_straddle(const Rule& r) {
+  for (std::size_t k = 1; k < r.prefix.size(); ++k) {
+    std::string_view tail = r.prefix.substr(k);
+    std::size_t n = std::min(tail.size(), r.oracle_prefix.size());
+    if (tail.substr(0, n) == r.oracle_prefix.substr(0, n)) return false;
+  }
+  return true;
+}
+static_assert(std::all_of(std::begin(kRules), std::end(kRules), prefix_cannot_straddle));
+
+// Where each prefix has its first "(", and the longest prefix.
+constexpr std::array<std::size_t, kRuleCount> kParen = [] {
+  std::array<std::size_t, kRuleCount> at{};
+  for (std::size_t r = 0; r < kRuleCount; ++r) at[r] = kRules[r].prefix.find('(');
+  return at;
+}();
+constexpr std::size_t kLongestPrefix =
+    std::max_element(std::begin(kRules), std::end(kRules), [](const Rule& a, const Rule& b) {
+      return a.prefix.size() < b.prefix.size();
+    })->prefix.size();
+
+using Marks = std::array<bool, kRuleCount>;
+
+// Marks each rule from `first` on whose prefix occurs in s (letter case ignored) with its first
+// "(" at a byte in [from, to).
+void mark_prefixes(std::string_view s, std::size_t from, std::size_t to, std::size_t first,
+                   Marks& marks) {
+  to = std::min(to, s.size());
+  while (from < to) {
+    const void* at = std::memchr(s.data() + from, '(', to - from);
+    if (!at) break;
+    const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(at) - s.data());
+    from = q + 1;
+    if (q == 0) continue;
+    const char last = ascii_upper(s[q - 1]);  // of CONVERT, DATEPART, GETDATE, ISNULL, SUBSTRING
+    if (last != 'T' && last != 'E' && last != 'L' && last != 'G') continue;
+    for (std::size_t r = first; r < kRuleCount; ++r) {
+      if (marks[r] || q < kParen[r] || kRules[r].prefix[kParen[r] - 1] != last) continue;
+      if (iequal_at(s, q - kParen[r], kRules[r].prefix)) marks[r] = true;
+    }
+  }
+}
+
+// The rules over a working copy that is always the upper case of the statement: the statement
+// differs from it only in the lower-case letters of the Oracle suffixes that the latest firing
+// inserted, whose places `fresh_` keeps; the next firing's upper-casing makes them agree.
+// `present_` holds every rule whose prefix may occur (it never misses one that does).
+class FunctionRules {
+ public:
+  FunctionRules(const std::string& statement, const Marks& present)
+      : w_(text::upper(statement)), present_(present) {}
+
+  // Runs rule r to its end. Throws as the rule fails, `statement` then holding the statement as
+  // the failing firing left it.
+  void run(std::size_t r, std::string& statement) {
+    if (!present_[r]) return;
+    const std::size_t first = find_bytes(w_, kRules[r].prefix, 0);
+    if (first == kNpos || all_at_once(r, first)) return;
+    one_by_one(kRules[r], statement);
+    // Firing by firing, later prefixes may have been made anywhere: look again.
+    Marks again{};
+    mark_prefixes(w_, 0, w_.size(), r + 1, again);
+    std::copy(again.begin() + static_cast<long>(r) + 1, again.end(),
+              present_.begin() + static_cast<long>(r) + 1);
+  }
+
+  bool fired() const { return fired_; }
+
+  std::string statement() {
+    for (std::size_t at : fresh_) w_.replace(at, fresh_suffix_.size(), fresh_suffix_);
+    fresh_.clear();
+    return std::move(w_);
+  }
+
+ private:
+  // The firings one at a time, as the rule is written: the first prefix, its argument up to the
+  // first suffix, every occurrence of that whole form rewritten.
+  void one_by_one(const Rule& rule, std::string& statement) {
+    const std::string upper_suffix = text::upper(rule.oracle_suffix);
+    const bool mixed_case = upper_suffix != rule.oracle_suffix;
+    for (std::size_t p = find_bytes(w_, rule.prefix, 0); p != kNpos;
+         p = find_bytes(w_, rule.prefix, p)) {
+      if (longer_than_limit(0)) {
+        if (fired_) fail_with(statement, this->statement(), Failure::Overflow());
+        throw Failure::Overflow();
+      }
+      fired_ = true;
+      fresh_.clear();
+      const std::size_t rest = p + rule.prefix.size();
+      const std::size_t end = rule.suffix.empty() ? rest : find_bytes(w_, rule.suffix, rest);
+      if (end == kNpos) fail_with(statement, std::move(w_), Failure::InvalidArgument());
+      const std::string arg = w_.substr(rest, end - rest);
+      const std::string from = std::string(rule.prefix) + arg + std::string(rule.suffix);
+
+      scratch_.clear();
+      std::size_t i = p, count = 0;
+      for (std::size_t m = p; m != kNpos; m = find_bytes(w_, from, i)) {
+        scratch_.append(w_, i, m - i);
+        scratch_ += rule.oracle_prefix;
+        scratch_ += arg;
+        if (mixed_case) fresh_.push_back(p + scratch_.size());
+        scratch_ += upper_suffix;
+        i = m + from.size();
+        ++count;
+      }
+      scratch_.append(w_, i);
+      w_.resize(p);
+      w_ += scratch_;
+      grown(count * (rule.oracle_prefix.size() + rule.oracle_suffix.size()),
+            count * (rule.prefix.size() + rule.suffix.size()));
+      fresh_suffix_ = rule.oracle_suffix;
+    }
+  }
+
+  // The same result in one pass, for the usual statement: no prefix inside another's argument,
+  // every prefix with its suffix, the length within bounds at every firing, no rewrite that
+  // completes a new prefix. Each firing then rewrites exactly the occurrences with its own
+  // argument, so every occurrence is rewritten with its own; the last firing is that of the
+  // argument seen first the latest. Returns false, changing nothing, for any other statement.
+  bool all_at_once(std::size_t r, std::size_t first) {
+    const Rule& rule = kRules[r];
+    struct Form {
+      std::size_t at;
+      std::string_view arg;
+    };
+    std::vector<Form> forms;
+    for (std::size_t q = first; q != kNpos;) {
+      const std::size_t rest = q + rule.prefix.size();
+      const std::size_t end = rule.suffix.empty() ? rest : find_bytes(w_, rule.suffix, rest);
+      if (end == kNpos) return false;
+      const std::size_t next = find_bytes(w_, rule.prefix, rest);
+      if (next != kNpos && next < end + rule.suffix.size()) return false;
+      forms.push_back({q, std::string_view(w_).substr(rest, end - rest)});
+      q = next;
+    }
+    std::unordered_set<std::string_view> seen;
+    std::string_view last_arg;
+    for (const Form& f : forms) {
+      if (seen.insert(f.arg).second) last_arg = f.arg;
+    }
+    std::size_t last_count = 0;
+    for (const Form& f : forms) last_count += f.arg == last_arg;
+
+    // The length only grows (or only shrinks) firing after firing: the longest text a firing
+    // meets is the last firing's (or the first's).
+    const std::size_t added = rule.oracle_prefix.size() + rule.oracle_suffix.size();
+    const std::size_t removed = rule.prefix.size() + rule.suffix.size();
+    if (longer_than_limit(added > removed ? (forms.size() - last_count) * (added - removed) : 0)) {
+      return false;
+    }
+
+    const std::string upper_suffix = text::upper(rule.oracle_suffix);
+    const bool mixed_case = upper_suffix != rule.oracle_suffix;
+    std::vector<std::size_t> fresh;
+    std::vector<std::pair<std::size_t, std::size_t>> rewritten;
+    scratch_.clear();
+    std::size_t i = 0;
+    for (const Form& f : forms) {
+      scratch_.append(w_, i, f.at - i);
+      const std::size_t start = scratch_.size();
+      scratch_ += rule.oracle_prefix;
+      scratch_ += f.arg;
+      if (mixed_case && f.arg == last_arg) fresh.push_back(scratch_.size());
+      scratch_ += upper_suffix;
+      rewritten.emplace_back(start, scratch_.size());
+      i = f.at + rule.prefix.size() + f.arg.size() + rule.suffix.size();
+    }
+    scratch_.append(w_, i);
+
+    // A prefix the rewrite made overlaps a rewritten form. Of this rule's, it would have had a
+    // firing of its own; later rules' are noted.
+    Marks made{};
+    std::size_t scanned = 0;
+    for (auto [start, end] : rewritten) {
+      const std::size_t from = std::max(scanned, start > kLongestPrefix ? start - kLongestPrefix : 0);
+      scanned = end + kLongestPrefix;
+      mark_prefixes(scratch_, from, scanned, r, made);
+    }
+    if (made[r]) return false;
+
+    std::swap(w_, scratch_);
+    grown(forms.size() * added, forms.size() * removed);
+    fired_ = true;
+    fresh_ = std::move(fresh);
+    fresh_suffix_ = rule.oracle_suffix;
+    for (std::size_t later = r + 1; later < kRuleCount; ++later) present_[later] |= made[later];
+    return true;
+  }
+
+  // Whether the statement, grown by `growth` characters, is longer than the working length.
+  // Characters are counted only once the bytes could pass it.
+  bool longer_than_limit(std::size_t growth) {
+    if (w_.size() + growth <= kMaxWorkingLength) return false;
+    if (!counted_) {
+      length_ = text::length(w_);
+      counted_ = true;
+    }
+    return length_ + growth > kMaxWorkingLength;
+  }
+
+  // Keeps the count of characters (the rules' texts are ASCII) once it is kept at all.
+  void grown(std::size_t added, std::size_t removed) {
+    if (counted_) length_ = length_ + added - removed;
+  }
+
+  std::string w_, scratch_;
+  Marks present_;
+  std::size_t length_ = 0;
+  bool counted_ = false;
+  bool fired_ = false;
+  std::vector<std::size_t> fresh_;
+  std::string_view fresh_suffix_;  // the Oracle suffix at those places, as the rule writes it
+};
+
+}  // namespace
+
+void function_rules(std::string& statement) {
+  Marks present{};
+  mark_prefixes(statement, 0, statement.size(), 0, present);
+  if (std::none_of(present.begin(), present.end(), [](bool b) { return b; })) return;
+  FunctionRules rules(statement, present);
+  for (std::size_t r = 0; r < kRuleCount; ++r) rules.run(r, statement);
+  if (rules.fired()) statement = rules.statement();
+}
+
+}  // namespace tessela::translate_detail

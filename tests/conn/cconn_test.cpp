@@ -1,0 +1,250 @@
+#include "conn/cconn.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "component/registry.h"
+#include "core/regional.h"
+#include "host/event_log.h"
+#include "host/intrinsics.h"
+#include "records/cbase.h"
+
+namespace tessela {
+namespace {
+
+// A fresh SQLite file per test, the event log in memory and the clock fixed.
+class CConnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tessela-cconn-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    cs_ = "Provider=SQLite;Data Source=" + (dir_ / "t.db").string();
+    previous_sink_ = host::event_sink();
+    host::set_event_sink(log_);
+    clock::fix(Date{2004, 3, 5, 13, 45, 7});
+  }
+  void TearDown() override {
+    clock::fix(std::nullopt);
+    host::set_event_sink(previous_sink_);
+    std::filesystem::remove_all(dir_);
+  }
+  Ref<CConn> opened() {
+    auto c = make<CConn>();
+    c->IsWeb = false;
+    c->ConfigureConn(false, cs_);
+    EXPECT_TRUE(c->OpenConn());
+    c->conex->Execute("create table if not exists item (OID integer primary key, NOME varchar(50))");
+    return c;
+  }
+
+  std::filesystem::path dir_;
+  std::string cs_;
+  std::shared_ptr<host::MemorySink> log_ = std::make_shared<host::MemorySink>();
+  std::shared_ptr<host::EventSink> previous_sink_;
+};
+
+TEST_F(CConnTest, CreatedWithTheDocumentedDefaults) {
+  auto o = CreateObject("tessela.cconn");
+  EXPECT_TRUE(get(*o, "IsWeb").to_bool());
+  EXPECT_EQ(get(*o, "Database").to_long(), 0);
+  EXPECT_EQ(get(*o, "ODBC_STR").to_string(), "");
+  EXPECT_TRUE(get(*o, "conex").is_null() || !get(*o, "conex").to_object());
+  auto c = make<CConn>();
+  c->ConfigureConn(false);
+  EXPECT_EQ(c->Database, 1);
+  EXPECT_EQ(c->ODBC_CONN_TIMEOUT, 60);
+  EXPECT_EQ(c->ODBC_COM_TIMEOUT, 60);
+}
+
+TEST_F(CConnTest, OpenConnKeepsAnOpenConnectionAndRetriesAClosedOne) {
+  auto c = opened();
+  auto first = c->conex;
+  EXPECT_TRUE(c->OpenConn(3));
+  EXPECT_EQ(c->conex, first);
+  c->conex->Close();
+  EXPECT_TRUE(c->OpenConn());
+  EXPECT_NE(c->conex, first);
+  EXPECT_EQ(c->conex->State(), rs::adStateOpen);
+}
+
+TEST_F(CConnTest, OpenConnThatFailsIsReportedAndRetriedNextTime) {
+  auto c = make<CConn>();
+  c->IsWeb = false;
+  c->ODBC_STR = "Provider=SQLite;Data Source=" + (dir_ / "no/such/dir/x.db").string();
+  EXPECT_FALSE(c->OpenConn());
+  EXPECT_FALSE(c->LastError.empty());
+  EXPECT_EQ(log_->take().size(), 1u);
+  c->ODBC_STR = cs_;
+  EXPECT_TRUE(c->OpenConn());  // the failed connection is not taken for an open one
+}
+
+TEST_F(CConnTest, EmptyConnectionStringOutsideAPage) {
+  auto desktop = make<CConn>();
+  desktop->IsWeb = false;
+  EXPECT_FALSE(desktop->OpenConn());
+  EXPECT_EQ(desktop->LastError, "91 - Nenhuma requisição de página em andamento");
+  auto events = log_->take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].text.find("Rotina: Tessela.CConn.OpenConn"), std::string::npos);
+
+  auto web = make<CConn>();  // IsWeb true: the report cannot reach a page either
+  EXPECT_THROW(web->OpenConn(), Failure);
+}
+
+TEST_F(CConnTest, ConfigureConnReadsTheApplicationValues) {
+  auto app = make<host::Application>();
+  app->SetValue("dataconn_ConnectionString", cs_);
+  app->SetValue("dataconn_ConnectionTimeout", "7");
+  app->SetValue("dataconn_CommandTimeout", 9);
+  app->SetValue("dataconn_Database", 2);
+  host::PageRequest page(app, nullptr, {});
+  auto c = make<CConn>();
+  c->ConfigureConn(true, "ignored", 1, 1, 1, "ignored");
+  EXPECT_EQ(c->ODBC_STR, cs_);
+  EXPECT_EQ(c->ODBC_CONN_TIMEOUT, 7);
+  EXPECT_EQ(c->ODBC_COM_TIMEOUT, 9);
+  EXPECT_EQ(c->Database, 2);
+  EXPECT_EQ(c->AuxDatabase, "");
+  auto from_app = make<CConn>();
+  EXPECT_TRUE(from_app->OpenConn());  // empty ODBC_STR: the whole configuration from the page
+}
+
+TEST_F(CConnTest, RunSQLOptionsAndLastSQL) {
+  auto c = opened();
+  c->conex->Execute("insert into item values (1, 'a'), (2, 'b'), (3, 'c')");
+  std::string q = "select OID from item order by OID";
+  auto all = c->RunSQL(q);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(c->LastSQL, q);
+  int n = 0;
+  for (; !all->IsEOF(); all->MoveNext()) ++n;
+  EXPECT_EQ(n, 3);
+  auto two = c->RunSQL(q, 3, 1, 2, 2, 5, 7);
+  EXPECT_EQ(two->PageSize, 10);  // server side: page and cache size ignored
+  EXPECT_EQ(two->CacheSize, 1);
+  n = 0;
+  for (; !two->IsEOF(); two->MoveNext()) ++n;
+  EXPECT_EQ(n, 2);
+  auto client = c->RunSQL(q, 3, 1, 3, 0, 5, 7);
+  EXPECT_EQ(client->PageSize, 7);
+  EXPECT_EQ(client->CacheSize, 5);
+
+  std::string bad = "selec xyz";
+  EXPECT_FALSE(c->RunSQL(bad));
+  EXPECT_EQ(c->LastSQL, bad);
+  EXPECT_EQ(c->LastError.rfind("-2147217900 - ", 0), 0u) << c->LastError;
+  auto events = log_->take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].text.find("Rotina: Tessela.CConn.RunSQL\r\n"), std::string::npos);
+  EXPECT_NE(events[0].text.find("SQL executado: selec xyz"), std::string::npos);
+}
+
+TEST_F(CConnTest, RunSQLBindsParametersUnseenByLastSQL) {
+  auto c = opened();
+  c->conex->Execute("insert into item values (?, ?)", std::vector<Variant>{Variant(5), Variant("O'Brien")});
+  std::string q = "select count(*) n from item where NOME = ?";
+  std::vector<Variant> p{Variant("O'Brien")};
+  auto r = c->RunSQL(q, 3, 1, 2, 0, 1, 10, p);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Value("n").to_long(), 1);
+  EXPECT_EQ(c->LastSQL, q);
+}
+
+TEST_F(CConnTest, RunSQLOnOracleRewritesTheCallersTextOnly) {
+  auto c = opened();
+  std::string q = "select isnull(NOME, '') from item";
+  c->Database = 1;
+  c->RunSQL(q);
+  EXPECT_EQ(q, "select isnull(NOME, '') from item");
+}
+
+TEST_F(CConnTest, OpenTableAndCloseConn) {
+  auto c = opened();
+  auto t = c->OpenTable("item");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(c->LastSQL, "item");
+  t->AddNew();
+  t->SetValue("OID", Variant(10));
+  t->SetValue("NOME", Variant("dez"));
+  t->Update();
+  std::string q = "select NOME from item where OID = 10";
+  EXPECT_EQ(c->RunSQL(q)->Value(0).to_string(), "dez");
+  std::string before = c->LastSQL;
+  EXPECT_FALSE(c->OpenTable("no_such_table"));
+  EXPECT_EQ(c->LastSQL, "no_such_table");
+  c->CloseConn();
+  EXPECT_FALSE(c->conex);
+  auto never = make<CConn>();
+  never->CloseConn();
+  EXPECT_FALSE(never->conex);
+}
+
+TEST_F(CConnTest, TratarErroWritesTheReportAndTheEscapedBlock) {
+  host::PageRequest page(nullptr, nullptr, {});
+  auto c = make<CConn>();
+  Variant v;
+  c->Tratar_Erro("", "Tessela.CConn.RunSQL", -2147217900, "a <b> & 'c'", true, &v);
+  auto events = log_->take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, host::EventType::Error);
+  EXPECT_EQ(events[0].text,
+            "Data: 05/03/2004 13:45:07\r\nRotina: Tessela.CConn.RunSQL\r\nCódigo do erro: "
+            "-2147217900\r\nDescrição do erro: a <b> & 'c'\r\nSQL executado: Não informado.");
+  std::string dashes(70, '-');
+  EXPECT_EQ(page.response()->body(),
+            "<br><font face='Trebuchet MS' style='font-size: 10pt;'><BR>" + dashes +
+                "<BR>Data: <b>05/03/2004 13:45:07</b><BR>Rotina: <b>Tessela.CConn.RunSQL</b><BR>"
+                "Código do erro: <b>-2147217900</b><BR>Descrição do erro: <b>a &lt;b&gt; &amp; "
+                "&#39;c&#39;</b><BR>SQL executado: <b>Não informado.</b><BR>" +
+                dashes + "<BR><BR></font><br>");
+  const auto& a = v.array();
+  ASSERT_EQ(a.size(), 6u);
+  EXPECT_EQ(a[0].to_date(), (Date{2004, 3, 5, 13, 45, 7}));
+  EXPECT_EQ(a[1].to_string(), "Tessela.CConn.RunSQL");
+  EXPECT_EQ(a[2], Variant(-2147217900));
+  EXPECT_EQ(a[4].to_string(), "");
+  EXPECT_TRUE(a[5].is_empty());
+}
+
+TEST_F(CConnTest, TratarErroWithoutWebLeavesThePageAlone) {
+  host::PageRequest page(nullptr, nullptr, {});
+  auto c = make<CConn>();
+  c->Tratar_Erro("select 1", "X", 5, "d", false);
+  EXPECT_EQ(page.response()->body(), "");
+  EXPECT_EQ(log_->take().size(), 1u);
+  // Outside a page with Web true, the fallback write fails too and the call fails.
+  page.End();
+  auto d = make<CConn>();
+  EXPECT_THROW(d->Tratar_Erro("", "X", 1, "d", true), Failure);
+}
+
+TEST_F(CConnTest, TwoFailuresInARowKeepTheSecond) {
+  auto c = opened();
+  std::string a = "selec 1", b = "select * from nothing_here";
+  c->RunSQL(a);
+  c->RunSQL(b);
+  EXPECT_EQ(c->LastError.rfind("-2147217865 - ", 0), 0u) << c->LastError;
+  EXPECT_EQ(log_->take().size(), 2u);
+}
+
+TEST_F(CConnTest, SharedConnectionLivesWhileAnyHolderHasIt) {
+  auto c = opened();
+  auto conn = c->conex;
+  auto base = make<CBase>();
+  auto own = base->oConn;
+  EXPECT_TRUE(own);
+  EXPECT_FALSE(own->conex);
+  base->oConn = c;
+  c.reset();
+  EXPECT_EQ(base->oConn->conex->State(), rs::adStateOpen);
+  base.reset();
+  EXPECT_EQ(conn->State(), rs::adStateOpen);  // released, not closed, while we still hold it
+}
+
+}  // namespace
+}  // namespace tessela

@@ -1,0 +1,50 @@
+// The value and widget classes reached through the script protocol, as a user drives them.
+#include <gtest/gtest.h>
+
+#include "support/run_tool.h"
+
+namespace tessela {
+namespace {
+
+using nlohmann::json;
+using testing::run_script;
+
+TEST(ScriptClasses, FormattingMembersWriteBackTheirArguments) {
+  auto r = run_script({json{{"create", "Tessela.DATA"}},
+                       json{{"object", 1}, {"call", "Minuto_hora"}, {"args", {125}}},
+                       json{{"object", 1}, {"call", "PrepDataSemDia"}, {"args", {13, 2004, false}}},
+                       json{{"create", "Tessela.CType"}},
+                       json{{"object", 2}, {"call", "myCDbl"}, {"args", {"3.05"}}},
+                       json{{"create", "Tessela.CBase"}},
+                       json{{"object", 3}, {"call", "Format_Number"}, {"args", {"2.500,75", "dbl"}}}});
+  ASSERT_EQ(r.size(), 7u);
+  EXPECT_EQ(r[1]["result"], "2:05");
+  EXPECT_EQ(r[1]["args"], json::array({5}));
+  EXPECT_EQ(r[2]["error"]["number"], 5);
+  EXPECT_EQ(r[2]["error"]["description"], "O mês informado não é valido");
+  EXPECT_DOUBLE_EQ(r[4]["result"].get<double>(), 3.05);
+  EXPECT_TRUE(r[6].contains("result"));
+}
+
+TEST(ScriptClasses, WidgetsWriteIntoThePageResponse) {
+  auto r = run_script(
+      {json{{"page", {{"query", {{"month", "2"}, {"day", "1"}, {"year", "2004"}}}}}},
+       json{{"create", "Tessela.treeview"}},
+       json{{"object", 2}, {"call", "OnStartPage"}, {"args", {{{"$object", 1}}}}},
+       json{{"object", 2}, {"call", "AddNode"}, {"args", {"n1", "foldersTree", "Doc"}}},
+       json{{"create", "Tessela.Calendar"}},
+       json{{"object", 3}, {"call", "OnStartPage"}, {"args", {{{"$object", 1}}}}},
+       json{{"object", 3}, {"call", "ShowCalendar"}},
+       json{{"endpage", true}},
+       json{{"object", 2}, {"call", "AddNode"}, {"args", {"n2", "foldersTree", "late"}}}});
+  ASSERT_EQ(r.size(), 9u);
+  EXPECT_EQ(r[0]["context"], 1);
+  std::string page = r[7]["response"];
+  EXPECT_EQ(page.rfind("n1 = insDoc(foldersTree, gLnk('S', 'Doc', 'javascript:undefined'))\r\n", 0), 0u)
+      << page.substr(0, 200);
+  EXPECT_NE(page.find("fevereiro"), std::string::npos);
+  EXPECT_EQ(r[8]["error"]["number"], 91);  // the request has ended
+}
+
+}  // namespace
+}  // namespace tessela
