@@ -4,9 +4,9 @@
 set -euo pipefail
 kind="${1:-build}"
 pkgs=(g++ cmake make pkg-config libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev
-      libcpp-httplib-dev unixodbc-dev libgtest-dev libgmock-dev libbenchmark-dev)
+      libcpp-httplib-dev unixodbc-dev libgtest-dev libgmock-dev libbenchmark-dev libpq-dev)
 if [[ "$kind" == test ]]; then
-  pkgs+=(postgresql odbc-postgresql libsqliteodbc)
+  pkgs+=(postgresql odbc-postgresql libsqliteodbc locales)
 fi
 missing=()
 for p in "${pkgs[@]}"; do
