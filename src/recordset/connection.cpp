@@ -57,7 +57,24 @@ int Connection::State() const { return impl_ ? adStateOpen : adStateClosed; }
 
 void Connection::Close() {
   if (impl_) pool::give(pool_key_, std::move(impl_));
+  spare_rows_.reset();
   applied_timeout_ = -1;
+}
+
+ResultSet Connection::take_rows() {
+  if (!spare_rows_) return {};
+  ResultSet rows = std::move(*spare_rows_);
+  spare_rows_.reset();
+  return rows;
+}
+
+void Connection::give_back_rows(ResultSet&& rows) {
+  constexpr std::size_t kKeepAtMost = std::size_t{256} << 20;
+  std::size_t held = rows.cells.capacity() * sizeof(Cell) + rows.bytes.capacity();
+  if (held > kKeepAtMost) return;
+  if (spare_rows_ && spare_rows_->cells.capacity() >= rows.cells.capacity()) return;
+  rows.clear();
+  spare_rows_ = std::make_unique<ResultSet>(std::move(rows));
 }
 
 std::string Connection::masked_connection_string() const {

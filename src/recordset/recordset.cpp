@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/text.h"
 #include "recordset/failures.h"
@@ -30,6 +31,16 @@ Failure row_changed() {
 }
 }  // namespace
 
+bool same_cell(const Cell& a, std::string_view a_text, const Cell& b, std::string_view b_text) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case Cell::kNull: return true;
+    case Cell::kInteger: return a.integer == b.integer;
+    case Cell::kReal: return a.real == b.real;
+    default: return a_text == b_text;
+  }
+}
+
 struct Recordset::Impl {
   enum class Edit { None, Change, Add };
 
@@ -45,37 +56,91 @@ struct Recordset::Impl {
   bool writable = false;
   std::string source_table;  // the table a lazy set reads
   int max_records = 0;
-  std::vector<std::string> upper_names;
+  // Values of the current row as their columns' types read, made when first asked for.
+  std::vector<Variant> typed;
+  std::vector<std::size_t> typed_row;  // row + 1 whose value `typed` holds; 0 = none
   Edit edit = Edit::None;
   std::vector<Variant> pending;
   std::vector<char> changed;
+  // Rows added through the set hold what was assigned until first used; then they are read
+  // back, with the defaults and identity the table gave them. Row -> its row id, or 0 to
+  // find it by its key.
+  std::unordered_map<std::size_t, std::int64_t> unread;
 
   bool has_row() const { return pos < nrows; }
-  const Variant& cell(std::size_t row, std::size_t col) const {
-    return data.values[row * ncols + col];
+  const Cell& cell(std::size_t row, std::size_t col) const { return data.cells[row * ncols + col]; }
+
+  const Variant& current(std::size_t i) {
+    Variant& v = typed[i];
+    if (typed_row[i] != pos + 1) {
+      if (!unread.empty()) read_back(pos);
+      const Cell& c = cell(pos, i);
+      VarType type = data.columns[i].type;
+      std::string* s = v.if_string();
+      if (s && c.kind == Cell::kText && (type == VarType::String || type == VarType::Any))
+        s->assign(data.text(c));  // the column's text of the row before: reuse its buffer
+      else
+        v = to_variant(c, data.text(c), type);
+      typed_row[i] = pos + 1;
+    }
+    return v;
   }
-  // The value as stored, for keys and guards.
-  const Variant& stored(std::size_t row, std::size_t col) const {
-    if (data.stored.empty()) return cell(row, col);
-    auto it = data.stored.find(row * ncols + col);
-    return it == data.stored.end() ? cell(row, col) : it->second;
-  }
+  void forget_typed() { std::fill(typed_row.begin(), typed_row.end(), 0); }
 
   int find(std::string_view name) const {
     if (is_ascii(name)) {
       for (int i = 0; i < visible; ++i)
-        if (equals_upper(upper_names[static_cast<std::size_t>(i)], name)) return i;
+        if (equals_upper(data.columns[static_cast<std::size_t>(i)].upper, name)) return i;
       return -1;
     }
     std::string u = text::upper(name);
     for (int i = 0; i < visible; ++i)
-      if (upper_names[static_cast<std::size_t>(i)] == u) return i;
+      if (data.columns[static_cast<std::size_t>(i)].upper == u) return i;
     return -1;
+  }
+
+  // Copies row `r` of `from` (one row of this set's columns) over row `at` of the set, or
+  // appends it when `at` is the row count; columns without an origin keep their value
+  // unless appended.
+  void put_row(const ResultSet& from, std::size_t at) {
+    if (at == nrows) data.cells.resize(data.cells.size() + ncols);
+    for (std::size_t i = 0; i < ncols; ++i) {
+      if (at < nrows && data.columns[i].origin.empty()) continue;
+      Cell c = from.cells[i];
+      if (c.kind == Cell::kText || c.kind == Cell::kBlob) {
+        c.offset = data.bytes.size();
+        data.bytes.append(from.text(from.cells[i]));
+      }
+      data.cells[at * ncols + i] = c;
+    }
+    if (at == nrows) ++nrows;
+    forget_typed();
+  }
+
+  void read_back(std::size_t r) {
+    auto it = unread.find(r);
+    if (it == unread.end()) return;
+    RowWrite w;
+    w.table = data.table;
+    w.read_back = data.columns;
+    w.stored_bytes = data.bytes;
+    if (!it->second) {
+      for (std::size_t c = 0; c < ncols; ++c) {
+        if (!data.columns[c].key) continue;
+        w.key_columns.push_back(data.columns[c].origin);
+        w.key_values.push_back(cell(r, c));
+      }
+    }
+    ResultSet row;
+    bool found = conn->provider().read_row(w, it->second, row);
+    unread.erase(it);
+    if (found) put_row(row, r);
   }
 
   // Reads a lazy set's rows; a row added before stays the current one.
   void load() {
-    ResultSet fresh;
+    if (partial && has_row()) read_back(pos);
+    ResultSet fresh = conn->take_rows();
     conn->provider().read_table(source_table, max_records, fresh);
     if (fresh.columns.size() != ncols) {
       throw Failure(dberr::kOther, "A tabela " + source_table + " mudou de estrutura enquanto estava aberta");
@@ -88,18 +153,21 @@ struct Recordset::Impl {
         bool same = true;
         for (std::size_t c = 0; c < ncols && same; ++c) {
           if (!data.columns[c].key) continue;
-          auto it = fresh.stored.find(r * ncols + c);
-          const Variant& v = it == fresh.stored.end() ? fresh.values[r * ncols + c] : it->second;
-          same = v == stored(pos, c);
+          const Cell& mine = cell(pos, c);
+          const Cell& theirs = fresh.cells[r * ncols + c];
+          same = same_cell(mine, data.text(mine), theirs, fresh.text(theirs));
         }
         if (same) at = r;
       }
     }
-    data = std::move(fresh);
+    std::swap(data, fresh);
+    conn->give_back_rows(std::move(fresh));
     nrows = rows;
     pos = at;
     loaded = true;
     partial = false;
+    unread.clear();
+    forget_typed();
   }
 
   void need_rows() {
@@ -112,6 +180,7 @@ Recordset::Recordset() : impl_(std::make_unique<Impl>()) {}
 Recordset::~Recordset() {
   for (auto& f : fields_)
     if (f) f->owner_ = nullptr;
+  if (impl_->conn) impl_->conn->give_back_rows(std::move(impl_->data));
 }
 
 void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
@@ -123,6 +192,7 @@ void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
   if (MaxRecords < 0) throw Failure::InvalidArgument();
   auto m = std::make_unique<Impl>();
   m->conn = source->ActiveConnection;
+  m->data = m->conn->take_rows();
   m->writable = LockType != adLockReadOnly;
   m->max_records = MaxRecords;
   ProviderConnection& db = m->conn->provider();
@@ -144,9 +214,10 @@ void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
   }
   m->ncols = m->data.columns.size();
   m->nrows = m->data.rows();
+  m->typed.resize(m->ncols);
+  m->typed_row.assign(m->ncols, 0);
   for (const auto& c : m->data.columns) {
     if (c.hidden) break;
-    m->upper_names.push_back(text::upper(c.name));
     ++m->visible;
   }
   m->open = true;
@@ -190,13 +261,16 @@ Ref<Field> Recordset::Fields(std::string_view name) {
 
 const Variant& Recordset::Value(int index) {
   Impl& m = *impl_;
+  auto i = static_cast<std::size_t>(index);
+  // The scan's path: a read row, no edit, a valid column.
+  if (m.edit == Impl::Edit::None && m.loaded && m.pos < m.nrows && index >= 0 && index < m.visible)
+    return m.current(i);
   if (!m.open) throw closed_failure();
   if (index < 0 || index >= m.visible) throw not_found_failure(std::to_string(index));
-  auto i = static_cast<std::size_t>(index);
   if (m.edit != Impl::Edit::None && (m.edit == Impl::Edit::Add || m.changed[i])) return m.pending[i];
   m.need_rows();
   if (!m.has_row()) throw Failure::NoCurrentRow();
-  return m.cell(m.pos, i);
+  return m.current(i);
 }
 
 const Variant& Recordset::Value(std::string_view name) {
@@ -235,7 +309,7 @@ void Recordset::SetValue(int index, const Variant& v) {
     m.pending.assign(m.ncols, Variant());
     m.changed.assign(m.ncols, 0);
   }
-  if (m.edit == Impl::Edit::Change && typed == m.cell(m.pos, i)) {
+  if (m.edit == Impl::Edit::Change && typed == m.current(i)) {
     m.changed[i] = 0;  // the value it holds: no change
     return;
   }
@@ -260,29 +334,31 @@ void Recordset::Update() {
   if (m.edit == Impl::Edit::None) return;
   RowWrite w;
   w.table = m.data.table;
-  w.read_back = m.data.columns;
   for (std::size_t i = 0; i < m.ncols; ++i) {
     if (!m.changed[i]) continue;
     w.columns.push_back(m.data.columns[i].origin);
     w.values.push_back(m.pending[i]);
   }
   ProviderConnection& db = m.conn->provider();
-  ResultSet row;
   if (m.edit == Impl::Edit::Add) {
-    db.insert_row(w, row);
+    std::int64_t rowid = db.insert_row(w);
     if (!m.loaded && !m.partial) {  // a lazy set keeps the rows it added until it reads
       m.partial = true;
-      m.data.values.clear();
-      m.data.stored.clear();
+      m.data.cells.clear();
+      m.data.bytes.clear();
       m.nrows = 0;
     }
-    std::size_t base = m.nrows * m.ncols;
+    bool key_given = false, key_missing = false;
+    m.data.cells.resize(m.data.cells.size() + m.ncols);
     for (std::size_t i = 0; i < m.ncols; ++i) {
-      Variant& v = row.values[i];
-      m.data.values.push_back(v.is_empty() ? Variant::null() : std::move(v));
+      if (m.changed[i]) m.data.cells[m.nrows * m.ncols + i] = to_cell(m.pending[i], m.data.bytes);
+      if (m.data.columns[i].key) (m.changed[i] ? key_given : key_missing) = true;
     }
-    for (auto& [i, v] : row.stored) m.data.stored.emplace(base + i, std::move(v));
     m.pos = m.nrows++;
+    m.forget_typed();
+    // Found again by the key the caller gave, or else by the row id the table gave it.
+    if (key_given && !key_missing) m.unread[m.pos] = 0;
+    else if (rowid) m.unread[m.pos] = rowid;
   } else {
     if (w.columns.empty()) {
       m.edit = Impl::Edit::None;
@@ -291,21 +367,20 @@ void Recordset::Update() {
     if (!m.data.keyed) {
       throw not_updatable_failure("a consulta não traz a chave primária de " + m.data.table);
     }
+    m.read_back(m.pos);
+    w.stored_bytes = m.data.bytes;
     for (std::size_t i = 0; i < m.ncols; ++i) {
       if (m.data.columns[i].key) {
         w.key_columns.push_back(m.data.columns[i].origin);
-        w.key_values.push_back(m.stored(m.pos, i));
+        w.key_values.push_back(m.cell(m.pos, i));
       }
-      if (m.changed[i]) w.originals.push_back(m.stored(m.pos, i));
+      if (m.changed[i]) w.originals.push_back(m.cell(m.pos, i));
     }
-    if (!db.update_row(w, row)) throw row_changed();
-    std::size_t base = m.pos * m.ncols;
-    for (std::size_t i = 0; i < m.ncols; ++i) {
-      if (m.data.columns[i].origin.empty()) continue;
-      m.data.values[base + i] = std::move(row.values[i]);
-      m.data.stored.erase(base + i);
-    }
-    for (auto& [i, v] : row.stored) m.data.stored.emplace(base + i, std::move(v));
+    if (!db.update_row(w)) throw row_changed();
+    // The row now holds what was bound, which is what the table stores.
+    for (std::size_t i = 0; i < m.ncols; ++i)
+      if (m.changed[i]) m.data.cells[m.pos * m.ncols + i] = to_cell(m.pending[i], m.data.bytes);
+    m.forget_typed();
   }
   m.edit = Impl::Edit::None;
   m.pending.clear();
@@ -340,6 +415,7 @@ void Recordset::Close() {
   for (auto& f : fields_)
     if (f) f->owner_ = nullptr;
   fields_.clear();
+  impl_->conn->give_back_rows(std::move(impl_->data));
   impl_ = std::make_unique<Impl>();
 }
 

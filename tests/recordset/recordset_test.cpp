@@ -129,6 +129,18 @@ TEST_F(RecordsetRead, NestedQueriesOnOneConnection) {
   EXPECT_EQ(total, 60);
 }
 
+TEST_F(RecordsetRead, SetsOpenAtOnceKeepTheirOwnRows) {
+  conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'um'), (2, 'dois')");
+  auto a = open_set(conn, "SELECT NOME FROM item ORDER BY OID");
+  auto b = open_set(conn, "SELECT NOME FROM item ORDER BY OID DESC");
+  a->Close();  // its memory may serve the next set
+  auto c = open_set(conn, "SELECT 'três' AS NOME");
+  EXPECT_EQ(b->Value(0), Variant("dois"));
+  b->MoveNext();
+  EXPECT_EQ(b->Value(0), Variant("um"));
+  EXPECT_EQ(c->Value(0), Variant("três"));
+}
+
 TEST_F(RecordsetRead, DeletingTheRowsOfASetBeingWalked) {
   for (int i = 1; i <= 4; ++i)
     conn->Execute("INSERT INTO item (OID) VALUES (?)", std::vector<Variant>{Variant(i)});

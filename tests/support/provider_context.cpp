@@ -91,22 +91,29 @@ std::string postgresql_fresh_schema() {
 }
 
 const std::vector<ProviderContext>& providers() {
+  auto available = [] { return std::string(); };
+  auto sqlite_drop = [](const std::string& procedure) {
+    return "DELETE FROM tessela_procedures WHERE name = '" + procedure + "'";
+  };
   static const std::vector<ProviderContext> k = {
       {"SQLite",
        [](const std::filesystem::path& folder) {
          return "Provider=SQLite;Data Source=" + (folder / "t.db").string();
-       }},
+       },
+       available, sqlite_drop},
       {"SQLiteODBC",
        [](const std::filesystem::path& folder) {
          return "Driver={SQLite3};Database=" + (folder / "t.db").string() + ";";
-       }},
+       },
+       available, sqlite_drop},
       {"PostgreSQL", [](const std::filesystem::path&) { return postgresql_fresh_schema(); },
        [] {
          return postgresql_connection_string().empty()
                     ? std::string("TESSELA_PG is not set: no PostgreSQL server to run on "
                                   "(scripts/pg.sh start prints its connection string)")
                     : std::string();
-       }},
+       },
+       [](const std::string& procedure) { return "DROP PROCEDURE IF EXISTS " + procedure; }},
   };
   return k;
 }

@@ -67,16 +67,6 @@ std::string_view bare_name(std::string_view name) {
   return name;
 }
 
-void append_returning(std::string& sql, std::span<const ColumnInfo> read_back) {
-  std::string list;
-  for (const auto& c : read_back) {
-    if (c.origin.empty()) continue;
-    if (!list.empty()) list += ", ";
-    list += quote(c.origin);
-  }
-  sql += " RETURNING ";
-  sql += list.empty() ? "1" : list;
-}
 }  // namespace
 
 class Session::Call {
@@ -208,7 +198,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
   Call call(*this);
   Prepared& p = translated_.get(db_, text, true);
   check_markers(p, params);
-  out = ResultSet();
+  out.clear();
   bool have_rows = false;
   std::size_t next = 0;
   for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
@@ -239,7 +229,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
       }
       out.keyed = !key.empty() && found == key.size();
     }
-    rc = read_rows(st, rc, options.max_rows, options.for_update, out);
+    rc = read_rows(st, rc, options.max_rows, out);
     if (rc != SQLITE_ROW) check(rc, db_);
   }
 }
@@ -260,7 +250,9 @@ const std::vector<std::string>& Session::primary_key(const std::string& table) {
 }
 
 const Session::Shape& Session::shape(std::string_view table) {
-  std::string name_key = text::upper(table);
+  std::string name_key(table);
+  for (char& ch : name_key)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');  // SQLite folds ASCII only
   if (auto it = shapes_.find(name_key); it != shapes_.end()) return it->second;
   Shape s;
   s.table = std::string(table);
@@ -295,6 +287,7 @@ const Session::Shape& Session::shape(std::string_view table) {
       if (taken) continue;
       ColumnInfo hidden;
       hidden.name = hidden.origin = alias;
+      hidden.upper = text::upper(alias);
       hidden.type = VarType::Any;
       hidden.key = hidden.hidden = true;
       s.columns.push_back(std::move(hidden));
@@ -309,7 +302,7 @@ const Session::Shape& Session::shape(std::string_view table) {
 void Session::describe_table(std::string_view table, ResultSet& out) {
   Call call(*this);
   const Shape& s = shape(table);
-  out = ResultSet();
+  out.clear();
   out.columns = s.columns;
   out.table = s.table;
   out.keyed = s.keyed;
@@ -318,7 +311,7 @@ void Session::describe_table(std::string_view table, ResultSet& out) {
 void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
   Call call(*this);
   const Shape& s = shape(table);
-  out = ResultSet();
+  out.clear();
   out.columns = s.columns;
   out.table = s.table;
   out.keyed = s.keyed;
@@ -331,28 +324,11 @@ void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
     throw Failure(dberr::kOther,
                   "A tabela " + std::string(table) + " mudou de estrutura enquanto estava aberta");
   }
-  rc = read_rows(st, rc, max_rows, true, out);
+  rc = read_rows(st, rc, max_rows, out);
   if (rc != SQLITE_ROW) check(rc, db_);
 }
 
-void Session::read_back(sqlite3_stmt* st, const RowWrite& w, ResultSet& row) {
-  row.values.clear();
-  row.stored.clear();
-  int col = 0;
-  for (std::size_t i = 0; i < w.read_back.size(); ++i) {
-    const ColumnInfo& c = w.read_back[i];
-    if (c.origin.empty()) {
-      row.values.emplace_back();
-      continue;
-    }
-    bool exact = true;
-    row.values.push_back(read_value(st, col, c.type, exact));
-    if (!exact) row.stored.emplace(i, stored_value(st, col));
-    ++col;
-  }
-}
-
-void Session::insert_row(const RowWrite& w, ResultSet& row) {
+std::int64_t Session::insert_row(const RowWrite& w) {
   Call call(*this);
   std::string sql = "INSERT INTO " + quote(w.table);
   if (w.columns.empty()) {
@@ -369,17 +345,17 @@ void Session::insert_row(const RowWrite& w, ResultSet& row) {
     }
     sql += " (" + names + ") VALUES (" + markers + ")";
   }
-  append_returning(sql, w.read_back);
   sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
   ResetOnExit reset(st);
   bind_all(db_, st, w.values);
-  int rc = sqlite3_step(st);
-  if (rc == SQLITE_ROW) read_back(st, w, row);
-  while (rc == SQLITE_ROW) rc = sqlite3_step(st);
-  check(rc, db_);
+  sqlite3_int64 before = sqlite3_total_changes64(db_);
+  run(st);
+  // A view's trigger changes no row itself, and then the last row id is not this row's.
+  bool counted = sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) == 1;
+  return counted ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
-bool Session::update_row(const RowWrite& w, ResultSet& row) {
+bool Session::update_row(const RowWrite& w) {
   Call call(*this);
   std::string sql = "UPDATE " + quote(w.table) + " SET ";
   for (std::size_t i = 0; i < w.columns.size(); ++i)
@@ -389,19 +365,43 @@ bool Session::update_row(const RowWrite& w, ResultSet& row) {
   for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " IS ?";
   for (auto c : w.columns) where += (where.empty() ? "" : " AND ") + quote(c) + " IS ?";
   sql += " WHERE " + where;
-  append_returning(sql, w.read_back);
   sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
   ResetOnExit reset(st);
   int at = 1;
   for (const auto& v : w.values) bind_value(db_, st, at++, v);
-  for (const auto& v : w.key_values) bind_value(db_, st, at++, v);
-  for (const auto& v : w.originals) bind_value(db_, st, at++, v);
+  for (const auto& c : w.key_values) bind_cell(db_, st, at++, c, w.stored_bytes);
+  for (const auto& c : w.originals) bind_cell(db_, st, at++, c, w.stored_bytes);
+  sqlite3_int64 before = sqlite3_total_changes64(db_);
+  run(st);
+  return sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) > 0;
+}
+
+bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
+  Call call(*this);
+  std::string list;
+  for (const auto& c : w.read_back) list += (list.empty() ? "" : ", ") + (c.origin.empty() ? "NULL" : quote(c.origin));
+  std::string where;
+  if (rowid) {
+    where = "rowid = ?";
+  } else {
+    for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " IS ?";
+  }
+  if (where.empty()) return false;
+  std::string sql = "SELECT " + list + " FROM " + quote(w.table) + " WHERE " + where;
+  sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
+  ResetOnExit reset(st);
+  if (rowid) {
+    check(sqlite3_bind_int64(st, 1, rowid), db_);
+  } else {
+    int at = 1;
+    for (const auto& c : w.key_values) bind_cell(db_, st, at++, c, w.stored_bytes);
+  }
+  row.clear();
   int rc = sqlite3_step(st);
-  bool found = rc == SQLITE_ROW;
-  if (found) read_back(st, w, row);
-  while (rc == SQLITE_ROW) rc = sqlite3_step(st);
   check(rc, db_);
-  return found;
+  if (rc != SQLITE_ROW) return false;
+  for (int i = 0; i < static_cast<int>(w.read_back.size()); ++i) append_cell(st, i, row);
+  return true;
 }
 
 void Session::call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
@@ -457,8 +457,10 @@ void Session::call_procedure(std::string_view name, std::span<const Ref<Paramete
           for (const auto& p : params) {
             if (is_input(*p) && p->Direction != adParamInputOutput) continue;
             if (!text::iequals(bare_name(p->Name), bare_name(column))) continue;
-            bool exact = true;
-            p->Value = read_value(st, c, declared_type(sqlite3_column_decltype(st, c)), exact);
+            ResultSet one;
+            append_cell(st, c, one);
+            p->Value = to_variant(one.cells[0], one.text(one.cells[0]),
+                                  declared_type(sqlite3_column_decltype(st, c)));
           }
         }
       }

@@ -28,8 +28,9 @@ class Session final : public ProviderConnection {
              ResultSet& out) override;
   void describe_table(std::string_view table, ResultSet& out) override;
   void read_table(std::string_view table, int max_rows, ResultSet& out) override;
-  void insert_row(const RowWrite& w, ResultSet& row) override;
-  bool update_row(const RowWrite& w, ResultSet& row) override;
+  std::int64_t insert_row(const RowWrite& w) override;
+  bool update_row(const RowWrite& w) override;
+  bool read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) override;
   void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) override;
 
  private:
@@ -59,7 +60,6 @@ class Session final : public ProviderConnection {
   void run(sqlite3_stmt* st);
   void run_native(std::string_view text);
   void forget_schema_if_changed(sqlite3_stmt* st);
-  void read_back(sqlite3_stmt* st, const RowWrite& w, ResultSet& row);
   static int on_progress(void* self);
 
   sqlite3* db_ = nullptr;

@@ -85,82 +85,39 @@ void bind_all(sqlite3* db, sqlite3_stmt* st, std::span<const Variant> values) {
     bind_value(db, st, static_cast<int>(i + 1), values[i]);
 }
 
-namespace {
-constexpr std::int64_t kExactDouble = std::int64_t(1) << 53;
-
-Variant text_value(sqlite3_stmt* st, int i) {
-  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-  return Variant(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
-}
-
-Variant integer_value(std::int64_t v, bool& exact) {
-  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int>(v));
-  if (v > kExactDouble || v < -kExactDouble) exact = false;
-  return Variant(static_cast<double>(v));
-}
-
-// The stored text form of a date, which binds back to itself.
-bool canonical_date(std::string_view s) {
-  return s.size() == 19 && s[4] == '-' && s[7] == '-' && s[10] == ' ' && s[13] == ':' &&
-         s[16] == ':';
-}
-}  // namespace
-
-Variant stored_value(sqlite3_stmt* st, int i) {
-  bool exact = true;
-  switch (sqlite3_column_type(st, i)) {
-    case SQLITE_NULL: return Variant::null();
-    case SQLITE_INTEGER: return integer_value(sqlite3_column_int64(st, i), exact);
-    case SQLITE_FLOAT: return Variant(sqlite3_column_double(st, i));
-    default: return text_value(st, i);
+void bind_cell(sqlite3* db, sqlite3_stmt* st, int index, const Cell& c, std::string_view bytes) {
+  int rc;
+  switch (c.kind) {
+    case Cell::kNull: rc = sqlite3_bind_null(st, index); break;
+    case Cell::kInteger: rc = sqlite3_bind_int64(st, index, c.integer); break;
+    case Cell::kReal: rc = sqlite3_bind_double(st, index, c.real); break;
+    case Cell::kText:
+      rc = sqlite3_bind_text(st, index, bytes.data() + c.offset, static_cast<int>(c.size), SQLITE_STATIC);
+      break;
+    default:
+      rc = sqlite3_bind_blob(st, index, bytes.data() + c.offset, static_cast<int>(c.size), SQLITE_STATIC);
   }
+  check(rc, db);
 }
 
-Variant read_value(sqlite3_stmt* st, int i, VarType type, bool& exact) {
-  int storage = sqlite3_column_type(st, i);
-  if (storage == SQLITE_NULL) return Variant::null();
-  switch (type) {
-    case VarType::Integer:
-    case VarType::Long:
-      if (storage == SQLITE_INTEGER) {
-        std::int64_t v = sqlite3_column_int64(st, i);
-        if (type == VarType::Integer && v >= INT16_MIN && v <= INT16_MAX)
-          return Variant(static_cast<std::int16_t>(v));
-        return integer_value(v, exact);
-      }
+void append_cell(sqlite3_stmt* st, int i, ResultSet& out) {
+  // One value handle per cell: cheaper than a column call per question.
+  sqlite3_value* v = sqlite3_column_value(st, i);
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: out.add_integer(sqlite3_value_int64(v)); break;
+    case SQLITE_FLOAT: out.add_real(sqlite3_value_double(v)); break;
+    case SQLITE_TEXT: {
+      auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      out.add_text(Cell::kText, p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
       break;
-    case VarType::Double:
-      if (storage == SQLITE_FLOAT) return Variant(sqlite3_column_double(st, i));
-      if (storage == SQLITE_INTEGER) {
-        std::int64_t v = sqlite3_column_int64(st, i);
-        if (v > kExactDouble || v < -kExactDouble) exact = false;
-        return Variant(static_cast<double>(v));
-      }
+    }
+    case SQLITE_BLOB: {
+      auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+      out.add_text(Cell::kBlob, p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
       break;
-    case VarType::Date:
-      if (storage == SQLITE_TEXT) {
-        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        std::string_view s(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-        if (auto d = Date::parse(s)) {
-          if (!canonical_date(s)) exact = false;
-          return Variant(*d);
-        }
-        return Variant(std::string(s));
-      }
-      break;
-    case VarType::Boolean:
-      if (storage == SQLITE_INTEGER) {
-        std::int64_t v = sqlite3_column_int64(st, i);
-        if (v != 0 && v != 1) exact = false;
-        return Variant(v != 0);
-      }
-      break;
-    case VarType::String:
-      if (storage == SQLITE_TEXT) return text_value(st, i);
-      break;
-    default: break;
+    }
+    default: out.add_null();
   }
-  return stored_value(st, i);
 }
 
 std::string describe(sqlite3_stmt* st, bool origins, std::vector<ColumnInfo>& out) {
@@ -173,6 +130,7 @@ std::string describe(sqlite3_stmt* st, bool origins, std::vector<ColumnInfo>& ou
     ColumnInfo c;
     const char* name = sqlite3_column_name(st, i);
     c.name = name ? name : "";
+    c.upper = text::upper(c.name);
     c.type = declared_type(sqlite3_column_decltype(st, i));
     if (origins) {
       const char* origin = sqlite3_column_origin_name(st, i);
@@ -193,17 +151,11 @@ std::string describe(sqlite3_stmt* st, bool origins, std::vector<ColumnInfo>& ou
   return one_table ? table : std::string();
 }
 
-int read_rows(sqlite3_stmt* st, int rc, int max_rows, bool track, ResultSet& out) {
-  const std::size_t n = out.columns.size();
-  std::vector<VarType> types(n);
-  for (std::size_t i = 0; i < n; ++i) types[i] = out.columns[i].type;
+int read_rows(sqlite3_stmt* st, int rc, int max_rows, ResultSet& out) {
+  const int n = static_cast<int>(out.columns.size());
   int rows = 0;
   while (rc == SQLITE_ROW && (max_rows <= 0 || rows < max_rows)) {
-    for (std::size_t i = 0; i < n; ++i) {
-      bool exact = true;
-      out.values.push_back(read_value(st, static_cast<int>(i), types[i], exact));
-      if (track && !exact) out.stored.emplace(out.values.size() - 1, stored_value(st, static_cast<int>(i)));
-    }
+    for (int i = 0; i < n; ++i) append_cell(st, i, out);
     ++rows;
     rc = sqlite3_step(st);
   }
