@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "recordset/trace.h"
+
 namespace tessela::testing {
 
 namespace {
@@ -15,12 +17,15 @@ namespace {
 const bool kOdbcIni = [] {
   setenv("ODBCSYSINI", TESSELA_SOURCE_DIR "/odbc", 0);
   setenv("ODBCINI", TESSELA_SOURCE_DIR "/odbc/odbc.ini", 0);
+  // TESSELA_TRACE=FILE: every statement the tests run goes to FILE (recordset/trace.h).
+  if (const char* file = std::getenv("TESSELA_TRACE"); file && *file) rs::trace::set_file(file);
   return true;
 }();
 
 std::mutex g_mu;
-std::vector<std::string>& created_schemas() {
-  static std::vector<std::string> s;
+// Folder -> its schema, in the order made.
+std::vector<std::pair<std::string, std::string>>& created_schemas() {
+  static std::vector<std::pair<std::string, std::string>> s;
   return s;
 }
 
@@ -54,7 +59,7 @@ void drop_schemas() {
   {
     std::lock_guard lock(g_mu);
     if (getpid() != g_owner) return;  // a child of fork() leaves its parent's schemas alone
-    for (const auto& s : created_schemas()) sql += "DROP SCHEMA IF EXISTS " + s + " CASCADE;";
+    for (const auto& [folder, s] : created_schemas()) sql += "DROP SCHEMA IF EXISTS " + s + " CASCADE;";
   }
   if (!sql.empty()) run_raw(postgresql_connection_string(), sql);
 }
@@ -70,9 +75,10 @@ std::string postgresql_connection_string() {
   return cs ? cs : "";
 }
 
-std::string postgresql_fresh_schema() {
+std::string postgresql_schema(const std::filesystem::path& folder) {
   std::string base = postgresql_connection_string();
   std::string name;
+  bool made = false;
   {
     std::lock_guard lock(g_mu);
     if (g_owner != getpid()) {
@@ -80,15 +86,22 @@ std::string postgresql_fresh_schema() {
       created_schemas().clear();
       std::atexit(drop_schemas);
     }
-    name = "tessela_" + std::to_string(getpid()) + "_" + std::to_string(created_schemas().size());
-    created_schemas().push_back(name);
+    for (const auto& [f, s] : created_schemas())
+      if (!folder.empty() && f == folder.string()) name = s;
+    if (name.empty()) {
+      name = "tessela_" + std::to_string(getpid()) + "_" + std::to_string(created_schemas().size());
+      created_schemas().emplace_back(folder.string(), name);
+      made = true;
+    }
   }
-  if (!run_raw(base, "DROP SCHEMA IF EXISTS " + name + " CASCADE; CREATE SCHEMA " + name)) {
+  if (made && !run_raw(base, "DROP SCHEMA IF EXISTS " + name + " CASCADE; CREATE SCHEMA " + name)) {
     ADD_FAILURE() << "The PostgreSQL server of TESSELA_PG refused a new schema";
   }
   if (!base.empty() && base.back() != ';') base += ';';
   return base + "ConnSettings=SET search_path TO " + name + ";";
 }
+
+std::string postgresql_fresh_schema() { return postgresql_schema({}); }
 
 const std::vector<ProviderContext>& providers() {
   auto available = [] { return std::string(); };
@@ -106,7 +119,7 @@ const std::vector<ProviderContext>& providers() {
          return "Driver={SQLite3};Database=" + (folder / "t.db").string() + ";";
        },
        available, sqlite_drop},
-      {"PostgreSQL", [](const std::filesystem::path&) { return postgresql_fresh_schema(); },
+      {"PostgreSQL", [](const std::filesystem::path& folder) { return postgresql_schema(folder); },
        [] {
          return postgresql_connection_string().empty()
                     ? std::string("TESSELA_PG is not set: no PostgreSQL server to run on "

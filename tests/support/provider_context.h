@@ -1,7 +1,7 @@
 // The providers that the data-class tests run on: SQLite (native), SQLite through its ODBC
-// driver, and PostgreSQL through psqlODBC. Each context gives the connection string of a
-// fresh, empty database of a test's own (a file in its folder; on PostgreSQL a schema of its
-// own, chosen with ConnSettings, dropped when the process ends); a suite written once over
+// driver, and PostgreSQL through psqlODBC. Each context gives the connection string of the
+// database of a test's folder, empty at first (a file in the folder; on PostgreSQL a schema
+// of the folder's, chosen with ConnSettings, dropped when the process ends); a suite written once over
 // ::testing::TestWithParam<ProviderContext> runs on every provider listed here.
 //
 // PostgreSQL runs on the server that TESSELA_PG names (an ODBC connection string, as
@@ -35,8 +35,10 @@ bool provider_ready(const ProviderContext& p);
 
 // The PostgreSQL server's connection string (TESSELA_PG), empty when not set.
 std::string postgresql_connection_string();
-// On the PostgreSQL server: a new empty schema, dropped when the process ends, and the
-// connection string whose statements use it.
+// On the PostgreSQL server: the connection string whose statements use the schema of
+// `folder`, made empty on the first call for that folder and dropped when the process ends.
+std::string postgresql_schema(const std::filesystem::path& folder);
+// The same for a schema of no folder: a new one on every call.
 std::string postgresql_fresh_schema();
 
 // For INSTANTIATE_TEST_SUITE_P(..., ::testing::ValuesIn(providers()), provider_name).

@@ -150,7 +150,7 @@ void Session::set_command_timeout(int seconds) {
 }
 
 template <class F>
-long Session::run(const std::string& sql, std::span<const Variant> params, F&& body) {
+long Session::run(const std::string& sql, std::span<const Variant> params, F&& body, bool bind) {
   Statement& st = *statement_;
   if (applied_timeout_ != timeout_ && driver_times_out_) {
     st.check(SQLSetStmtAttr(st.handle(), SQL_ATTR_QUERY_TIMEOUT,
@@ -167,7 +167,7 @@ long Session::run(const std::string& sql, std::span<const Variant> params, F&& b
   long rows = 0;
   try {
     if (watched) watchdog_.arm(st.handle(), timeout_);
-    st.bind(params);
+    if (bind) st.bind(params);
     rows = body(st);
     if (watched) watchdog_.disarm();
     st.reset();
@@ -264,8 +264,7 @@ std::vector<Session::Origin> Session::sqlite_origins(const std::string& sql) {
     s.execute(probe);
     ResultSet r;
     s.describe(r.columns);
-    r.columns[0].type = VarType::String;
-    if (s.read_rows(r, 1, false) == 1 && !r.values[0].is_null()) described = r.values[0].to_string();
+    if (s.read_rows(r, 1) == 1 && r.cells[0].kind == Cell::kText) described = r.text(r.cells[0]);
     return 1;
   });
   std::size_t at = 0;
@@ -299,14 +298,13 @@ const Session::Table& Session::table(const std::string& schema, const std::strin
   ResultSet r;
   st.describe(r.columns);
   if (r.columns.size() >= 5) {
-    r.columns[3].type = VarType::String;
-    r.columns[4].type = VarType::Long;
-    st.read_rows(r, 0, false);
+    st.read_rows(r, 0);
     for (std::size_t row = 0; row < r.rows(); ++row) {
-      const Variant& column = r.values[row * r.columns.size() + 3];
-      const Variant& seq = r.values[row * r.columns.size() + 4];
-      if (column.is_null()) continue;
-      key_columns.emplace_back(seq.is_null() ? 0 : seq.to_long(), column.to_string());
+      const Cell& column = r.cells[row * r.columns.size() + 3];
+      const Cell& seq = r.cells[row * r.columns.size() + 4];
+      if (column.kind != Cell::kText) continue;
+      key_columns.emplace_back(seq.kind == Cell::kInteger ? static_cast<int>(seq.integer) : 0,
+                               std::string(r.text(column)));
     }
   }
   std::sort(key_columns.begin(), key_columns.end());
@@ -317,7 +315,7 @@ const Session::Table& Session::table(const std::string& schema, const std::strin
 void Session::query(std::string_view text, std::span<const Variant> params,
                     const QueryOptions& options, ResultSet& out) {
   std::string sql = translate(text, params);
-  out = ResultSet();
+  out.clear();
   // SQLite is asked before the statement runs: the reused handle is busy while it does.
   const bool ask_sqlite = options.for_update && engine_.kind() == Kind::Sqlite;
   std::vector<Origin> described;
@@ -331,7 +329,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
         have_rows = true;
         st.describe(out.columns);
         if (options.for_update && !ask_sqlite) described = driver_origins(st, out.columns.size());
-        rows = static_cast<long>(st.read_rows(out, options.max_rows, options.for_update));
+        rows = static_cast<long>(st.read_rows(out, options.max_rows));
       } else if (st.column_count() == 0) {
         out.changed += std::max(0L, st.row_count());
       }
@@ -358,7 +356,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
   if (!one_table || table.empty()) return;
   const Table& t = this->table(schema, table);
   out.table = table;
-  targets_[table] = t.target;
+  written_[table] = t;
   std::size_t keys = 0;
   for (auto& c : out.columns) {
     for (const auto& k : t.key) {
@@ -398,10 +396,9 @@ const Session::Shape& Session::shape(std::string_view name) {
       st.execute(look);
       ResultSet r;
       st.describe(r.columns);
-      for (auto& c : r.columns) c.type = VarType::String;
-      if (st.read_rows(r, 1, false) == 1) {
-        base = r.values[0].text();
-        type = r.values[1].text();
+      if (st.read_rows(r, 1) == 1 && r.cells[0].kind == Cell::kText && r.cells[1].kind == Cell::kText) {
+        base = r.text(r.cells[0]);
+        type = r.text(r.cells[1]);
       }
       return 1;
     });
@@ -411,10 +408,10 @@ const Session::Shape& Session::shape(std::string_view name) {
     const Table& t = table(schema, base);
     key = t.key;
     s.table = base;
-    targets_[base] = t.target;
+    written_[base] = t;
   } else {
     s.table = std::string(name);  // a view: statements name it as written
-    targets_[s.table] = written;
+    written_[s.table] = Table{written, {}};
   }
   for (auto& c : s.columns)
     for (const auto& k : key)
@@ -428,6 +425,7 @@ const Session::Shape& Session::shape(std::string_view name) {
       if (taken) continue;
       ColumnInfo hidden;
       hidden.name = hidden.origin = alias;
+      hidden.upper = text::upper(alias);
       hidden.type = VarType::Long;
       hidden.key = hidden.hidden = true;
       s.columns.push_back(std::move(hidden));
@@ -441,7 +439,7 @@ const Session::Shape& Session::shape(std::string_view name) {
 
 void Session::describe_table(std::string_view table, ResultSet& out) {
   const Shape& s = shape(table);
-  out = ResultSet();
+  out.clear();
   out.columns = s.columns;
   out.table = s.table;
   out.keyed = s.keyed;
@@ -449,7 +447,7 @@ void Session::describe_table(std::string_view table, ResultSet& out) {
 
 void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
   const Shape& s = shape(table);
-  out = ResultSet();
+  out.clear();
   out.table = s.table;
   out.keyed = s.keyed;
   std::vector<ColumnInfo> columns = s.columns;
@@ -463,111 +461,23 @@ void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
                     "A tabela " + std::string(table) + " mudou de estrutura enquanto estava aberta");
     }
     out.columns = columns;
-    return static_cast<long>(st.read_rows(out, max_rows, true));
+    return static_cast<long>(st.read_rows(out, max_rows));
   });
 }
 
 std::string Session::target(std::string_view table) const {
-  auto it = targets_.find(std::string(table));
-  if (it != targets_.end()) return it->second;
+  auto it = written_.find(std::string(table));
+  if (it != written_.end()) return it->second.target;
   return plain_name(table) ? std::string(table) : quote(table);
 }
 
-void Session::fill_row(const RowWrite& w, const ResultSet* found, ResultSet& row) const {
-  row.values.clear();
-  row.stored.clear();
-  std::size_t col = 0;
-  for (std::size_t i = 0; i < w.read_back.size(); ++i) {
-    const ColumnInfo& c = w.read_back[i];
-    if (c.origin.empty()) {
-      row.values.emplace_back();
-      continue;
-    }
-    if (found) {
-      row.values.push_back(found->values[col]);
-      if (auto it = found->stored.find(col); it != found->stored.end()) row.stored.emplace(i, it->second);
-      ++col;
-      continue;
-    }
-    // Nothing to read the row back from: the values as written, the others unknown.
-    Variant v = Variant::null();
-    for (std::size_t j = 0; j < w.columns.size(); ++j)
-      if (text::iequals(w.columns[j], c.origin)) v = w.values[j];
-    row.values.push_back(std::move(v));
-  }
+std::string_view Session::single_key(std::string_view table) const {
+  auto it = written_.find(std::string(table));
+  if (it == written_.end() || it->second.key.size() != 1) return {};
+  return it->second.key.front();
 }
 
-std::string Session::read_back_list(const RowWrite& w) const {
-  std::string list;
-  for (const auto& c : w.read_back) {
-    if (c.origin.empty()) continue;
-    if (!list.empty()) list += ", ";
-    list += quote(c.origin);
-  }
-  return list;
-}
-
-// Reads the written row again: by its key, the values given for it, or the identity the
-// insert took for the one key column it left out.
-void Session::read_back(const RowWrite& w, std::span<const std::pair<std::string_view, Variant>> given,
-                        ResultSet& row) {
-  std::string where;
-  std::vector<Variant> values;
-  bool identity_used = false, found_all = true, any_key = false;
-  for (const auto& c : w.read_back) {
-    if (!c.key || c.origin.empty()) continue;
-    any_key = true;
-    const Variant* v = nullptr;
-    for (const auto& [column, value] : given)
-      if (text::iequals(column, c.origin)) v = &value;
-    where += where.empty() ? "" : " AND ";
-    if (v && !v->is_null() && !v->is_empty()) {
-      where += quote(c.origin) + " = ?";
-      values.push_back(*v);
-    } else if (!identity_used && !engine_.last_identity().empty()) {
-      where += quote(c.origin) + " = " + std::string(engine_.last_identity());
-      identity_used = true;
-    } else {
-      found_all = false;
-    }
-  }
-  std::string list = read_back_list(w);
-  if (!any_key || !found_all || list.empty()) {
-    fill_row(w, nullptr, row);
-    return;
-  }
-  std::string sql = "SELECT " + list + " FROM " + target(w.table) + " WHERE " + where;
-  ResultSet r;
-  run(sql, values, [&](Statement& st) -> long {
-    st.execute(sql);
-    st.describe(r.columns);
-    for (std::size_t i = 0, j = 0; i < w.read_back.size(); ++i)
-      if (!w.read_back[i].origin.empty() && j < r.columns.size()) r.columns[j++].type = w.read_back[i].type;
-    return static_cast<long>(st.read_rows(r, 1, true));
-  });
-  fill_row(w, r.rows() == 1 ? &r : nullptr, row);
-}
-
-// Runs a write whose RETURNING clause gives the written row; false when it gave none.
-bool Session::write_returning(const std::string& sql, std::span<const Variant> params,
-                              const RowWrite& w, ResultSet& row) {
-  ResultSet r;
-  run(sql, params, [&](Statement& st) -> long {
-    if (!st.execute(sql)) return 0;
-    st.describe(r.columns);
-    for (std::size_t i = 0, j = 0; i < w.read_back.size(); ++i)
-      if (!w.read_back[i].origin.empty() && j < r.columns.size()) r.columns[j++].type = w.read_back[i].type;
-    long n = static_cast<long>(st.read_rows(r, 1, true));
-    while (st.more_results()) {
-    }
-    return n;
-  });
-  if (r.rows() == 0) return false;
-  fill_row(w, &r, row);
-  return true;
-}
-
-void Session::insert_row(const RowWrite& w, ResultSet& row) {
+std::int64_t Session::insert_row(const RowWrite& w) {
   std::string sql = "INSERT INTO " + target(w.table);
   if (w.columns.empty()) {
     sql += " DEFAULT VALUES";
@@ -579,50 +489,118 @@ void Session::insert_row(const RowWrite& w, ResultSet& row) {
     }
     sql += " (" + names + ") VALUES (" + marks + ")";
   }
-  std::string list = read_back_list(w);
-  if (engine_.returning() && !list.empty()) {
-    write_returning(sql + " RETURNING " + list, w.values, w, row);
-    return;
+  // The identity the database fills is the row id the layer finds the row again by.
+  std::string_view key = single_key(w.table);
+  bool key_missing = !key.empty();
+  for (auto c : w.columns) key_missing = key_missing && !text::iequals(c, key);
+  std::int64_t rowid = 0;
+  auto integer = [&](Statement& st) {
+    ResultSet r;
+    st.describe(r.columns);
+    if (st.read_rows(r, 1) == 1 && r.cells[0].kind == Cell::kInteger) rowid = r.cells[0].integer;
+  };
+  if (engine_.kind() == Kind::PostgreSql && key_missing) {
+    sql += " RETURNING " + quote(key);
+    run(sql, w.values, [&](Statement& st) -> long {
+      st.execute(sql);
+      integer(st);
+      return 1;
+    });
+    return rowid;
   }
-  run(sql, w.values, [&](Statement& st) -> long {
+  long inserted = run(sql, w.values, [&](Statement& st) -> long {
     st.execute(sql);
     return st.row_count();
   });
-  std::vector<std::pair<std::string_view, Variant>> given;
-  for (std::size_t i = 0; i < w.columns.size(); ++i) given.emplace_back(w.columns[i], w.values[i]);
-  read_back(w, given, row);
+  std::string_view identity;
+  if (engine_.kind() == Kind::Sqlite) {
+    // A view's trigger writes the row itself, and then the last row id is not this row's.
+    if (inserted == 1) identity = "SELECT last_insert_rowid()";
+  } else if (engine_.kind() == Kind::SqlServer && key_missing) {
+    identity = "SELECT @@IDENTITY";
+  }
+  if (!identity.empty()) {
+    const std::string look(identity);
+    run(look, {}, [&](Statement& st) -> long {
+      st.execute(look);
+      integer(st);
+      return 1;
+    });
+  }
+  return rowid;
 }
 
-bool Session::update_row(const RowWrite& w, ResultSet& row) {
+bool Session::update_row(const RowWrite& w) {
   std::string sql = "UPDATE " + target(w.table) + " SET ";
   for (std::size_t i = 0; i < w.columns.size(); ++i) sql += (i ? ", " : "") + quote(w.columns[i]) + " = ?";
   std::string where;
-  std::vector<Variant> params = w.values;
-  for (std::size_t i = 0; i < w.key_columns.size(); ++i) {
-    where += (where.empty() ? "" : " AND ") + quote(w.key_columns[i]) + " = ?";
-    params.push_back(w.key_values[i]);
-  }
+  for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " = ?";
   // Guarded by the values as read: NULL-safe, so that a NULL original matches.
-  for (std::size_t i = 0; i < w.columns.size(); ++i) {
-    where += (where.empty() ? "" : " AND ") + engine_.null_safe_equals(quote(w.columns[i]));
-    for (int k = 0; k < engine_.markers_per_guard(); ++k) params.push_back(w.originals[i]);
-  }
+  for (auto c : w.columns) where += (where.empty() ? "" : " AND ") + engine_.null_safe_equals(quote(c));
   sql += " WHERE " + where;
-  std::string list = read_back_list(w);
-  if (engine_.returning() && !list.empty()) return write_returning(sql + " RETURNING " + list, params, w, row);
-  long changed = run(sql, params, [&](Statement& st) -> long {
-    if (!st.execute(sql)) return 0;  // SQL_NO_DATA: no row matched
-    return st.row_count();
-  });
-  if (changed == 0) return false;
-  // Found again by the key it has now (a changed key column gives its new value).
-  std::vector<std::pair<std::string_view, Variant>> given;
-  for (std::size_t i = 0; i < w.key_columns.size(); ++i) given.emplace_back(w.key_columns[i], w.key_values[i]);
-  for (std::size_t i = 0; i < w.columns.size(); ++i)
-    for (auto& [column, value] : given)
-      if (text::iequals(column, w.columns[i])) value = w.values[i];
-  read_back(w, given, row);
-  return true;
+  const int per_guard = engine_.markers_per_guard();
+  const std::size_t markers = w.values.size() + w.key_values.size() + w.originals.size() * per_guard;
+  std::vector<Variant> shown;  // what the trace shows: types and lengths only
+  if (trace::active()) {
+    shown = w.values;
+    for (const auto& c : w.key_values) shown.push_back(to_variant(c, stored_text(w, c), VarType::Any));
+    for (const auto& c : w.originals)
+      for (int k = 0; k < per_guard; ++k) shown.push_back(to_variant(c, stored_text(w, c), VarType::Any));
+  }
+  long changed = run(
+      sql, shown,
+      [&](Statement& st) -> long {
+        int at = 1;
+        for (const auto& v : w.values) st.bind_input(at++, v, markers);
+        for (const auto& c : w.key_values) st.bind_cell(at++, c, w.stored_bytes, markers);
+        for (const auto& c : w.originals)
+          for (int k = 0; k < per_guard; ++k) st.bind_cell(at++, c, w.stored_bytes, markers);
+        if (!st.execute(sql)) return 0;  // SQL_NO_DATA: no row matched
+        return st.row_count();
+      },
+      false);
+  return changed > 0;
+}
+
+bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
+  std::string list;
+  for (const auto& c : w.read_back) list += (list.empty() ? "" : ", ") + (c.origin.empty() ? "NULL" : quote(c.origin));
+  std::string where;
+  if (rowid) {
+    std::string_view key = single_key(w.table);
+    if (engine_.kind() == Kind::Sqlite) where = "rowid = ?";
+    else if (!key.empty()) where = quote(key) + " = ?";
+  } else {
+    for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " = ?";
+  }
+  if (where.empty() || list.empty()) return false;
+  std::string sql = "SELECT " + list + " FROM " + target(w.table) + " WHERE " + where;
+  const std::size_t markers = rowid ? 1 : w.key_values.size();
+  std::vector<Variant> shown;
+  if (trace::active()) {
+    if (rowid) shown.emplace_back(static_cast<double>(rowid));
+    for (const auto& c : w.key_values) shown.push_back(to_variant(c, stored_text(w, c), VarType::Any));
+  }
+  row.clear();
+  long found = run(
+      sql, shown,
+      [&](Statement& st) -> long {
+        if (rowid) {
+          Cell id;
+          id.kind = Cell::kInteger;
+          id.integer = rowid;
+          st.bind_cell(1, id, {}, markers);
+        } else {
+          for (std::size_t i = 0; i < w.key_values.size(); ++i)
+            st.bind_cell(static_cast<int>(i + 1), w.key_values[i], w.stored_bytes, markers);
+        }
+        st.execute(sql);
+        std::vector<ColumnInfo> columns;
+        st.describe(columns);
+        return static_cast<long>(st.read_rows(row, 1));
+      },
+      false);
+  return found == 1;
 }
 
 void Session::call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
@@ -682,11 +660,10 @@ void Session::call_sqlite_procedure(std::string_view name, std::span<const Ref<P
         st.execute(look);
         ResultSet r;
         st.describe(r.columns);
-        r.columns[0].type = VarType::String;
-        if (st.read_rows(r, 1, false) == 0) {
+        if (st.read_rows(r, 1) == 0 || r.cells[0].kind != Cell::kText) {
           throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
         }
-        body = r.values[0].text();
+        body = r.text(r.cells[0]);
         return 1;
       });
     } catch (const Failure& f) {
@@ -714,14 +691,15 @@ void Session::call_sqlite_procedure(std::string_view name, std::span<const Ref<P
           if (!st.execute(m->sql)) return 0;
           if (st.column_count() == 0 || filled) return 0;
           st.describe(r.columns);
-          return static_cast<long>(st.read_rows(r, 1, false));
+          return static_cast<long>(st.read_rows(r, 1));
         });
         if (r.rows() != 1) continue;
         filled = true;
         for (std::size_t c = 0; c < r.columns.size(); ++c) {
           for (const auto& p : params) {
             if (is_input(*p) && p->Direction != adParamInputOutput) continue;
-            if (text::iequals(bare_name(p->Name), bare_name(r.columns[c].name))) p->Value = r.values[c];
+            if (text::iequals(bare_name(p->Name), bare_name(r.columns[c].name)))
+              p->Value = to_variant(r.cells[c], r.text(r.cells[c]), r.columns[c].type);
           }
         }
       }
@@ -738,7 +716,7 @@ void Session::call_sqlite_procedure(std::string_view name, std::span<const Ref<P
 bool Session::recycle() {
   tables_.clear();
   shapes_.clear();
-  targets_.clear();
+  written_.clear();
   if (engine_.kind() == Kind::Sqlite) {
     // The SQLite driver ignores SQLEndTran for a transaction a statement began.
     SQLHSTMT h = statement_->handle();

@@ -32,8 +32,9 @@ class Session final : public ProviderConnection {
              ResultSet& out) override;
   void describe_table(std::string_view table, ResultSet& out) override;
   void read_table(std::string_view table, int max_rows, ResultSet& out) override;
-  void insert_row(const RowWrite& w, ResultSet& row) override;
-  bool update_row(const RowWrite& w, ResultSet& row) override;
+  std::int64_t insert_row(const RowWrite& w) override;
+  bool update_row(const RowWrite& w) override;
+  bool read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) override;
   void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) override;
   bool recycle() override;
   bool alive() override;
@@ -54,10 +55,11 @@ class Session final : public ProviderConnection {
     std::string schema, table, column;
   };
 
-  // Runs `sql` with `params` on the reused statement under the command time-out, traced;
-  // `body` executes it and returns the rows for the trace.
+  // Runs `sql` on the reused statement under the command time-out, traced; `params` go to
+  // its markers (unless `bind` is false: then `body` binds, and `params` only show in the
+  // trace). `body` executes it and returns the rows for the trace.
   template <class F>
-  long run(const std::string& sql, std::span<const Variant> params, F&& body);
+  long run(const std::string& sql, std::span<const Variant> params, F&& body, bool bind = true);
   void run_simple(const std::string& sql);
   std::string translate(std::string_view text, std::span<const Variant> params) const;
   std::string quote(std::string_view name) const;
@@ -67,14 +69,12 @@ class Session final : public ProviderConnection {
   const Shape& shape(std::string_view name);
   // How statements name a table a set reads (ResultSet::table).
   std::string target(std::string_view table) const;
-  std::string read_back_list(const RowWrite& w) const;
-  void read_back(const RowWrite& w, std::span<const std::pair<std::string_view, Variant>> given,
-                 ResultSet& row);
-  bool write_returning(const std::string& sql, std::span<const Variant> params, const RowWrite& w,
-                       ResultSet& row);
-  // The row as read back (`found` has one row of the read_back columns with an origin), or
-  // when null as written.
-  void fill_row(const RowWrite& w, const ResultSet* found, ResultSet& row) const;
+  // The key column of a table a set reads, when its key is one column; empty otherwise.
+  std::string_view single_key(std::string_view table) const;
+  static std::string_view stored_text(const RowWrite& w, const Cell& c) {
+    return c.kind == Cell::kText || c.kind == Cell::kBlob ? w.stored_bytes.substr(c.offset, c.size)
+                                                          : std::string_view();
+  }
   void call_sqlite_procedure(std::string_view name, std::span<const Ref<Parameter>> params);
 
   void* env_ = nullptr;  // SQLHENV, shared by the process
@@ -90,7 +90,7 @@ class Session final : public ProviderConnection {
   char quote_char_ = '"';
   std::uint64_t id_ = 0;
   std::unordered_map<std::string, Table> tables_;  // by "schema.name" as the catalog gives it
-  std::unordered_map<std::string, std::string> targets_;  // ResultSet::table → its target
+  std::unordered_map<std::string, Table> written_;  // by ResultSet::table
   std::unordered_map<std::string, Shape> shapes_;  // by upper-case name as written
 };
 

@@ -9,13 +9,13 @@
 #include <cstdio>
 
 #include "core/failure.h"
+#include "core/text.h"
 
 namespace tessela::rs::odbc {
 
 static_assert(std::is_same_v<SQLLEN, long>, "BoundValue::indicator is an SQLLEN");
 
 namespace {
-constexpr std::int64_t kExactDouble = std::int64_t(1) << 53;
 constexpr std::size_t kOutputText = 4000;  // bytes an output parameter's text may take
 
 bool canonical_date(std::string_view s) {
@@ -30,11 +30,6 @@ std::optional<Date> read_date(std::string_view s) {
   return Date::parse(s);
 }
 
-std::string shortest(double d) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
-  return std::string(buf, r.ptr);
-}
 }  // namespace
 
 VarType value_type(short sql_type) {
@@ -122,6 +117,41 @@ void Statement::bind_input(int at, const Variant& v, std::size_t markers) {
     }
     check(rc);
   }
+}
+
+void Statement::bind_cell(int at, const Cell& cell, std::string_view bytes, std::size_t markers) {
+  if (bound_.size() != markers) bound_.assign(markers, BoundValue{});
+  BoundValue& b = bound_[static_cast<std::size_t>(at - 1)];
+  auto marker = static_cast<SQLUSMALLINT>(at);
+  SQLRETURN rc;
+  switch (cell.kind) {
+    case Cell::kInteger:
+      b.integer = cell.integer;
+      rc = SQLBindParameter(handle_, marker, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                            &b.integer, 0, &b.indicator);
+      break;
+    case Cell::kReal:
+      b.real = cell.real;
+      rc = SQLBindParameter(handle_, marker, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                            &b.real, 0, &b.indicator);
+      break;
+    case Cell::kText:
+    case Cell::kBlob: {
+      b.text.assign(bytes.substr(cell.offset, cell.size));
+      b.indicator = static_cast<SQLLEN>(b.text.size());
+      bool blob = cell.kind == Cell::kBlob;
+      rc = SQLBindParameter(handle_, marker, SQL_PARAM_INPUT, blob ? SQL_C_BINARY : SQL_C_CHAR,
+                            blob ? SQL_VARBINARY : b.text.size() > 4000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
+                            b.text.empty() ? 1 : b.text.size(), 0, b.text.data(),
+                            static_cast<SQLLEN>(b.text.size()), &b.indicator);
+      break;
+    }
+    default:
+      b.indicator = SQL_NULL_DATA;
+      rc = SQLBindParameter(handle_, marker, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0,
+                            nullptr, 0, &b.indicator);
+  }
+  check(rc);
 }
 
 void Statement::bind_output(int marker, const Variant& value, VarType type, bool input,
@@ -223,6 +253,7 @@ void Statement::describe(std::vector<ColumnInfo>& out) {
     ColumnInfo c;
     c.name.assign(reinterpret_cast<const char*>(name),
                   std::min<std::size_t>(static_cast<std::size_t>(name_length), sizeof name - 1));
+    c.upper = text::upper(c.name);
     c.type = value_type(type);
     types[static_cast<std::size_t>(i - 1)] = type;
     out.push_back(std::move(c));
@@ -238,29 +269,29 @@ std::string Statement::attribute(int column, int field) const {
   return std::string(buf, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buf - 1));
 }
 
-bool Statement::text_cell(int column, std::string& out) {
-  out.clear();
+bool Statement::text_cell(int column, bool binary) {
+  buffer_.clear();
   char buf[1024];
+  const SQLSMALLINT type = binary ? SQL_C_BINARY : SQL_C_CHAR;
+  const std::size_t chunk = binary ? sizeof buf : sizeof buf - 1;  // a text ends with a NUL
   for (;;) {
     SQLLEN ind = 0;
-    SQLRETURN rc = SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, buf,
-                              sizeof buf, &ind);
+    SQLRETURN rc = SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), type, buf, sizeof buf, &ind);
     if (rc == SQL_NO_DATA) return true;
     check(rc);
     if (ind == SQL_NULL_DATA) return false;
-    // Truncated (01004): the buffer is full but for its terminating NUL; the rest follows.
-    bool more = rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf));
-    if (more) {
-      if (ind != SQL_NO_TOTAL && out.empty()) out.reserve(static_cast<std::size_t>(ind));
-      out.append(buf, sizeof buf - 1);
+    // Truncated (01004): the buffer is full and the rest follows in the next call.
+    if (rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > static_cast<SQLLEN>(chunk))) {
+      if (ind != SQL_NO_TOTAL && buffer_.empty()) buffer_.reserve(static_cast<std::size_t>(ind));
+      buffer_.append(buf, chunk);
       continue;
     }
-    out.append(buf, static_cast<std::size_t>(ind));
+    buffer_.append(buf, static_cast<std::size_t>(ind));
     return true;
   }
 }
 
-Variant Statement::read_cell(int column, short sql_type, VarType type, Variant* stored) {
+void Statement::append_cell(int column, short sql_type, ResultSet& out) {
   auto col = static_cast<SQLUSMALLINT>(column);
   switch (sql_type) {
     case SQL_BIT:
@@ -271,16 +302,9 @@ Variant Statement::read_cell(int column, short sql_type, VarType type, Variant* 
       std::int64_t v = 0;
       SQLLEN ind = 0;
       check(SQLGetData(handle_, col, SQL_C_SBIGINT, &v, 0, &ind));
-      if (ind == SQL_NULL_DATA) return Variant::null();
-      if (type == VarType::Boolean) {
-        if (stored && v != 0 && v != 1) *stored = Variant(static_cast<int>(v));
-        return Variant(v != 0);
-      }
-      if (type == VarType::Integer && v >= INT16_MIN && v <= INT16_MAX)
-        return Variant(static_cast<std::int16_t>(v));
-      if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int>(v));
-      if (stored && (v > kExactDouble || v < -kExactDouble)) *stored = Variant(std::to_string(v));
-      return Variant(static_cast<double>(v));
+      if (ind == SQL_NULL_DATA) out.add_null();
+      else out.add_integer(v);
+      return;
     }
     case SQL_REAL:
     case SQL_FLOAT:
@@ -288,45 +312,57 @@ Variant Statement::read_cell(int column, short sql_type, VarType type, Variant* 
       double v = 0;
       SQLLEN ind = 0;
       check(SQLGetData(handle_, col, SQL_C_DOUBLE, &v, 0, &ind));
-      if (ind == SQL_NULL_DATA) return Variant::null();
-      return Variant(v);
+      if (ind == SQL_NULL_DATA) out.add_null();
+      else out.add_real(v);
+      return;
     }
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      if (!text_cell(column, true)) out.add_null();
+      else out.add_text(Cell::kBlob, buffer_.data(), buffer_.size());
+      return;
     default: break;
   }
-  std::string s;
-  if (!text_cell(column, s)) return Variant::null();
-  switch (type) {
-    case VarType::Double: {  // NUMERIC and DECIMAL arrive as text
-      double d = 0;
-      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
-      if (ec != std::errc() || end != s.data() + s.size()) return Variant(std::move(s));
-      if (stored && shortest(d) != s) *stored = Variant(s);
-      return Variant(d);
-    }
-    case VarType::Date:
-      if (auto d = read_date(s)) {
-        if (stored && !canonical_date(s)) *stored = Variant(s);
-        return Variant(*d);
-      }
-      return Variant(std::move(s));
-    default: return Variant(std::move(s));
+  if (!text_cell(column, false)) {
+    out.add_null();
+    return;
   }
+  switch (sql_type) {
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: {  // as text: whole numbers stay integers, as SQLite keeps them
+      const char* b = buffer_.data();
+      const char* e = b + buffer_.size();
+      std::int64_t i = 0;
+      if (auto r = std::from_chars(b, e, i); r.ec == std::errc() && r.ptr == e) {
+        out.add_integer(i);
+        return;
+      }
+      double d = 0;
+      if (auto r = std::from_chars(b, e, d); r.ec == std::errc() && r.ptr == e) {
+        out.add_real(d);
+        return;
+      }
+      break;
+    }
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATETIME:
+      if (buffer_.size() > 19 && buffer_[19] == '.' && canonical_date(std::string_view(buffer_).substr(0, 19)))
+        buffer_.resize(19);
+      break;
+    default: break;
+  }
+  out.add_text(Cell::kText, buffer_.data(), buffer_.size());
 }
 
-std::size_t Statement::read_rows(ResultSet& out, int max_rows, bool track) {
-  const std::size_t n = out.columns.size();
+std::size_t Statement::read_rows(ResultSet& out, int max_rows) {
+  const auto n = static_cast<int>(sql_types_.size());
   std::size_t rows = 0;
   while (max_rows <= 0 || rows < static_cast<std::size_t>(max_rows)) {
     SQLRETURN rc = SQLFetch(handle_);
     if (rc == SQL_NO_DATA) break;
     check(rc);
-    for (std::size_t i = 0; i < n; ++i) {
-      Variant exact;
-      short sql_type = i < sql_types_.size() ? sql_types_[i] : SQL_VARCHAR;
-      out.values.push_back(read_cell(static_cast<int>(i + 1), sql_type, out.columns[i].type,
-                                     track ? &exact : nullptr));
-      if (!exact.is_empty()) out.stored.emplace(out.values.size() - 1, std::move(exact));
-    }
+    for (int i = 0; i < n; ++i) append_cell(i + 1, sql_types_[static_cast<std::size_t>(i)], out);
     ++rows;
   }
   return rows;

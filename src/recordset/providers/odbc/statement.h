@@ -46,6 +46,9 @@ class Statement {
   void bind(std::span<const Variant> values);
   // The same for one marker (from 1) of `markers` in all, for calls that mix inputs and outputs.
   void bind_input(int marker, const Variant& value, std::size_t markers);
+  // Binds a value as a set stored it (keys and originals of a guarded UPDATE): integers as
+  // BIGINT, reals as DOUBLE, texts (their bytes in `bytes`) as VARCHAR, blobs as VARBINARY.
+  void bind_cell(int marker, const Cell& cell, std::string_view bytes, std::size_t markers);
   // Binds an output marker, its value going in first when `input`; output() reads it after
   // the run as `type` says.
   void bind_output(int marker, const Variant& value, VarType type, bool input, std::size_t markers);
@@ -64,17 +67,22 @@ class Statement {
   // A column's attribute text (SQLColAttribute), e.g. SQL_DESC_BASE_TABLE_NAME.
   std::string attribute(int column, int field) const;
 
-  // Reads rows of the current result into out.values, columns as out.columns say, up to
-  // `max_rows` (0 = all); with `track`, records in out.stored the cells whose typed value
-  // would not bind back to exactly what the database holds. Returns the rows read.
-  std::size_t read_rows(ResultSet& out, int max_rows, bool track);
+  // Appends rows of the current result to out.cells, one cell per column described last, up
+  // to `max_rows` (0 = all), each as the driver gives it: integers and BIT as integers,
+  // REAL/FLOAT/DOUBLE as reals, NUMERIC/DECIMAL as integers when whole and reals otherwise,
+  // dates as their text without a fraction of a second (dates hold whole seconds), binaries
+  // as blobs, everything else as UTF-8 text. Returns the rows read.
+  std::size_t read_rows(ResultSet& out, int max_rows);
 
   // Closes the cursor and forgets the bound values, ready for the next text.
   void reset();
 
  private:
-  Variant read_cell(int column, short sql_type, VarType type, Variant* stored);
-  bool text_cell(int column, std::string& out);
+  void append_cell(int column, short sql_type, ResultSet& out);
+  // The column's text (or bytes, with `binary`) into buffer_; false for NULL.
+  bool text_cell(int column, bool binary);
+
+  std::string buffer_;
 
   void* handle_ = nullptr;
   ErrorContext context_;
