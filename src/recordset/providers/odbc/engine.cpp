@@ -45,11 +45,10 @@ std::string Engine::null_safe_equals(std::string_view column) const {
   }
 }
 
-std::string_view Engine::last_identity() const {
+std::string_view Engine::identity_query() const {
   switch (kind_) {
-    case Kind::Sqlite: return "last_insert_rowid()";
-    case Kind::SqlServer: return "@@IDENTITY";
-    case Kind::PostgreSql: return "lastval()";
+    case Kind::Sqlite: return "SELECT last_insert_rowid()";
+    case Kind::SqlServer: return "SELECT @@IDENTITY";
     default: return {};
   }
 }

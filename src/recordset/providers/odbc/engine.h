@@ -30,12 +30,11 @@ class Engine {
   std::string null_safe_equals(std::string_view column) const;
   int markers_per_guard() const { return kind_ == Kind::PostgreSql || kind_ == Kind::Sqlite ? 1 : 2; }
 
-  // INSERT and UPDATE give the written row back with RETURNING (PostgreSQL); elsewhere the
-  // row is read again by its key.
+  // An INSERT gives the identity it filled with RETURNING (PostgreSQL).
   bool returning() const { return kind_ == Kind::PostgreSql; }
-  // The expression of the identity the connection's last INSERT took; empty when the
-  // database has none that a separate statement can read.
-  std::string_view last_identity() const;
+  // The statement that reads the row id (SQLite) or identity (SQL Server) the connection's
+  // last INSERT gave; empty when the database has none that a separate statement can read.
+  std::string_view identity_query() const;
 
   // The cheapest statement that proves the server answers.
   std::string_view ping() const { return kind_ == Kind::Oracle ? "SELECT 1 FROM DUAL" : "SELECT 1"; }

@@ -1,11 +1,15 @@
 #include "recordset/providers/odbc/procedure.h"
 
+#include <sql.h>
+
 #include <cctype>
 #include <span>
 
 #include "core/failure.h"
 #include "core/text.h"
 #include "recordset/dialect_tokens.h"
+#include "recordset/providers/odbc/session.h"
+#include "recordset/recordset.h"
 
 namespace tessela::rs::odbc {
 
@@ -82,6 +86,20 @@ std::size_t find_word(std::span<const Token> tokens, std::size_t from, std::size
 Failure cannot_split(std::string_view procedure, const std::string& why) {
   return Failure(dberr::kOther, "O procedimento " + std::string(procedure) +
                                     " não pode ser executado pelo driver ODBC do SQLite: " + why);
+}
+
+std::string_view bare_name(std::string_view name) {
+  if (!name.empty() && (name[0] == '@' || name[0] == ':' || name[0] == '$')) name.remove_prefix(1);
+  return name;
+}
+
+bool is_input(const Parameter& p) {
+  return p.Direction == adParamInput || p.Direction == adParamInputOutput;
+}
+
+VarType output_type(const Parameter& p) {
+  VarType t = parameter_value_type(p.Type);
+  return t == VarType::Any ? VarType::String : t;
 }
 
 BodyStatement split(std::span<const Token> tokens, std::string_view procedure) {
@@ -163,6 +181,118 @@ std::vector<BodyStatement> sqlite_body(std::string_view body, std::string_view p
     out.push_back(split(part, procedure));
   }
   return out;
+}
+
+using Kind = Engine::Kind;
+
+void Session::call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
+  for (const auto& p : params)
+    if (!is_input(*p)) p->Value = Variant::null();
+  if (engine_.kind() == Kind::Sqlite) {
+    call_sqlite_procedure(name, params);
+    return;
+  }
+  // Markers in order, a return value first.
+  std::vector<Parameter*> order;
+  bool return_value = false;
+  for (const auto& p : params) {
+    if (p->Direction == adParamReturnValue && !return_value) {
+      order.insert(order.begin(), p.get());
+      return_value = true;
+    } else {
+      order.push_back(p.get());
+    }
+  }
+  std::string sql = call_text(engine_.kind(), name, order.size() - (return_value ? 1 : 0), return_value);
+  std::vector<Variant> traced;  // what the trace shows: types and lengths only
+  for (auto* p : order) traced.push_back(p->Value);
+  run(sql, {}, [&](Statement& st) -> long {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      Parameter& p = *order[i];
+      int marker = static_cast<int>(i + 1);
+      if (p.Direction == adParamInput) {
+        st.bind_input(marker, p.Value, order.size());
+      } else {
+        // Outputs go in as input-output parameters: psqlODBC needs a value for a
+        // procedure's INOUT argument.
+        bool in = p.Direction != adParamReturnValue;
+        st.bind_output(marker, p.Value, output_type(p), in, order.size());
+      }
+    }
+    st.execute(sql);
+    // psqlODBC echoes the outputs as a result set: closed here, the parameters stay.
+    while (st.more_results()) {
+    }
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (order[i]->Direction != adParamInput)
+        order[i]->Value = st.output(static_cast<int>(i + 1), output_type(*order[i]));
+    return 0;
+  });
+}
+
+void Session::call_sqlite_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
+  // Immediate: the write lock is taken first, so two processes never read the same counter.
+  run_simple("BEGIN IMMEDIATE");
+  try {
+    std::string body;
+    Variant wanted(std::string{name});
+    const std::string look = "SELECT body FROM tessela_procedures WHERE name = ?";
+    try {
+      run(look, std::span<const Variant>(&wanted, 1), [&](Statement& st) -> long {
+        st.execute(look);
+        ResultSet r;
+        st.describe(r.columns);
+        if (st.read_rows(r, 1) == 0 || r.cells[0].kind != Cell::kText) {
+          throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
+        }
+        body = r.text(r.cells[0]);
+        return 1;
+      });
+    } catch (const Failure& f) {
+      if (f.number() != dberr::kUnknownObject) throw;
+      throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name) +
+                                        " (o banco não tem a tabela tessela_procedures)");
+    }
+    bool filled = false;
+    for (const BodyStatement& part : sqlite_body(engine_.rewrite(body), name)) {
+      for (const Marked* m : {&part.write, &part.select}) {
+        if (m->sql.empty()) continue;
+        std::vector<Variant> values;
+        for (const auto& marker : m->names) {
+          const Parameter* given = nullptr;
+          for (const auto& p : params)
+            if (is_input(*p) && text::iequals(bare_name(p->Name), marker)) given = p.get();
+          if (!given) {
+            throw Failure(dberr::kOther, "O procedimento " + std::string(name) + " espera o parâmetro @" +
+                                             marker + ", que o comando não deu");
+          }
+          values.push_back(given->Value);
+        }
+        ResultSet r;
+        run(m->sql, values, [&](Statement& st) -> long {
+          if (!st.execute(m->sql)) return 0;
+          if (st.column_count() == 0 || filled) return 0;
+          st.describe(r.columns);
+          return static_cast<long>(st.read_rows(r, 1));
+        });
+        if (r.rows() != 1) continue;
+        filled = true;
+        for (std::size_t c = 0; c < r.columns.size(); ++c) {
+          for (const auto& p : params) {
+            if (is_input(*p) && p->Direction != adParamInputOutput) continue;
+            if (text::iequals(bare_name(p->Name), bare_name(r.columns[c].name)))
+              p->Value = to_variant(r.cells[c], r.text(r.cells[c]), r.columns[c].type);
+          }
+        }
+      }
+    }
+    run_simple("COMMIT");
+  } catch (...) {
+    SQLHSTMT h = statement_->handle();
+    SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>("ROLLBACK")), SQL_NTS);
+    SQLFreeStmt(h, SQL_CLOSE);
+    throw;
+  }
 }
 
 }  // namespace tessela::rs::odbc

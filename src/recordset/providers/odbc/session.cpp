@@ -3,9 +3,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <chrono>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 
 #include "core/failure.h"
@@ -13,8 +13,6 @@
 #include "recordset/connection_string.h"
 #include "recordset/dialect_tokens.h"
 #include "recordset/providers/odbc/driver.h"
-#include "recordset/providers/odbc/procedure.h"
-#include "recordset/recordset.h"
 #include "recordset/trace.h"
 
 namespace tessela::rs::odbc {
@@ -60,19 +58,6 @@ bool plain_name(std::string_view name) {
   return !std::isdigit(static_cast<unsigned char>(name.front()));
 }
 
-std::string_view bare_name(std::string_view name) {
-  if (!name.empty() && (name[0] == '@' || name[0] == ':' || name[0] == '$')) name.remove_prefix(1);
-  return name;
-}
-
-bool is_input(const Parameter& p) {
-  return p.Direction == adParamInput || p.Direction == adParamInputOutput;
-}
-
-VarType output_type(const Parameter& p) {
-  VarType t = parameter_value_type(p.Type);
-  return t == VarType::Any ? VarType::String : t;
-}
 }  // namespace
 
 Session::Session(const ConnectionSettings& settings) : id_(trace::next_connection_id()) {
@@ -149,8 +134,8 @@ void Session::set_command_timeout(int seconds) {
                std::to_string(timeout_ == 0 || timeout_ > INT_MAX / 1000 ? INT_MAX : timeout_ * 1000));
 }
 
-template <class F>
-long Session::run(const std::string& sql, std::span<const Variant> params, F&& body, bool bind) {
+long Session::run_body(const std::string& sql, std::span<const Variant> params, bool bind,
+                       long (*call)(void*, Statement&), void* body) {
   Statement& st = *statement_;
   if (applied_timeout_ != timeout_ && driver_times_out_) {
     st.check(SQLSetStmtAttr(st.handle(), SQL_ATTR_QUERY_TIMEOUT,
@@ -168,7 +153,7 @@ long Session::run(const std::string& sql, std::span<const Variant> params, F&& b
   try {
     if (watched) watchdog_.arm(st.handle(), timeout_);
     if (bind) st.bind(params);
-    rows = body(st);
+    rows = call(body, st);
     if (watched) watchdog_.disarm();
     st.reset();
   } catch (const Failure& f) {
@@ -469,248 +454,6 @@ std::string Session::target(std::string_view table) const {
   auto it = written_.find(std::string(table));
   if (it != written_.end()) return it->second.target;
   return plain_name(table) ? std::string(table) : quote(table);
-}
-
-std::string_view Session::single_key(std::string_view table) const {
-  auto it = written_.find(std::string(table));
-  if (it == written_.end() || it->second.key.size() != 1) return {};
-  return it->second.key.front();
-}
-
-std::int64_t Session::insert_row(const RowWrite& w) {
-  std::string sql = "INSERT INTO " + target(w.table);
-  if (w.columns.empty()) {
-    sql += " DEFAULT VALUES";
-  } else {
-    std::string names, marks;
-    for (auto c : w.columns) {
-      names += (names.empty() ? "" : ", ") + quote(c);
-      marks += marks.empty() ? "?" : ", ?";
-    }
-    sql += " (" + names + ") VALUES (" + marks + ")";
-  }
-  // The identity the database fills is the row id the layer finds the row again by.
-  std::string_view key = single_key(w.table);
-  bool key_missing = !key.empty();
-  for (auto c : w.columns) key_missing = key_missing && !text::iequals(c, key);
-  std::int64_t rowid = 0;
-  auto integer = [&](Statement& st) {
-    ResultSet r;
-    st.describe(r.columns);
-    if (st.read_rows(r, 1) == 1 && r.cells[0].kind == Cell::kInteger) rowid = r.cells[0].integer;
-  };
-  if (engine_.kind() == Kind::PostgreSql && key_missing) {
-    sql += " RETURNING " + quote(key);
-    run(sql, w.values, [&](Statement& st) -> long {
-      st.execute(sql);
-      integer(st);
-      return 1;
-    });
-    return rowid;
-  }
-  long inserted = run(sql, w.values, [&](Statement& st) -> long {
-    st.execute(sql);
-    return st.row_count();
-  });
-  std::string_view identity;
-  if (engine_.kind() == Kind::Sqlite) {
-    // A view's trigger writes the row itself, and then the last row id is not this row's.
-    if (inserted == 1) identity = "SELECT last_insert_rowid()";
-  } else if (engine_.kind() == Kind::SqlServer && key_missing) {
-    identity = "SELECT @@IDENTITY";
-  }
-  if (!identity.empty()) {
-    const std::string look(identity);
-    run(look, {}, [&](Statement& st) -> long {
-      st.execute(look);
-      integer(st);
-      return 1;
-    });
-  }
-  return rowid;
-}
-
-bool Session::update_row(const RowWrite& w) {
-  std::string sql = "UPDATE " + target(w.table) + " SET ";
-  for (std::size_t i = 0; i < w.columns.size(); ++i) sql += (i ? ", " : "") + quote(w.columns[i]) + " = ?";
-  std::string where;
-  for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " = ?";
-  // Guarded by the values as read: NULL-safe, so that a NULL original matches.
-  for (auto c : w.columns) where += (where.empty() ? "" : " AND ") + engine_.null_safe_equals(quote(c));
-  sql += " WHERE " + where;
-  const int per_guard = engine_.markers_per_guard();
-  const std::size_t markers = w.values.size() + w.key_values.size() + w.originals.size() * per_guard;
-  std::vector<Variant> shown;  // what the trace shows: types and lengths only
-  if (trace::active()) {
-    shown = w.values;
-    for (const auto& c : w.key_values) shown.push_back(to_variant(c, stored_text(w, c), VarType::Any));
-    for (const auto& c : w.originals)
-      for (int k = 0; k < per_guard; ++k) shown.push_back(to_variant(c, stored_text(w, c), VarType::Any));
-  }
-  long changed = run(
-      sql, shown,
-      [&](Statement& st) -> long {
-        int at = 1;
-        for (const auto& v : w.values) st.bind_input(at++, v, markers);
-        for (const auto& c : w.key_values) st.bind_cell(at++, c, w.stored_bytes, markers);
-        for (const auto& c : w.originals)
-          for (int k = 0; k < per_guard; ++k) st.bind_cell(at++, c, w.stored_bytes, markers);
-        if (!st.execute(sql)) return 0;  // SQL_NO_DATA: no row matched
-        return st.row_count();
-      },
-      false);
-  return changed > 0;
-}
-
-bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
-  std::string list;
-  for (const auto& c : w.read_back) list += (list.empty() ? "" : ", ") + (c.origin.empty() ? "NULL" : quote(c.origin));
-  std::string where;
-  if (rowid) {
-    std::string_view key = single_key(w.table);
-    if (engine_.kind() == Kind::Sqlite) where = "rowid = ?";
-    else if (!key.empty()) where = quote(key) + " = ?";
-  } else {
-    for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " = ?";
-  }
-  if (where.empty() || list.empty()) return false;
-  std::string sql = "SELECT " + list + " FROM " + target(w.table) + " WHERE " + where;
-  const std::size_t markers = rowid ? 1 : w.key_values.size();
-  std::vector<Variant> shown;
-  if (trace::active()) {
-    if (rowid) shown.emplace_back(static_cast<double>(rowid));
-    for (const auto& c : w.key_values) shown.push_back(to_variant(c, stored_text(w, c), VarType::Any));
-  }
-  row.clear();
-  long found = run(
-      sql, shown,
-      [&](Statement& st) -> long {
-        if (rowid) {
-          Cell id;
-          id.kind = Cell::kInteger;
-          id.integer = rowid;
-          st.bind_cell(1, id, {}, markers);
-        } else {
-          for (std::size_t i = 0; i < w.key_values.size(); ++i)
-            st.bind_cell(static_cast<int>(i + 1), w.key_values[i], w.stored_bytes, markers);
-        }
-        st.execute(sql);
-        std::vector<ColumnInfo> columns;
-        st.describe(columns);
-        return static_cast<long>(st.read_rows(row, 1));
-      },
-      false);
-  return found == 1;
-}
-
-void Session::call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
-  for (const auto& p : params)
-    if (!is_input(*p)) p->Value = Variant::null();
-  if (engine_.kind() == Kind::Sqlite) {
-    call_sqlite_procedure(name, params);
-    return;
-  }
-  // Markers in order, a return value first.
-  std::vector<Parameter*> order;
-  bool return_value = false;
-  for (const auto& p : params) {
-    if (p->Direction == adParamReturnValue && !return_value) {
-      order.insert(order.begin(), p.get());
-      return_value = true;
-    } else {
-      order.push_back(p.get());
-    }
-  }
-  std::string sql = call_text(engine_.kind(), name, order.size() - (return_value ? 1 : 0), return_value);
-  std::vector<Variant> traced;  // what the trace shows: types and lengths only
-  for (auto* p : order) traced.push_back(p->Value);
-  run(sql, {}, [&](Statement& st) -> long {
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      Parameter& p = *order[i];
-      int marker = static_cast<int>(i + 1);
-      if (p.Direction == adParamInput) {
-        st.bind_input(marker, p.Value, order.size());
-      } else {
-        // Outputs go in as input-output parameters: psqlODBC needs a value for a
-        // procedure's INOUT argument.
-        bool in = p.Direction != adParamReturnValue;
-        st.bind_output(marker, p.Value, output_type(p), in, order.size());
-      }
-    }
-    st.execute(sql);
-    // psqlODBC echoes the outputs as a result set: closed here, the parameters stay.
-    while (st.more_results()) {
-    }
-    for (std::size_t i = 0; i < order.size(); ++i)
-      if (order[i]->Direction != adParamInput)
-        order[i]->Value = st.output(static_cast<int>(i + 1), output_type(*order[i]));
-    return 0;
-  });
-}
-
-void Session::call_sqlite_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
-  // Immediate: the write lock is taken first, so two processes never read the same counter.
-  run_simple("BEGIN IMMEDIATE");
-  try {
-    std::string body;
-    Variant wanted(std::string{name});
-    const std::string look = "SELECT body FROM tessela_procedures WHERE name = ?";
-    try {
-      run(look, std::span<const Variant>(&wanted, 1), [&](Statement& st) -> long {
-        st.execute(look);
-        ResultSet r;
-        st.describe(r.columns);
-        if (st.read_rows(r, 1) == 0 || r.cells[0].kind != Cell::kText) {
-          throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
-        }
-        body = r.text(r.cells[0]);
-        return 1;
-      });
-    } catch (const Failure& f) {
-      if (f.number() != dberr::kUnknownObject) throw;
-      throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name) +
-                                        " (o banco não tem a tabela tessela_procedures)");
-    }
-    bool filled = false;
-    for (const BodyStatement& part : sqlite_body(engine_.rewrite(body), name)) {
-      for (const Marked* m : {&part.write, &part.select}) {
-        if (m->sql.empty()) continue;
-        std::vector<Variant> values;
-        for (const auto& marker : m->names) {
-          const Parameter* given = nullptr;
-          for (const auto& p : params)
-            if (is_input(*p) && text::iequals(bare_name(p->Name), marker)) given = p.get();
-          if (!given) {
-            throw Failure(dberr::kOther, "O procedimento " + std::string(name) + " espera o parâmetro @" +
-                                             marker + ", que o comando não deu");
-          }
-          values.push_back(given->Value);
-        }
-        ResultSet r;
-        run(m->sql, values, [&](Statement& st) -> long {
-          if (!st.execute(m->sql)) return 0;
-          if (st.column_count() == 0 || filled) return 0;
-          st.describe(r.columns);
-          return static_cast<long>(st.read_rows(r, 1));
-        });
-        if (r.rows() != 1) continue;
-        filled = true;
-        for (std::size_t c = 0; c < r.columns.size(); ++c) {
-          for (const auto& p : params) {
-            if (is_input(*p) && p->Direction != adParamInputOutput) continue;
-            if (text::iequals(bare_name(p->Name), bare_name(r.columns[c].name)))
-              p->Value = to_variant(r.cells[c], r.text(r.cells[c]), r.columns[c].type);
-          }
-        }
-      }
-    }
-    run_simple("COMMIT");
-  } catch (...) {
-    SQLHSTMT h = statement_->handle();
-    SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>("ROLLBACK")), SQL_NTS);
-    SQLFreeStmt(h, SQL_CLOSE);
-    throw;
-  }
 }
 
 bool Session::recycle() {

@@ -2,12 +2,14 @@
 // what the provider needs), the database asked once (engine.h), one reused statement handle
 // (every set reads its rows when it opens, so no statement stays active between calls).
 // The command time-out goes to SQL_ATTR_QUERY_TIMEOUT, and a watchdog cancels the statement
-// where the driver ignores that attribute.
+// where the driver ignores that attribute. Row writes live in writes.cpp, stored procedures
+// in procedure.cpp.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -59,7 +61,12 @@ class Session final : public ProviderConnection {
   // its markers (unless `bind` is false: then `body` binds, and `params` only show in the
   // trace). `body` executes it and returns the rows for the trace.
   template <class F>
-  long run(const std::string& sql, std::span<const Variant> params, F&& body, bool bind = true);
+  long run(const std::string& sql, std::span<const Variant> params, F&& body, bool bind = true) {
+    auto call = [](void* f, Statement& st) -> long { return (*static_cast<std::remove_reference_t<F>*>(f))(st); };
+    return run_body(sql, params, bind, call, &body);
+  }
+  long run_body(const std::string& sql, std::span<const Variant> params, bool bind,
+                long (*call)(void*, Statement&), void* body);
   void run_simple(const std::string& sql);
   std::string translate(std::string_view text, std::span<const Variant> params) const;
   std::string quote(std::string_view name) const;
