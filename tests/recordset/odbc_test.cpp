@@ -1,6 +1,9 @@
 // The ODBC provider's own behaviour: what it adds to the caller's connection string, UTF-8
 // whatever the process locale, the connection pool, the statement trace, passwords masked.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +99,34 @@ TEST(OdbcConnectionString, DsnSettingsAreKept) {
             "DSN=tessela_sqlite;LoadExt=/m.so,/dsn.so;");
   if (before) setenv("ODBCINI", saved.c_str(), 1);
   else unsetenv("ODBCINI");
+}
+
+// A server that takes the connection and never answers: the login waits ConnectionTimeout,
+// not the network's own minutes.
+TEST(OdbcConnect, ConnectionTimeOutBoundsTheLogin) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  auto c = make<Connection>();
+  c->ConnectionTimeout = 1;
+  auto started = std::chrono::steady_clock::now();
+  Failure f = failure_of([&] {
+    c->Open("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(ntohs(at.sin_port)) +
+            ";Database=x;Uid=u;Pwd=calado;");
+  });
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  close(fd);
+  EXPECT_EQ(f.number(), dberr::kOther) << f.description();
+  EXPECT_NE(f.description().find("timeout"), std::string::npos) << f.description();
+  EXPECT_EQ(f.description().find("calado"), std::string::npos) << f.description();
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_EQ(c->State(), adStateClosed);
 }
 
 class OdbcPostgresql : public ::testing::Test {
