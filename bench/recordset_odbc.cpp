@@ -1,12 +1,15 @@
 // The record-set layer over ODBC against PostgreSQL (the server TESSELA_PG names), each case
 // beside libpq doing the same work on the same server:
-//   - a 100,000-row SELECT read to the end, every value turned into a Variant;
+//   - a 100,000-row SELECT read to the end, every value turned into a Variant (also through
+//     bare ODBC calls, to tell the layer's cost from psqlODBC's);
 //   - open + one-row SELECT with a bound value + close, with and without the layer's pool;
 //   - one-row SELECT on an open connection with the statement trace off and on;
 // and the oid allocation under 8 processes x 300 calls (atualoid) on PostgreSQL and on native
 // SQLite, as allocations per second.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +120,53 @@ void BM_Select100k_Odbc(benchmark::State& st) {
     }
     if (n != kRows) st.SkipWithError("short read");
   }
+  st.SetItemsProcessed(st.iterations() * kRows);
+}
+
+// The driver alone: psqlODBC's rows through bare ODBC calls, each value into a Variant. What
+// the layer adds over its driver is the ratio of BM_Select100k_Odbc to this.
+void BM_Select100k_BareOdbc(benchmark::State& st) {
+  if (skip(st)) return;
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT h = nullptr;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  std::string cs = odbc_string();
+  cs.replace(cs.find("ConnSettings="), std::string::npos,
+             "ConnSettings={SET search_path TO tessela_bench; SET client_encoding TO 'UTF8'};");
+  SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
+                   SQL_DRIVER_NOPROMPT);
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
+  for (auto _ : st) {
+    SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kSelectAll.c_str())), SQL_NTS);
+    std::vector<Variant> values;
+    values.reserve(std::size_t{kRows} * 4);
+    long n = 0;
+    char text[256];
+    SQLLEN ind = 0;
+    while (SQL_SUCCEEDED(SQLFetch(h))) {
+      std::int64_t i = 0;
+      double d = 0;
+      SQLGetData(h, 1, SQL_C_SBIGINT, &i, 0, &ind);
+      values.emplace_back(static_cast<int>(i));
+      SQLGetData(h, 2, SQL_C_CHAR, text, sizeof text, &ind);
+      values.emplace_back(std::string(text, static_cast<std::size_t>(ind)));
+      SQLGetData(h, 3, SQL_C_DOUBLE, &d, 0, &ind);
+      values.emplace_back(d);
+      SQLGetData(h, 4, SQL_C_CHAR, text, sizeof text, &ind);
+      values.emplace_back(*Date::parse(std::string_view(text, static_cast<std::size_t>(ind))));
+      ++n;
+    }
+    SQLFreeStmt(h, SQL_CLOSE);
+    benchmark::DoNotOptimize(values.data());
+    if (n != kRows) st.SkipWithError("short read");
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
   st.SetItemsProcessed(st.iterations() * kRows);
 }
 
@@ -294,6 +344,7 @@ void BM_Atualoid8x300_Sqlite(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_Select100k_Odbc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Select100k_BareOdbc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Select100k_Libpq)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSelectClose_OdbcPooled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSelectClose_OdbcUnpooled)->Unit(benchmark::kMicrosecond);
