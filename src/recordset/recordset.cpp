@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
 
 #include "core/text.h"
@@ -49,6 +50,7 @@ struct Recordset::Impl {
   std::size_t ncols = 0;  // hidden key columns included
   std::size_t nrows = 0;
   int visible = 0;        // the fields of the set
+  int hint = 0;           // where find() looks first
   std::size_t pos = 0;
   bool open = false;
   bool loaded = true;     // false: a table opened lazily whose rows are not read yet
@@ -72,31 +74,45 @@ struct Recordset::Impl {
 
   const Variant& current(std::size_t i) {
     Variant& v = typed[i];
-    if (typed_row[i] != pos + 1) {
-      if (!unread.empty()) read_back(pos);
-      const Cell& c = cell(pos, i);
-      VarType type = data.columns[i].type;
-      std::string* s = v.if_string();
-      if (s && c.kind == Cell::kText && (type == VarType::String || type == VarType::Any))
-        s->assign(data.text(c));  // the column's text of the row before: reuse its buffer
-      else
-        v = to_variant(c, data.text(c), type);
-      typed_row[i] = pos + 1;
+    if (typed_row[i] == pos + 1) return v;
+    if (!unread.empty()) read_back(pos);
+    const Cell& c = cell(pos, i);
+    VarType type = data.columns[i].type;
+    // The common kinds here, the rest by to_variant.
+    if (c.kind == Cell::kText && (type == VarType::String || type == VarType::Any)) {
+      if (std::string* s = v.if_string()) s->assign(data.text(c));  // reuses the buffer
+      else v = Variant(data.text(c));
+    } else if (c.kind == Cell::kInteger && (type == VarType::Long || type == VarType::Any) &&
+               c.integer >= INT32_MIN && c.integer <= INT32_MAX) {
+      v = Variant(static_cast<int>(c.integer));
+    } else if (c.kind == Cell::kReal && (type == VarType::Double || type == VarType::Any)) {
+      v = Variant(c.real);
+    } else {
+      v = to_variant(c, data.text(c), type);
     }
+    typed_row[i] = pos + 1;
     return v;
   }
   void forget_typed() { std::fill(typed_row.begin(), typed_row.end(), 0); }
 
-  int find(std::string_view name) const {
+  // Callers read a row's fields in the same order row after row: the field after the one
+  // found last is tried first.
+  int find(std::string_view name) {
     if (is_ascii(name)) {
+      if (hint < visible && equals_upper(data.columns[static_cast<std::size_t>(hint)].upper, name))
+        return found(hint);
       for (int i = 0; i < visible; ++i)
-        if (equals_upper(data.columns[static_cast<std::size_t>(i)].upper, name)) return i;
+        if (equals_upper(data.columns[static_cast<std::size_t>(i)].upper, name)) return found(i);
       return -1;
     }
     std::string u = text::upper(name);
     for (int i = 0; i < visible; ++i)
-      if (data.columns[static_cast<std::size_t>(i)].upper == u) return i;
+      if (data.columns[static_cast<std::size_t>(i)].upper == u) return found(i);
     return -1;
+  }
+  int found(int i) {
+    hint = i + 1 < visible ? i + 1 : 0;
+    return i;
   }
 
   // Copies row `r` of `from` (one row of this set's columns) over row `at` of the set, or
@@ -292,15 +308,15 @@ void Recordset::SetValue(int index, const Variant& v) {
   if (!m.open) throw closed_failure();
   if (index < 0 || index >= m.visible) throw not_found_failure(std::to_string(index));
   auto i = static_cast<std::size_t>(index);
-  const ColumnInfo& c = m.data.columns[i];
   if (!m.writable) throw not_updatable_failure("ele foi aberto somente para leitura");
+  if (m.edit == Impl::Edit::None) {
+    m.need_rows();  // may read the rows and replace the column list
+    if (!m.has_row()) throw Failure::NoCurrentRow();
+  }
+  const ColumnInfo& c = m.data.columns[i];
   if (c.origin.empty() || m.data.table.empty()) {
     throw not_updatable_failure("a coluna " + c.name +
                                 " não vem da única tabela que o conjunto lê");
-  }
-  if (m.edit == Impl::Edit::None) {
-    m.need_rows();
-    if (!m.has_row()) throw Failure::NoCurrentRow();
   }
   // Converted before anything is kept, so a value the column cannot hold is never written.
   Variant typed = c.type == VarType::Any || v.is_null() ? v : v.convert(c.type);

@@ -109,6 +109,11 @@ void Session::Cache::clear() {
 }
 
 Session::Session(const ConnectionSettings& settings) {
+  // SQLite counts its memory under one process-wide mutex taken on every allocation; with
+  // many connections at work at once (the page engine's threads) that lock serialises them.
+  // The setting holds only before SQLite's first use, so it is made before the first open.
+  static const int kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)kNoMemoryStatistics;
   auto path = connection_attribute(settings.connection_string, "Data Source");
   if (!path || path->empty())
     throw Failure(dberr::kOther, "A conexão SQLite precisa de \"Data Source=ARQUIVO\" (ou :memory:)");
