@@ -1,6 +1,9 @@
 // The record-set layer against the raw SQLite C API doing the same work: a 100,000-row
-// scan, a one-row append into tables of 1,000 and 1,000,000 rows, and a stored-procedure
-// call. Prints each pair's ratio after the runs.
+// scan reading every field (by position, and by name), a one-row OpenTable + AddNew + Update
+// into tables of 1,000 and 1,000,000 rows, and a stored-procedure call. The raw side keeps
+// its statements prepared, reads each value with the call its type needs (a text with its
+// length), and runs the procedure's statement in the same immediate transaction. After the
+// runs it prints each pair's ratio, from the best of five repetitions.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>

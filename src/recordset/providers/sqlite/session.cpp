@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "core/failure.h"
@@ -53,35 +54,8 @@ void check_markers(Prepared& p, std::span<const Variant> params) {
   if (!params.empty() && p.markers() != params.size()) throw marker_mismatch(p.markers(), params.size());
 }
 
-// Binds the values for st's markers, taken in order from `next`; fails before st runs when
-// too few are left (SQLite would quietly bind NULL).
-void bind_next(sqlite3* db, sqlite3_stmt* st, std::span<const Variant> params, std::size_t& next) {
-  auto n = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
-  if (n > params.size() - next) throw marker_mismatch(next + n, params.size());
-  bind_all(db, st, params.subspan(next, n));
-  next += n;
-}
-
-std::string_view bare_name(std::string_view name) {
-  if (!name.empty() && (name[0] == '@' || name[0] == ':' || name[0] == '$')) name.remove_prefix(1);
-  return name;
-}
-
 }  // namespace
 
-class Session::Call {
- public:
-  explicit Call(Session& s) : s_(s) {
-    if (s_.calls_++ == 0 && s_.timeout_ > 0)
-      s_.deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(s_.timeout_);
-  }
-  ~Call() { --s_.calls_; }
-  Call(const Call&) = delete;
-  Call& operator=(const Call&) = delete;
-
- private:
-  Session& s_;
-};
 
 int Session::on_progress(void* self) {
   auto* s = static_cast<Session*>(self);
@@ -177,7 +151,7 @@ void Session::forget_schema_if_changed(sqlite3_stmt* st) {
   std::string k = first_keyword(sqlite3_sql(st));
   if (k == "CREATE" || k == "DROP" || k == "ALTER") {
     shapes_.clear();
-    keys_.clear();
+    tables_.clear();
   }
 }
 
@@ -187,9 +161,11 @@ long Session::execute(std::string_view text, std::span<const Variant> params, bo
   check_markers(p, params);
   long changed = 0;
   std::size_t next = 0;
+  std::vector<Variant> converted;
+  converted.reserve(params.size());
   for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
     ResetOnExit reset(st);
-    bind_next(db_, st, params, next);
+    bind_part(p, i, st, params, next, converted);
     sqlite3_int64 before = sqlite3_total_changes64(db_);
     run(st);
     if (sqlite3_total_changes64(db_) != before) changed += static_cast<long>(sqlite3_changes64(db_));
@@ -206,9 +182,11 @@ void Session::query(std::string_view text, std::span<const Variant> params,
   out.clear();
   bool have_rows = false;
   std::size_t next = 0;
+  std::vector<Variant> converted;
+  converted.reserve(params.size());
   for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
     ResetOnExit reset(st);
-    bind_next(db_, st, params, next);
+    bind_part(p, i, st, params, next, converted);
     if (have_rows || sqlite3_column_count(st) == 0) {  // the first statement with columns gives the rows
       sqlite3_int64 before = sqlite3_total_changes64(db_);
       run(st);
@@ -222,7 +200,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
     // Described after the first step: a statement recompiled for a new schema may differ.
     out.table = describe(st, options.for_update, out.columns);
     if (!out.table.empty()) {
-      const auto& key = primary_key(out.table);
+      const auto& key = table_info(out.table).key;
       std::size_t found = 0;
       for (auto& c : out.columns) {
         for (const auto& k : key) {
@@ -239,19 +217,75 @@ void Session::query(std::string_view text, std::span<const Variant> params,
   }
 }
 
-const std::vector<std::string>& Session::primary_key(const std::string& table) {
-  if (auto it = keys_.find(table); it != keys_.end()) return it->second;
-  std::vector<std::string> names;
-  Prepared& p =
-      native_.get(db_, "SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk", false);
+const Session::TableInfo& Session::table_info(const std::string& table) {
+  if (auto it = tables_.find(table); it != tables_.end()) return it->second;
+  TableInfo info;
+  std::vector<std::pair<int, std::string>> key;
+  Prepared& p = native_.get(db_, "SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid", false);
   sqlite3_stmt* st = p.part(0);
   ResetOnExit reset(st);
   check(sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC), db_);
   int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    if (int pk = sqlite3_column_int(st, 2)) key.emplace_back(pk, name);
+    info.columns.emplace_back(std::move(name), declared_type(type));
+  }
   check(rc, db_);
-  return keys_.emplace(table, std::move(names)).first->second;
+  std::sort(key.begin(), key.end());
+  for (auto& k : key) info.key.push_back(std::move(k.second));
+  return tables_.emplace(table, std::move(info)).first->second;
+}
+
+const std::vector<VarType>& Session::marker_types(Prepared& p, std::size_t part, sqlite3_stmt* st) {
+  if (p.marker_types_known.size() <= part) {
+    p.marker_types.resize(part + 1);
+    p.marker_types_known.resize(part + 1, 0);
+  }
+  if (!p.marker_types_known[part]) {
+    auto n = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
+    std::vector<VarType> types(n, VarType::Any);
+    MarkerTargets m = marker_targets(sqlite3_sql(st));
+    if (!m.table.empty() && m.columns.size() == n) {
+      const TableInfo& info = table_info(m.table);
+      for (std::size_t k = 0; k < n; ++k) {
+        if (m.by_position) {
+          auto at = static_cast<std::size_t>(m.positions[k]);
+          if (m.positions[k] >= 0 && at < info.columns.size()) types[k] = info.columns[at].second;
+        } else if (!m.columns[k].empty()) {
+          for (const auto& [name, type] : info.columns)
+            if (text::iequals(name, m.columns[k])) types[k] = type;
+        }
+      }
+    }
+    p.marker_types[part] = std::move(types);
+    p.marker_types_known[part] = 1;
+  }
+  return p.marker_types[part];
+}
+
+// Binds the values for st's markers, taken in order from `next`; a value stored into a
+// column takes the column's type first (13 before the part runs). Fails when too few values
+// are left (SQLite would quietly bind NULL). `converted` holds the converted values while
+// the part runs; it has room for every value, so they never move.
+void Session::bind_part(Prepared& p, std::size_t part, sqlite3_stmt* st,
+                        std::span<const Variant> params, std::size_t& next,
+                        std::vector<Variant>& converted) {
+  auto n = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
+  if (n > params.size() - next) throw marker_mismatch(next + n, params.size());
+  if (n == 0) return;
+  const std::vector<VarType>& types = marker_types(p, part, st);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Variant& v = params[next + k];
+    if (types[k] == VarType::Any || v.is_null() || v.is_empty() || v.type() == types[k]) {
+      bind_value(db_, st, static_cast<int>(k + 1), v);
+    } else {
+      converted.push_back(v.convert(types[k]));
+      bind_value(db_, st, static_cast<int>(k + 1), converted.back());
+    }
+  }
+  next += n;
 }
 
 const Session::Shape& Session::shape(std::string_view table) {
@@ -279,7 +313,7 @@ const Session::Shape& Session::shape(std::string_view table) {
     if (rc == SQLITE_ROW) type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     else check(rc, db_);
   }
-  const auto& key = primary_key(s.table);
+  const auto& key = table_info(s.table).key;
   for (auto& c : s.columns)
     for (const auto& k : key)
       if (text::iequals(c.origin, k)) c.key = true;
@@ -407,76 +441,6 @@ bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
   if (rc != SQLITE_ROW) return false;
   for (int i = 0; i < static_cast<int>(w.read_back.size()); ++i) append_cell(st, i, row);
   return true;
-}
-
-void Session::call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
-  Call call(*this);
-  auto is_input = [](const Parameter& p) {
-    return p.Direction == adParamInput || p.Direction == adParamInputOutput;
-  };
-  for (const auto& p : params)
-    if (!is_input(*p)) p->Value = Variant::null();
-  // Immediate: the write lock is taken first, so two processes never read the same counter.
-  run_native("BEGIN IMMEDIATE");
-  try {
-    std::string body;
-    try {
-      Prepared& look = native_.get(db_, "SELECT body FROM tessela_procedures WHERE name = ?", false);
-      sqlite3_stmt* st = look.part(0);
-      ResetOnExit reset(st);
-      check(sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC),
-            db_);
-      int rc = sqlite3_step(st);
-      check(rc, db_);
-      if (rc == SQLITE_ROW) body = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-      else throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
-    } catch (const Failure& f) {
-      if (f.number() != dberr::kUnknownObject) throw;
-      throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name) +
-                                        " (o banco não tem a tabela tessela_procedures)");
-    }
-    bool filled = false;
-    Prepared& p = translated_.get(db_, body, true);
-    for (std::size_t part = 0; sqlite3_stmt* st = p.part(part); ++part) {
-      ResetOnExit reset(st);
-      for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
-        const char* marker = sqlite3_bind_parameter_name(st, i);
-        if (!marker) {
-          throw Failure(dberr::kOther, "O procedimento " + std::string(name) +
-                                           " usa um marcador ? sem nome; as entradas vão por nome (@nome)");
-        }
-        const Parameter* given = nullptr;
-        for (const auto& p : params)
-          if (is_input(*p) && text::iequals(bare_name(p->Name), bare_name(marker))) given = p.get();
-        if (!given) {
-          throw Failure(dberr::kOther, "O procedimento " + std::string(name) + " espera o parâmetro " +
-                                           marker + ", que o comando não deu");
-        }
-        bind_value(db_, st, i, given->Value);
-      }
-      int rc = sqlite3_step(st);
-      if (rc == SQLITE_ROW && !filled) {
-        filled = true;
-        for (int c = 0; c < sqlite3_column_count(st); ++c) {
-          std::string_view column = sqlite3_column_name(st, c);
-          for (const auto& p : params) {
-            if (is_input(*p) && p->Direction != adParamInputOutput) continue;
-            if (!text::iequals(bare_name(p->Name), bare_name(column))) continue;
-            ResultSet one;
-            append_cell(st, c, one);
-            p->Value = to_variant(one.cells[0], one.text(one.cells[0]),
-                                  declared_type(sqlite3_column_decltype(st, c)));
-          }
-        }
-      }
-      while (rc == SQLITE_ROW) rc = sqlite3_step(st);
-      check(rc, db_);
-    }
-    run_native("COMMIT");
-  } catch (...) {
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
 }
 
 }  // namespace tessela::rs::sqlite

@@ -32,6 +32,10 @@ class Prepared {
   sqlite3_stmt* part(std::size_t i);
   // The ? markers of all parts (compiles them all).
   std::size_t markers();
+  // Per part, the declared type of the column each marker stores into (Any where it stores
+  // into none); filled by the session on first use.
+  std::vector<std::vector<VarType>> marker_types;
+  std::vector<char> marker_types_known;
 
  private:
   sqlite3* db_;
@@ -74,6 +78,19 @@ std::string describe(sqlite3_stmt* st, bool origins, std::vector<ColumnInfo>& ou
 // Appends rows to out.cells, from the row `rc` says the last step gave, until done or
 // `max_rows` rows (0 = all). Returns the last step's result.
 int read_rows(sqlite3_stmt* st, int rc, int max_rows, ResultSet& out);
+
+// Where a statement's markers store their values: in an INSERT ... VALUES or an UPDATE ...
+// SET, a marker that is a whole value stores into its column; every other marker (a
+// comparison, part of an expression) into none. `columns` has one entry per marker: the
+// column's name, or empty; with `by_position`, `positions` gives the column's place in the
+// table instead (an INSERT without a column list).
+struct MarkerTargets {
+  std::string table;
+  std::vector<std::string> columns;
+  bool by_position = false;
+  std::vector<int> positions;
+};
+MarkerTargets marker_targets(std::string_view sql);
 
 // "name" with inner quotes doubled; a [bracketed] or dotted name is quoted part by part.
 std::string quote(std::string_view name);
