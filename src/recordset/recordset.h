@@ -54,7 +54,9 @@ class Connection : public Object {
   // The same for a text already in the engine's own dialect (schema scripts): no rewrite.
   long execute_native(const std::string& text);
   int State() const;  // adStateOpen or adStateClosed
-  void Close();       // closing a closed connection does nothing
+  // Closing a closed connection does nothing. A provider connection that can be made clean
+  // goes back to the pool (recordset/pool.h) instead of closing.
+  void Close();
 
   // The connection string with any password masked.
   std::string masked_connection_string() const;
@@ -72,6 +74,7 @@ class Connection : public Object {
 
   std::unique_ptr<ProviderConnection> impl_;
   std::string connection_string_;
+  std::string pool_key_;
   std::vector<std::string> secrets_;  // passwords, kept out of error texts
   int applied_timeout_ = -1;
   std::unique_ptr<ResultSet> spare_rows_;

@@ -144,7 +144,18 @@ class ProviderConnection {
   // Runs a stored procedure: input parameters go in by name, output parameters are filled
   // by name. Fails when there is no procedure of that name.
   virtual void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) = 0;
+
+  // Pooling (recordset/pool.h). recycle() readies a connection its user has closed for a
+  // later open with the same string: any transaction left open is rolled back. False when
+  // this connection cannot be kept (the default: it is closed instead).
+  virtual bool recycle() { return false; }
+  // A cheap check, before a kept connection is handed out again, that it still works.
+  virtual bool alive() { return true; }
 };
+
+// The Variant type of a parameter's classic type code (adInteger → Long, ...); Any for codes
+// without one.
+VarType parameter_value_type(int type);
 
 struct ConnectionSettings {
   std::string connection_string;  // as the caller gave it
