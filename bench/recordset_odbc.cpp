@@ -4,6 +4,8 @@
 //     bare ODBC calls, to tell the layer's cost from psqlODBC's);
 //   - open + one-row SELECT with a bound value + close, with and without the layer's pool;
 //   - one-row SELECT on an open connection with the statement trace off and on;
+//   - cadastrar_item (an oid from atualoid, one row appended through OpenTable) against
+//     CALL atualoid + INSERT through libpq;
 // and the oid allocation under 8 processes x 300 calls (atualoid) on PostgreSQL and on native
 // SQLite, as allocations per second.
 #include <benchmark/benchmark.h>
@@ -24,6 +26,7 @@
 #include "recordset/recordset.h"
 #include "recordset/schema.h"
 #include "recordset/trace.h"
+#include "records/cbase.h"
 
 namespace {
 
@@ -343,6 +346,68 @@ void BM_Atualoid8x300_Sqlite(benchmark::State& st) {
 
 }  // namespace
 
+
+// The system's schema in its own server schema, for the record operations.
+std::string items_string() {
+  std::string cs = std::getenv("TESSELA_PG") ? std::getenv("TESSELA_PG") : "";
+  if (cs.empty()) return "";
+  if (cs.back() != ';') cs += ';';
+  return cs + "ConnSettings=SET search_path TO tessela_bench_items;";
+}
+
+bool prepare_items() {
+  static bool ready = [] {
+    if (items_string().empty()) return false;
+    open(std::getenv("TESSELA_PG"))->execute_native("CREATE SCHEMA IF NOT EXISTS tessela_bench_items");
+    auto c = open(items_string());
+    rs::create_schema(*c);
+    return true;
+  }();
+  return ready;
+}
+
+void BM_CadastrarItem_Odbc(benchmark::State& st) {
+  if (!prepare_items()) {
+    st.SkipWithError("TESSELA_PG is not set: no PostgreSQL server to measure");
+    return;
+  }
+  auto base = make<CBase>();
+  base->IsWeb = false;
+  base->oConn->IsWeb = false;
+  base->oConn->ODBC_STR = items_string();
+  if (!base->oConn->OpenConn()) {
+    st.SkipWithError("OpenConn failed");
+    return;
+  }
+  for (auto _ : st) {
+    if (base->cadastrar_item(1, "Item do benchmark", 45) < 0) st.SkipWithError(base->LastError.c_str());
+  }
+}
+
+void BM_CadastrarItem_Libpq(benchmark::State& st) {
+  if (!prepare_items()) {
+    st.SkipWithError("TESSELA_PG is not set: no PostgreSQL server to measure");
+    return;
+  }
+  std::string pqs = libpq_string();
+  pqs.replace(pqs.find("search_path=tessela_bench"), 25, "search_path=tessela_bench_items");
+  PGconn* pq = PQconnectdb(pqs.c_str());
+  const char* insert =
+      "INSERT INTO item (OID, CID, NOME, RESCOPO, CRIADOPOR, CRIADOEM, ATUALIZADOPOR, "
+      "ATUALIZADOEM, OBSERVACAO, CODIGO, EXCLUIDO) VALUES ($1, 45, $2, 7, 1, LOCALTIMESTAMP(0), "
+      "1, LOCALTIMESTAMP(0), '', '', 0)";
+  for (auto _ : st) {
+    PGresult* r = PQexec(pq, "CALL atualoid(NULL)");
+    std::string oid = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    const char* values[] = {oid.c_str(), "Item do benchmark"};
+    r = PQexecParams(pq, insert, 2, nullptr, values, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) st.SkipWithError(PQresultErrorMessage(r));
+    PQclear(r);
+  }
+  PQfinish(pq);
+}
+
 BENCHMARK(BM_Select100k_Odbc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Select100k_BareOdbc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Select100k_Libpq)->Unit(benchmark::kMillisecond);
@@ -352,6 +417,8 @@ BENCHMARK(BM_OpenSelectClose_Libpq)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneRow_OdbcTraceOff)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneRow_OdbcTraceOn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneRow_Libpq)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CadastrarItem_Odbc)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CadastrarItem_Libpq)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Atualoid8x300_Postgresql)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Atualoid8x300_Sqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
