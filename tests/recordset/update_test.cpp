@@ -68,6 +68,15 @@ TEST_F(RecordsetWrite, OpenTableIsAFullSetOnFirstUse) {
             Variant("n,dois,n"));
 }
 
+TEST_F(RecordsetWrite, AssigningIsTheFirstUseOfATableOpenedLazily) {
+  conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'a'), (2, 'b')");
+  auto rs = open_table(conn, "item");
+  rs->SetValue("NOME", Variant("primeira"));  // reads the rows, then changes the first
+  rs->Update();
+  EXPECT_EQ(scalar("SELECT group_concat(NOME, ',') FROM (SELECT NOME FROM item ORDER BY OID)"),
+            Variant("primeira,b"));
+}
+
 TEST_F(RecordsetWrite, AddedRowStaysCurrentWhenTheTableIsReadAfterwards) {
   for (int i = 1; i <= 3; ++i)
     conn->Execute("INSERT INTO item (OID) VALUES (?)", std::vector<Variant>{Variant(i * 10)});
