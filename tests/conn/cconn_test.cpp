@@ -10,25 +10,29 @@
 #include "host/event_log.h"
 #include "host/intrinsics.h"
 #include "records/cbase.h"
+#include "support/provider_context.h"
 
 namespace tessela {
 namespace {
 
-// A fresh SQLite file per test, the event log in memory and the clock fixed.
-class CConnTest : public ::testing::Test {
+// A fresh database per test, the event log in memory and the clock fixed.
+class CConnBase {
  protected:
-  void SetUp() override {
+  void start(const testing::ProviderContext* provider) {
+    started_ = true;
     dir_ = std::filesystem::temp_directory_path() /
            ("tessela-cconn-" + std::to_string(getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    cs_ = "Provider=SQLite;Data Source=" + (dir_ / "t.db").string();
+    cs_ = provider ? provider->connection_string(dir_)
+                   : "Provider=SQLite;Data Source=" + (dir_ / "t.db").string();
     previous_sink_ = host::event_sink();
     host::set_event_sink(log_);
     clock::fix(Date{2004, 3, 5, 13, 45, 7});
   }
-  void TearDown() override {
+  void stop() {
+    if (!started_) return;
     clock::fix(std::nullopt);
     host::set_event_sink(previous_sink_);
     std::filesystem::remove_all(dir_);
@@ -46,7 +50,28 @@ class CConnTest : public ::testing::Test {
   std::string cs_;
   std::shared_ptr<host::MemorySink> log_ = std::make_shared<host::MemorySink>();
   std::shared_ptr<host::EventSink> previous_sink_;
+  bool started_ = false;
 };
+
+class CConnTest : public ::testing::Test, public CConnBase {
+ protected:
+  void SetUp() override { start(nullptr); }
+  void TearDown() override { stop(); }
+};
+
+// The same, on every provider of the conformance suite.
+class CConnOnProvider : public ::testing::TestWithParam<testing::ProviderContext>,
+                        public CConnBase {
+ protected:
+  void SetUp() override {
+    if (!testing::provider_ready(GetParam())) GTEST_SKIP();
+    start(&GetParam());
+  }
+  void TearDown() override { stop(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Providers, CConnOnProvider, ::testing::ValuesIn(testing::providers()),
+                         testing::provider_name);
 
 TEST_F(CConnTest, CreatedWithTheDocumentedDefaults) {
   auto o = CreateObject("tessela.cconn");
@@ -61,7 +86,7 @@ TEST_F(CConnTest, CreatedWithTheDocumentedDefaults) {
   EXPECT_EQ(c->ODBC_COM_TIMEOUT, 60);
 }
 
-TEST_F(CConnTest, OpenConnKeepsAnOpenConnectionAndRetriesAClosedOne) {
+TEST_P(CConnOnProvider, OpenConnKeepsAnOpenConnectionAndRetriesAClosedOne) {
   auto c = opened();
   auto first = c->conex;
   EXPECT_TRUE(c->OpenConn(3));
@@ -96,7 +121,7 @@ TEST_F(CConnTest, EmptyConnectionStringOutsideAPage) {
   EXPECT_THROW(web->OpenConn(), Failure);
 }
 
-TEST_F(CConnTest, ConfigureConnReadsTheApplicationValues) {
+TEST_P(CConnOnProvider, ConfigureConnReadsTheApplicationValues) {
   auto app = make<host::Application>();
   app->SetValue("dataconn_ConnectionString", cs_);
   app->SetValue("dataconn_ConnectionTimeout", "7");
@@ -114,7 +139,7 @@ TEST_F(CConnTest, ConfigureConnReadsTheApplicationValues) {
   EXPECT_TRUE(from_app->OpenConn());  // empty ODBC_STR: the whole configuration from the page
 }
 
-TEST_F(CConnTest, RunSQLOptionsAndLastSQL) {
+TEST_P(CConnOnProvider, RunSQLOptionsAndLastSQL) {
   auto c = opened();
   c->conex->Execute("insert into item values (1, 'a'), (2, 'b'), (3, 'c')");
   std::string q = "select OID from item order by OID";
@@ -144,7 +169,7 @@ TEST_F(CConnTest, RunSQLOptionsAndLastSQL) {
   EXPECT_NE(events[0].text.find("SQL executado: selec xyz"), std::string::npos);
 }
 
-TEST_F(CConnTest, RunSQLBindsParametersUnseenByLastSQL) {
+TEST_P(CConnOnProvider, RunSQLBindsParametersUnseenByLastSQL) {
   auto c = opened();
   c->conex->Execute("insert into item values (?, ?)", std::vector<Variant>{Variant(5), Variant("O'Brien")});
   std::string q = "select count(*) n from item where NOME = ?";
@@ -155,7 +180,7 @@ TEST_F(CConnTest, RunSQLBindsParametersUnseenByLastSQL) {
   EXPECT_EQ(c->LastSQL, q);
 }
 
-TEST_F(CConnTest, RunSQLOnOracleRewritesTheCallersTextOnly) {
+TEST_P(CConnOnProvider, RunSQLOnOracleRewritesTheCallersTextOnly) {
   auto c = opened();
   std::string q = "select isnull(NOME, '') from item";
   c->Database = 1;
@@ -163,7 +188,7 @@ TEST_F(CConnTest, RunSQLOnOracleRewritesTheCallersTextOnly) {
   EXPECT_EQ(q, "select isnull(NOME, '') from item");
 }
 
-TEST_F(CConnTest, OpenTableAndCloseConn) {
+TEST_P(CConnOnProvider, OpenTableAndCloseConn) {
   auto c = opened();
   auto t = c->OpenTable("item");
   ASSERT_TRUE(t);
@@ -223,7 +248,7 @@ TEST_F(CConnTest, TratarErroWithoutWebLeavesThePageAlone) {
   EXPECT_THROW(d->Tratar_Erro("", "X", 1, "d", true), Failure);
 }
 
-TEST_F(CConnTest, TwoFailuresInARowKeepTheSecond) {
+TEST_P(CConnOnProvider, TwoFailuresInARowKeepTheSecond) {
   auto c = opened();
   std::string a = "selec 1", b = "select * from nothing_here";
   c->RunSQL(a);
@@ -232,7 +257,7 @@ TEST_F(CConnTest, TwoFailuresInARowKeepTheSecond) {
   EXPECT_EQ(log_->take().size(), 2u);
 }
 
-TEST_F(CConnTest, SharedConnectionLivesWhileAnyHolderHasIt) {
+TEST_P(CConnOnProvider, SharedConnectionLivesWhileAnyHolderHasIt) {
   auto c = opened();
   auto conn = c->conex;
   auto base = make<CBase>();
