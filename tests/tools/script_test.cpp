@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 #include "support/run_tool.h"
+#include "support/temp_db.h"
 
 namespace tessela {
 namespace {
@@ -32,39 +30,46 @@ TEST(ScriptProtocol, CreatesGetsAndSurvivesBadLines) {
   for (auto& x : r) EXPECT_TRUE(x.contains("events"));
 }
 
-TEST(ScriptProtocol, RunSQLFailureReportsThroughEventsAndThePage) {
-  auto dir = std::filesystem::temp_directory_path() / ("tessela-script-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string db = "Provider=SQLite;Data Source=" + (dir / "s.db").string();
-  auto r = run_script({json{{"create", "Tessela.CConn"}},
-                       json{{"object", 1}, {"call", "OpenConn"}},
-                       json{{"object", 1}, {"call", "RunSQL"}, {"args", {"selec xyz"}}},
-                       json{{"object", 1}, {"get", "LastError"}},
-                       json{{"page", {{"application", json::object()}, {"query", json::object()}}}},
-                       json{{"object", 1}, {"set", "IsWeb"}, {"value", true}},
-                       json{{"object", 1}, {"call", "RunSQL"}, {"args", {"selec xyz"}}},
-                       json{{"endpage", true}},
-                       json{{"object", 1}, {"call", "RunSQL"},
-                            {"args", {"select ? || ? v", {{"$absent", true}}, {{"$absent", true}},
-                                      {{"$absent", true}}, {{"$absent", true}}, {{"$absent", true}},
-                                      {{"$absent", true}}, {"O'", "Brien"}}}},
-                       json{{"object", 3}, {"call", "Collect"}, {"args", {0}}}},
-                      db);
-  ASSERT_EQ(r.size(), 10u);
-  EXPECT_EQ(r[1]["result"], true);
-  EXPECT_EQ(r[2]["result"], nullptr);
-  ASSERT_EQ(r[2]["events"].size(), 1u);
-  std::string text = r[2]["events"][0]["text"];
-  EXPECT_EQ(r[2]["events"][0]["type"], "error");
+TEST(ScriptProtocol, CConnOnASchemaDatabaseReportsAndBindsAsAUserSeesIt) {
+  test::TempDb db("s.db");
+  ASSERT_EQ(testing::run_tool({"schema", "--db", db.connection_string()}).exit_code, 0);
+  const json absent = {{"$absent", true}};
+  auto r = run_script(
+      {json{{"create", "Tessela.CConn"}},
+       json{{"object", 1}, {"set", "IsWeb"}, {"value", false}},
+       json{{"object", 1}, {"call", "ConfigureConn"},
+            {"args", {false, db.connection_string()}}},
+       json{{"object", 1}, {"call", "OpenConn"}},
+       json{{"object", 1}, {"call", "RunSQL"}, {"args", {"selec xyz"}}},
+       json{{"object", 1}, {"get", "LastError"}},
+       json{{"object", 1}, {"get", "conex"}},
+       json{{"object", 2}, {"call", "Execute"},
+            {"args", {"insert into item (OID, CID, NOME) values (?, 1, ?)", {424242, "O'Brien"}}}},
+       json{{"object", 1}, {"call", "RunSQL"},
+            {"args", {"select count(*) n from item where nome = ?", absent, absent, absent, absent,
+                      absent, absent, {"O'Brien"}}}},
+       json{{"object", 3}, {"call", "Collect"}, {"args", {"n"}}},
+       json{{"page", {{"application", json::object()}, {"query", json::object()}}}},
+       json{{"object", 1}, {"set", "IsWeb"}, {"value", true}},
+       json{{"object", 1}, {"call", "RunSQL"}, {"args", {"selec xyz"}}},
+       json{{"endpage", true}}});
+  ASSERT_EQ(r.size(), 14u);
+  EXPECT_EQ(r[3]["result"], true);
+  EXPECT_EQ(r[4]["result"], nullptr);
+  ASSERT_EQ(r[4]["events"].size(), 1u);
+  EXPECT_EQ(r[4]["events"][0]["type"], "error");
+  std::string text = r[4]["events"][0]["text"];
   EXPECT_NE(text.find("\r\nRotina: Tessela.CConn.RunSQL\r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\nSQL executado: selec xyz"), std::string::npos);
-  EXPECT_EQ(r[3]["value"].get<std::string>().rfind("-2147217900 - ", 0), 0u);
-  EXPECT_TRUE(r[4].contains("context"));
-  std::string page = r[7]["response"];
+  EXPECT_EQ(r[5]["value"].get<std::string>().rfind("-2147217900 - ", 0), 0u);
+  EXPECT_EQ(r[6]["value"]["$object"], 2);
+  EXPECT_FALSE(r[7].contains("error")) << r[7];
+  EXPECT_EQ(r[9]["result"], 1);
+  EXPECT_TRUE(r[10].contains("context"));
+  std::string page = r[13]["response"];
+  EXPECT_EQ(page.rfind("<br><font face='Trebuchet MS' style='font-size: 10pt;'><BR>", 0), 0u);
   EXPECT_NE(page.find("Rotina: <b>Tessela.CConn.RunSQL</b>"), std::string::npos);
-  EXPECT_EQ(r[8]["result"]["$object"], 3);
-  EXPECT_EQ(r[9]["result"], "O'Brien");
-  std::filesystem::remove_all(dir);
+  EXPECT_NE(page.find("SQL executado: <b>selec xyz</b>"), std::string::npos);
 }
 
 }  // namespace
