@@ -14,6 +14,7 @@ struct State {
   bool armed = false;
   FaultPlan plan;
   std::vector<ProviderCallRecord> calls;
+  std::function<void()> after;
 };
 State& state() {
   static State s;
@@ -32,9 +33,18 @@ bool count(ProviderCall call, std::string_view detail) {
 
 [[noreturn]] void fail() { throw Failure(state().plan.number, state().plan.description); }
 
+// Runs the hook when the call ends, however it ends.
+struct AfterCall {
+  bool counted;
+  ~AfterCall() {
+    if (counted && state().after) state().after();
+  }
+};
+
 // Runs one call of the real provider under the plan.
 template <class F>
 auto guard(ProviderCall call, std::string_view detail, F&& inner) {
+  AfterCall after{state().armed};
   if (!count(call, detail)) return inner();
   if (!state().plan.after_effect) fail();
   inner();
@@ -113,6 +123,8 @@ void arm_faults(FaultPlan plan) {
 }
 
 void disarm_faults() { state().armed = false; }
+
+void after_each_call(std::function<void()> hook) { state().after = std::move(hook); }
 
 const std::vector<ProviderCallRecord>& provider_calls() { return state().calls; }
 

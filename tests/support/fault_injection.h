@@ -13,6 +13,7 @@
 // fails. The plan is process-wide: one test at a time arms it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,8 @@ struct ProviderCallRecord {
 void arm_faults(FaultPlan plan);
 // Stops failing and counting; the record of the calls stays until the next arm_faults.
 void disarm_faults();
+// Runs `hook` after every counted call (whether it failed or not); empty: nothing.
+void after_each_call(std::function<void()> hook);
 // The calls since arm_faults, and whether any of them failed.
 const std::vector<ProviderCallRecord>& provider_calls();
 bool fault_fired();

@@ -59,8 +59,6 @@ class Reader {
 std::string sql_name(const std::string& name) { return "\"" + name + "\""; }
 
 // The oid counter moves with every allocation, and allocated oids are never given back.
-bool counter_table(const std::string& table) { return text::iequals(table, "controleoid"); }
-
 // The invariants that hold after any run: no oid -1, no chaveunica text twice, and (when
 // `orders`) the VX_Menu orders 1..n per level.
 std::vector<std::string> broken_invariants(const std::string& path, bool orders) {
@@ -149,36 +147,36 @@ FaultWalk::Run FaultWalk::run(const Routine& routine, const FaultPlan* plan) {
   return r;
 }
 
-void FaultWalk::check_database(const Routine& r, const Run& run, const Snapshot& complete,
+void FaultWalk::check_database(const Routine& r, const Run& run, const Snapshot& expected,
                                bool cut_short) {
-  bool orders = !(r.renumbers_menu && cut_short);
-  for (const auto& broken : broken_invariants(db_, orders)) ADD_FAILURE() << broken;
-  for (const auto& [table, rows] : run.after) {
-    if (counter_table(table)) continue;
-    const auto& before = before_.at(table);
-    const auto& full = complete.at(table);
-    bool partial_ok = r.renumbers_menu && cut_short && text::iequals(table, "VX_Menu");
+  for (const auto& broken : broken_invariants(db_, !(r.renumbers_menu && cut_short)))
+    ADD_FAILURE() << broken;
+  int shown = 0;
+  auto differ = [&](const std::string& table, long long rowid, const std::string& is,
+                    const std::string& should) {
+    if (++shown > 5) return;
+    ADD_FAILURE() << table << " row " << rowid << " is\n  " << (is.empty() ? "(absent)" : is)
+                  << "\nwhere the complete run had, at the point the fault cut it,\n  "
+                  << (should.empty() ? "(absent)" : should);
+  };
+  for (const auto& [table, rows] : expected) {
+    const auto& got = run.after.at(table);
     for (const auto& [rowid, row] : rows) {
-      auto was = before.find(rowid);
-      if (was != before.end() && was->second == row) continue;
-      if (was != before.end() && partial_ok) continue;
-      auto should = full.find(rowid);
-      if (should == full.end()) {
-        ADD_FAILURE() << table << " row " << rowid << " is written, and the complete run has no such row: " << row;
-      } else if (should->second != row) {
-        ADD_FAILURE() << table << " row " << rowid << " is half-written:\n  " << row
-                      << "\nwhere the complete run writes\n  " << should->second;
-      }
+      auto it = got.find(rowid);
+      if (it == got.end() || it->second != row) differ(table, rowid, it == got.end() ? "" : it->second, row);
     }
-    for (const auto& [rowid, row] : before)
-      if (!rows.count(rowid) && full.count(rowid))
-        ADD_FAILURE() << table << " row " << rowid << " is deleted, and the complete run keeps it";
+    for (const auto& [rowid, row] : got)
+      if (!rows.count(rowid)) differ(table, rowid, row, "");
   }
 }
 
 int FaultWalk::walk(const Routine& r) {
   SCOPED_TRACE(r.name);
+  // The database as the complete run leaves it after each of its calls (0: before the first).
+  std::vector<Snapshot> states{before_};
+  after_each_call([&] { states.push_back(snapshot(db_)); });
   Run clean = run(r, nullptr);
+  after_each_call(nullptr);
   const int points = static_cast<int>(clean.calls.size());
   EXPECT_FALSE(clean.outcome.failed) << "the routine fails without a fault: " << clean.outcome.result;
   for (const auto& broken : broken_invariants(db_, true)) ADD_FAILURE() << "complete run: " << broken;
@@ -228,7 +226,11 @@ int FaultWalk::walk(const Routine& r) {
         }
         EXPECT_TRUE(told) << "the injected failure is neither reported nor returned";
       }
-      check_database(r, f, clean.after, f.outcome.failed);
+      // A routine stops at its first failure: the database is what the complete run had
+      // written before the failed call (or with it, when the call took effect).
+      const Snapshot& expected = !f.outcome.failed ? clean.after
+                                 : plan.after_effect ? states[n] : states[n - 1];
+      check_database(r, f, expected, f.outcome.failed);
     }
   }
   counts_.emplace_back(r.name, points);

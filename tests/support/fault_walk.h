@@ -9,8 +9,9 @@
 //     reports none), and the injected description in the log or in the routine's own result;
 //   - the database: no row under the oid -1, no chaveunica text twice, the VX_Menu orders of
 //     every level 1..n (unless the routine renumbers in several statements and was cut short),
-//     and every row inserted, changed or deleted exactly as the complete run leaves it (a row
-//     is there whole or not at all);
+//     and, since a routine stops at its first failure, every table exactly as the complete
+//     run had it right before the failed call (right after it, when the call took effect):
+//     a row is there whole or not at all, and nothing is written past the failure;
 //   - the walk ends: with N one past the last fault point the routine completes.
 #pragma once
 #include <functional>
@@ -69,7 +70,7 @@ class FaultWalk {
     Snapshot after;
   };
   Run run(const Routine& routine, const FaultPlan* plan);
-  void check_database(const Routine& r, const Run& run, const Snapshot& complete, bool cut_short);
+  void check_database(const Routine& r, const Run& run, const Snapshot& expected, bool cut_short);
 
   std::string fixture_, dir_, db_;
   Snapshot before_;
