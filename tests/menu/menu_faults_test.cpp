@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 
@@ -22,10 +21,7 @@ using testing::RoutineOutcome;
 
 // "number - description": the error text of Cadastrar_Opcao, Excluir_Opcao, Ordena_Opcoes and
 // the access checks.
-bool error_text(const std::string& s) {
-  static const std::regex kForm("-?[0-9]+ - .+");
-  return std::regex_match(s, kForm);
-}
+bool error_text(const std::string& s) { return testing::is_error_text(s); }
 
 class MenuFaults : public testing::FaultWalkTest {
  protected:

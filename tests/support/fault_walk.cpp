@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 
 #include "core/text.h"
 #include "support/temp_db.h"
@@ -96,6 +95,12 @@ const char* mode_name(const FaultPlan& p) {
 
 }  // namespace
 
+bool is_error_text(std::string_view s) {
+  std::size_t i = !s.empty() && s[0] == '-' ? 1 : 0, digits = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  return i > digits && s.substr(i, 3) == " - " && s.size() > i + 3;
+}
+
 Snapshot snapshot(const std::string& path) {
   Snapshot s;
   Reader db(path);
@@ -180,7 +185,6 @@ int FaultWalk::walk(const Routine& r) {
   const int points = static_cast<int>(clean.calls.size());
   EXPECT_FALSE(clean.outcome.failed) << "the routine fails without a fault: " << clean.outcome.result;
   for (const auto& broken : broken_invariants(db_, true)) ADD_FAILURE() << "complete run: " << broken;
-  static const std::regex kLastError("-?[0-9]+ - .+");
 
   const FaultPlan modes[] = {{0, false, false}, {0, true, false}, {0, false, true}};
   for (FaultPlan plan : modes) {
@@ -211,7 +215,7 @@ int FaultWalk::walk(const Routine& r) {
         }
       } else {
         if (!f.outcome.last_error.empty() || r.sets_last_error) {
-          EXPECT_TRUE(std::regex_match(f.outcome.last_error, kLastError))
+          EXPECT_TRUE(is_error_text(f.outcome.last_error))
               << "LastError: " << f.outcome.last_error;
         }
         long errors = 0;

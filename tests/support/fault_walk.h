@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/event_log.h"
@@ -44,6 +45,10 @@ struct Routine {
   bool sets_last_error = true;  // its failure sets the LastError it hands back
   bool renumbers_menu = false; // renumbers VX_Menu in several statements
 };
+
+// True for "number - description" (the LastError form): an optional minus, decimal digits,
+// " - " and a description that is not empty.
+bool is_error_text(std::string_view s);
 
 // Rows of every table by rowid, as text, read straight from the file.
 using Snapshot = std::map<std::string, std::map<long long, std::string>>;
