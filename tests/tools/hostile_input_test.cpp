@@ -13,6 +13,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <atomic>
@@ -24,6 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "component/dispatch.h"
+#include "component/registry.h"
+#include "core/text.h"
+#include "records/cbase.h"
 #include "support/fault_fixture.h"
 #include "support/fault_walk.h"
 #include "support/run_tool.h"
@@ -320,6 +325,13 @@ class HostileInput : public ::testing::Test {
     return out;
   }
 
+  // Runs the lines on a fresh copy of the fixture.
+  static std::vector<json> script(const std::vector<json>& lines) {
+    test::TempDir dir;
+    std::filesystem::copy_file(dir_->file("fixture.db"), dir.file("s.db"));
+    return testing::run_script(lines, test::sqlite_connection_string(dir.file("s.db")));
+  }
+
   static test::TempDir* dir_;
   static testing::Snapshot* fixture_;
 };
@@ -394,6 +406,232 @@ TEST_F(HostileInput, TextParametersStoreExactlyOrFailCleanlyAndNeverBecomeStatem
                                          << o.stored->substr(0, 120) << "\nexpected " << expected.size()
                                          << " bytes: " << expected.substr(0, 120);
     }
+  }
+}
+
+
+// The double-quoted script strings of a text, decoded, and the text with each of them
+// replaced by "S". A raw line end inside a string makes it "BROKEN".
+struct ScriptStrings {
+  std::vector<std::string> strings;
+  std::string rest;
+};
+ScriptStrings script_strings(const std::string& page) {
+  ScriptStrings out;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    if (page[i] != '"') {
+      out.rest.push_back(page[i]);
+      continue;
+    }
+    std::string s;
+    for (++i; i < page.size() && page[i] != '"'; ++i) {
+      if (page[i] == '\r' || page[i] == '\n') return {{}, "BROKEN"};
+      if (page[i] == '\\' && i + 1 < page.size()) {
+        char e = page[++i];
+        s.push_back(e == 'r' ? '\r' : e == 'n' ? '\n' : e);
+      } else {
+        s.push_back(page[i]);
+      }
+    }
+    out.strings.push_back(s);
+    out.rest += "S";
+  }
+  return out;
+}
+
+// The requests that write the page of menu 2 with two new options, one captioned and one
+// linked with `literal`, and every quoted display setting set to it.
+std::vector<json> menu_page(const std::string& literal) {
+  std::vector<json> lines = {json{{"page", json::object()}}, json{{"create", "Tessela.Menu"}},
+                             json{{"object", 2}, {"get", "oConn"}}, json{{"object", 3}, {"call", "OpenConn"}}};
+  for (const char* m : {"MENU_TARGET", "MENU_font_color", "MENU_mouseover_font_color", "MENU_background_color",
+                        "MENU_mouseover_background_color", "MENU_border_color", "MENU_separator_color",
+                        "MENU_evaluate_upon_tree_show", "MENU_evaluate_upon_tree_hide"})
+    lines.push_back(std::string(R"({"object":2,"set":")") + m + R"(","value":)" + literal + "}");
+  lines.push_back(R"({"object":2,"call":"Cadastrar_Opcao","args":[)" + literal + R"(,"a.asp",2,null,1]})");
+  lines.push_back(R"({"object":2,"call":"Cadastrar_Opcao","args":["B",)" + literal + R"(,2,null,2]})");
+  lines.push_back(json{{"object", 2}, {"call", "Montar_Menu"}, {"args", {2, 1}}});
+  lines.push_back(json{{"endpage", true}});
+  return lines;
+}
+
+
+TEST_F(HostileInput, MenuArraysKeepEveryTextInsideItsScriptString) {
+  const ScriptStrings plain = script_strings(script(menu_page("\"abc\"")).back()["response"]);
+  ASSERT_NE(plain.rest, "BROKEN");
+  for (const auto& h : hostile_texts()) {
+    if (h.refused) continue;
+    SCOPED_TRACE(h.name);
+    const std::string page = script(menu_page(h.json)).back()["response"];
+    // An HTML parser ends the script element at "</" + "script" whatever the script holds.
+    EXPECT_EQ(page.find("</"), std::string::npos);
+    const ScriptStrings got = script_strings(page);
+    // Same structure as with a plain text: nothing left its string.
+    EXPECT_TRUE(got.rest == plain.rest) << got.rest.substr(0, 400);
+    std::multiset<std::string> strings(got.strings.begin(), got.strings.end());
+    EXPECT_EQ(strings.count(h.text), 9u + 1);  // the nine settings and the link
+    EXPECT_EQ(strings.count("&nbsp; " + h.text + " &nbsp;|"), 1u);
+  }
+}
+
+// The tags an error block may hold; any other "<" in it is a character of a text.
+bool only_block_tags(const std::string& page) {
+  static const char* const kTags[] = {"<br>", "<BR>", "<b>", "</b>", "</font>",
+                                      "<font face='Trebuchet MS' style='font-size: 10pt;'>"};
+  for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+    bool known = false;
+    for (const char* t : kTags) known = known || page.compare(at, std::strlen(t), t) == 0;
+    if (!known) return false;
+  }
+  return true;
+}
+
+std::string html_unescaped(const std::string& s) {
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&amp;", '&'}};
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    bool entity = false;
+    for (auto [name, c] : kEntities) {
+      if (s[i] == '&' && s.compare(i, std::strlen(name), name) == 0) {
+        out.push_back(c);
+        i += std::strlen(name) - 1;
+        entity = true;
+        break;
+      }
+    }
+    if (!entity) out.push_back(s[i]);
+  }
+  return out;
+}
+
+TEST_F(HostileInput, ErrorBlocksOpenNoTagOfTheirText) {
+  for (const auto& h : hostile_texts()) {
+    if (h.refused) continue;
+    SCOPED_TRACE(h.name);
+    const std::string l = h.json;
+    auto r = script({json{{"page", json::object()}},
+                     json{{"create", "Tessela.CConn"}, {"web", true}},
+                     json{{"object", 2}, {"call", "OpenConn"}},
+                     R"({"object":2,"call":"RunSQL","args":[)" + l + "]}",
+                     R"({"object":2,"call":"OpenTable","args":[)" + l + "]}",
+                     R"({"object":2,"call":"Tratar_Erro","args":[)" + l + "," + l + ",-5," + l + ",true]}",
+                     json{{"create", "Tessela.CBase"}, {"web", true}},
+                     json{{"object", 3}, {"get", "oConn"}},
+                     json{{"object", 4}, {"call", "OpenConn"}},
+                     R"({"object":3,"call":"alterar_contato","args":[)" + l + R"(,"Ana",601,500]})",
+                     R"({"object":3,"call":"cadastrar_item","args":[1,"n",10,{"$absent":true},{"$absent":true},)" + l + "]}",
+                     json{{"endpage", true}}});
+    const std::string page = r.back()["response"];
+    EXPECT_TRUE(only_block_tags(page)) << page.substr(0, 600);
+    // The statement shown is the caller's text, whole.
+    const std::string sql = "SQL executado: <b>";
+    auto at = page.find(sql);
+    ASSERT_NE(at, std::string::npos);
+    at += sql.size();
+    EXPECT_TRUE(html_unescaped(page.substr(at, page.find("</b>", at) - at)) == h.text);
+  }
+}
+
+TEST_F(HostileInput, TextThatIsNotUtf8IsRefusedByTheProtocolAndCarriedByteForByteInside) {
+  // Over the protocol: JSON holds UTF-8 only, so a line with other bytes, or with an escape of
+  // half a surrogate pair, is refused before any routine runs; the next line is served.
+  auto r = script({json{{"create", "Tessela.CBase"}}, json{{"object", 1}, {"get", "oConn"}},
+                   json{{"object", 2}, {"call", "OpenConn"}},
+                   std::string(R"({"object":1,"call":"cadastrar_item","args":[1,"a)") + "\xff\xfe" + R"(b",10]})",
+                   R"({"object":1,"call":"cadastrar_item","args":[1,"a\ud800b",10]})",
+                   R"({"object":1,"call":"cadastrar_item","args":[1,"a\udc00b",10]})",
+                   R"({"object":1,"call":"cadastrar_item","args":[1,"a\ud83d\ude00b",10]})",
+                   json{{"object", 1}, {"call", "fObterNomeItem"}, {"args", {100000}}}});
+  for (int i = 3; i <= 5; ++i) {
+    EXPECT_EQ(r[i]["error"]["number"], 5) << r[i].dump();
+    EXPECT_TRUE(r[i]["events"].empty());
+  }
+  EXPECT_EQ(r[6]["result"], 100000);  // the first oid: the refused lines allocated none
+  EXPECT_EQ(r[7]["result"], "a\xF0\x9F\x98\x80" "b");
+
+  // Inside the library text is carried as it is: bytes that are not UTF-8 are stored and read
+  // back unchanged; a reply that would hold them shows U+FFFD in their place.
+  test::TempDir dir;
+  std::filesystem::copy_file(dir_->file("fixture.db"), dir.file("b.db"));
+  const std::string bytes = "a\xff\xfe" "b\xed\xa0\x80";
+  {
+    auto base = make<CBase>();
+    base->IsWeb = false;
+    base->oConn->IsWeb = false;
+    base->oConn->ConfigureConn(false, test::sqlite_connection_string(dir.file("b.db")));
+    ASSERT_TRUE(base->oConn->OpenConn());
+    ASSERT_EQ(base->cadastrar_item(1, bytes, 10), 100000) << base->LastError;
+    EXPECT_TRUE(base->fObterNomeItem(100000) == bytes);
+  }
+  auto shown = testing::run_script({json{{"create", "Tessela.CBase"}}, json{{"object", 1}, {"get", "oConn"}},
+                                    json{{"object", 2}, {"call", "OpenConn"}},
+                                    json{{"object", 1}, {"call", "fObterNomeItem"}, {"args", {100000}}}},
+                                   test::sqlite_connection_string(dir.file("b.db")));
+  EXPECT_EQ(shown[3]["result"], "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+
+// Every text parameter of every member of every class (crashes only): the objects are made
+// once, on an open connection inside a page request, and every call gets the hostile text in
+// one text parameter, the others plain.
+std::vector<json> every_text_parameter(const std::string& literal, std::size_t& calls) {
+  std::vector<json> lines = {json{{"page", json::object()}}};  // the context is object 1
+  // All objects first, so that the objects the calls return take the numbers after them.
+  std::vector<std::pair<long, Ref<Object>>> objects;
+  long next = 2;
+  for (const std::string& cls : registered_classes()) {
+    const long self = next++;
+    objects.emplace_back(self, CreateObject(cls));
+    lines.push_back(json{{"create", cls}});
+    if (text::iequals(cls, "Tessela.CBase") || text::iequals(cls, "Tessela.Menu")) {
+      lines.push_back(json{{"object", self}, {"get", "oConn"}});
+      lines.push_back(json{{"object", next++}, {"call", "OpenConn"}});
+    }
+  }
+  for (const auto& [self, o] : objects) {
+    const std::string target = R"({"object":)" + std::to_string(self);
+    lines.push_back(target + R"(,"call":"OpenConn"})");
+    lines.push_back(target + R"(,"call":"OnStartPage","args":[{"$object":1}]})");
+    for (const Member& m : o->dispatch()->members()) {
+      if (m.kind == MemberKind::Get) continue;
+      for (std::size_t i = 0; i < m.params.size(); ++i) {
+        if (m.params[i].type != VarType::String && m.params[i].type != VarType::Any) continue;
+        ++calls;
+        if (m.kind == MemberKind::Set) {
+          lines.push_back(target + R"(,"set":")" + m.name + R"(","value":)" + literal + "}");
+          continue;
+        }
+        std::string args;
+        for (std::size_t j = 0; j < m.params.size(); ++j) {
+          const Param& q = m.params[j];
+          args += j ? "," : "";
+          if (j == i) args += literal;
+          else if (q.optional) args += R"({"$absent":true})";
+          else if (q.type == VarType::Date) args += R"({"$date":"2004-03-05T13:45:00"})";
+          else if (q.type == VarType::Boolean) args += "false";
+          else if (q.type == VarType::String || q.type == VarType::Any) args += "\"abc\"";
+          else args += "500";
+        }
+        lines.push_back(target + R"(,"call":")" + m.name + R"(","args":[)" + args + "]}");
+      }
+    }
+  }
+  lines.push_back(json{{"endpage", true}});
+  return lines;
+}
+
+TEST_F(HostileInput, NoClassCrashesOnAnyTextParameter) {
+  for (const auto& h : hostile_texts()) {
+    if (h.text.size() > 100000) continue;  // the 1 MB text goes to the data classes above
+    SCOPED_TRACE(h.name);
+    std::size_t calls = 0;
+    auto lines = every_text_parameter(h.json, calls);
+    std::vector<json> replies;
+    ASSERT_NO_THROW(replies = script(lines));
+    ASSERT_EQ(replies.size(), lines.size()) << "the process stopped answering";
+    for (const auto& r : replies) EXPECT_TRUE(r.is_object() && r.contains("events"));
+    if (&h == &hostile_texts().front()) std::printf("  %zu calls with a hostile text each\n", calls);
   }
 }
 
