@@ -1,6 +1,11 @@
 // The script protocol: one JSON request a line, one JSON reply a line, driving the classes by
 // name. `tessela script` reads the lines from standard input; the fuzz target feeds them
 // directly.
+//
+// Text is UTF-8 on both sides. A line that is not valid UTF-8, or whose strings escape half
+// of a surrogate pair (\ud800 alone), is no JSON: it is refused with error 5 before anything
+// runs. Inside the library text is carried byte for byte, so a value read from a database
+// can hold bytes that are not UTF-8; a reply writes U+FFFD in their place.
 #pragma once
 #include <map>
 #include <memory>
@@ -26,8 +31,7 @@ class ScriptSession {
 
   // The reply to one request line as one line of JSON (no line end): the request's result, or
   // {"error":{"number":N,"description":...}} when it fails or is no valid request, with
-  // "events" holding the entries `log` received meanwhile. Texts that are not valid UTF-8 are
-  // written with U+FFFD in place of the bad bytes. Throws nothing but std::bad_alloc.
+  // "events" holding the entries `log` received meanwhile. Throws nothing but std::bad_alloc.
   std::string reply(const std::string& line, host::MemorySink& log);
 
  private:
