@@ -75,15 +75,6 @@ BEGIN
 END;
 -- end block
 
--- The numbering query reaches Oracle still calling SQL Server's LEN, which Oracle lacks. This
--- gives it SQL Server's meaning: the length without trailing blanks.
--- begin block
-CREATE OR REPLACE FUNCTION LEN (p_texto IN VARCHAR2) RETURN NUMBER DETERMINISTIC AS
-BEGIN
-  RETURN LENGTH(RTRIM(p_texto, ' '));
-END;
--- end block
-
 -- Categories, additives and labels
 
 CALL tessela_ddl('CREATE TABLE categoria (

@@ -6,7 +6,8 @@ kind="${1:-build}"
 pkgs=(g++ cmake make pkg-config libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev
       libcpp-httplib-dev unixodbc-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [[ "$kind" == test ]]; then
-  pkgs+=(postgresql odbc-postgresql libsqliteodbc)
+  pkgs+=(postgresql odbc-postgresql libsqliteodbc libpq-dev locales chromium wrk)
+  command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# The main job on the embedded SQLite default: builds Tessela, creates tessela-demo.db with
-# the schema on first use, and runs a short demonstration through the script protocol.
+# The main job: builds Tessela and starts the sample site on the embedded SQLite default
+# (tessela-site.db in this folder, created and seeded on first start) at
+# http://127.0.0.1:8080/ (another port: scripts/run.sh --port N). Ctrl-C stops it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
 scripts/build.sh tessela_tool
-db="Provider=SQLite;Data Source=$PWD/tessela-demo.db"
-./build/tessela schema --db "$db"
-echo "== tessela script on $db"
-sed "s|@DB@|$db|g" examples/demo.jsonl | tee /dev/stderr | ./build/tessela script --db "$db"
+exec ./build/tessela site "$@"

@@ -12,6 +12,7 @@ TESSELA_PG="$(scripts/pg.sh start | tail -1)"
 export TESSELA_PG TESSELA_REQUIRE_PG=1
 jobs="$(nproc)"
 
+npm ci --prefix tests/browser --no-audit --no-fund --loglevel=error
 scripts/build.sh
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
 
@@ -19,5 +20,5 @@ if [[ "${TESSELA_SANITIZE_RUN:-1}" != 0 ]]; then
   echo "== the same suite under AddressSanitizer and UndefinedBehaviorSanitizer"
   BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTESSELA_SANITIZE=ON -DTESSELA_BENCH=OFF" \
     scripts/build.sh
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" --timeout 900 -E install_consumer)
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" --timeout 900 -E "install_consumer|site_load")
 fi

@@ -69,6 +69,7 @@ class Variant {
 
   // Raw access.
   const std::string* if_string() const { return std::get_if<std::string>(&v_); }
+  std::string* if_string() { return std::get_if<std::string>(&v_); }  // to reuse its buffer
 
  private:
   struct Box {

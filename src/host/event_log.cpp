@@ -25,11 +25,21 @@ JsonFileSink::JsonFileSink(std::string path) : path_(std::move(path)) {}
 void JsonFileSink::write(const Event& e) {
   nlohmann::json j = {{"time", clock::now().iso()}, {"type", event_type_name(e.type)},
                       {"text", e.text}};
+  std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::lock_guard lock(mu_);
-  std::ofstream out(path_, std::ios::app);
-  out << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-  out.flush();
-  if (!out) throw Failure(dberr::kOther, "O registro de eventos recusou a entrada: " + path_);
+  // Kept open between entries (a busy server's access log writes one per request); a
+  // failed write is retried on a freshly opened file once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!out_.is_open() || !out_) {
+      out_.close();
+      out_.clear();
+      out_.open(path_, std::ios::app);
+    }
+    out_ << line;
+    out_.flush();
+    if (out_) return;
+  }
+  throw Failure(dberr::kOther, "O registro de eventos recusou a entrada: " + path_);
 }
 
 void MemorySink::write(const Event& e) {

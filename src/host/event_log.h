@@ -1,6 +1,7 @@
 // The host's application event log: error and information entries. The host picks the
 // sink: syslog (ident "Tessela") by default, a JSON-lines file, or memory.
 #pragma once
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,7 +31,7 @@ class SyslogSink : public EventSink {
   void write(const Event& e) override;
 };
 
-// Appends {"time":...,"type":...,"text":...} lines to a file.
+// Appends {"time":...,"type":...,"text":...} lines to a file (created when missing).
 class JsonFileSink : public EventSink {
  public:
   explicit JsonFileSink(std::string path);
@@ -39,6 +40,7 @@ class JsonFileSink : public EventSink {
  private:
   std::string path_;
   std::mutex mu_;
+  std::ofstream out_;
 };
 
 // Keeps entries in memory (tests, the script protocol).

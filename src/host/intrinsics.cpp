@@ -148,6 +148,18 @@ void Response::Write(std::string_view text) {
   body_.append(text);
 }
 
+void Response::Clear() {
+  ensure_active();
+  body_.clear();
+}
+
+void Response::Redirect(std::string_view url) {
+  ensure_active();
+  if (url.empty() || url.find_first_of("\r\n") != std::string_view::npos)
+    throw Failure::InvalidArgument();
+  redirect_ = std::string(url);
+}
+
 namespace {
 thread_local PageRequest* t_current = nullptr;
 }  // namespace
@@ -268,11 +280,17 @@ const DispatchTable* Request::dispatch() const {
 const DispatchTable* Response::dispatch() const {
   static const DispatchTable t = [] {
     DispatchTable t("Response");
-    TableBuilder<Response>(t).method("Write", {in("text")},
-                                     [](Response& r, CallArgs& x) {
-                                       r.Write(x[0]->text());
-                                       return Variant();
-                                     });
+    TableBuilder<Response>(t)
+        .method("Write", {in("text")},
+                [](Response& r, CallArgs& x) {
+                  r.Write(x[0]->text());
+                  return Variant();
+                })
+        .method("Clear", {}, [](Response& r, CallArgs&) { r.Clear(); return Variant(); })
+        .method("Redirect", {in("url", VarType::String)}, [](Response& r, CallArgs& x) {
+          r.Redirect(x[0]->to_string());
+          return Variant();
+        });
     return t;
   }();
   return &t;

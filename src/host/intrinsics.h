@@ -98,11 +98,18 @@ class Response : public RequestObject {
   const DispatchTable* dispatch() const override;
   // Appends text to the page, unchanged, in call order.
   void Write(std::string_view text);
+  // Erases the page text written so far.
+  void Clear();
+  // Sends the visitor to url (302) instead of the page text. Failure 5 for a url holding a
+  // line break (it becomes a header).
+  void Redirect(std::string_view url);
   const std::string& body() const { return body_; }
+  const std::string& redirect_location() const { return redirect_; }
   std::string ContentType = "text/html; charset=utf-8";
 
  private:
   std::string body_;
+  std::string redirect_;
 };
 
 // What OnStartPage receives: the request's Request, Response and Server.

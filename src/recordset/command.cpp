@@ -5,9 +5,7 @@
 
 namespace tessela::rs {
 
-namespace {
-// The Variant type of a parameter's classic type code; Any for codes without one.
-VarType value_type(int type) {
+VarType parameter_value_type(int type) {
   switch (type) {
     case 2: case 16: case 17: return VarType::Integer;                   // small integers
     case 3: case 18: case 19: return VarType::Long;                      // integers
@@ -19,6 +17,7 @@ VarType value_type(int type) {
   }
 }
 
+namespace {
 std::string_view bare_name(std::string_view name) {
   if (!name.empty() && name[0] == '@') name.remove_prefix(1);
   return name;
@@ -48,11 +47,11 @@ void Command::Execute() {
       // Inputs take their declared types before anything runs.
       for (const auto& p : params_) {
         if (!p) throw Failure::NoObject();
-        if (is_input(*p) && !p->Value.is_null() && !p->Value.is_empty()) p->Value = p->Value.convert(value_type(p->Type));
+        if (is_input(*p) && !p->Value.is_null() && !p->Value.is_empty()) p->Value = p->Value.convert(parameter_value_type(p->Type));
       }
       db.call_procedure(text_, params_);
       for (const auto& p : params_)
-        if (!p->Value.is_null()) p->Value = p->Value.convert(value_type(p->Type));
+        if (!p->Value.is_null()) p->Value = p->Value.convert(parameter_value_type(p->Type));
       break;
     }
     case adCmdTable: {  // nothing to run; the table must exist

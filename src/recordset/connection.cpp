@@ -1,6 +1,7 @@
 #include "core/text.h"
 #include "recordset/connection_string.h"
 #include "recordset/failures.h"
+#include "recordset/pool.h"
 #include "recordset/providers/provider.h"
 #include "recordset/recordset.h"
 
@@ -17,14 +18,22 @@ void Connection::Open(const std::string& connection_string, const std::string& u
   for (auto& a : parse_connection_string(connection_string))
     if (text::iequals(a.key, "PWD") || text::iequals(a.key, "Password")) secrets_.push_back(a.value);
   secrets_.push_back(password);
-  ConnectionSettings settings{connection_string, user, password, ConnectionTimeout, CommandTimeout};
-  try {
-    impl_ = open_provider(settings);
-  } catch (const Failure& f) {
-    throw Failure(f.number(), redact(f.description(), secrets_));
+  // The full string, user and password given apart included: a pooled connection is only
+  // ever handed to an open that would have made the same one.
+  std::string key = connection_string + '\n' + user + '\n' + password;
+  impl_ = pool::take(key);
+  applied_timeout_ = -1;  // a pooled connection takes this connection's time-out on first use
+  if (!impl_) {
+    ConnectionSettings settings{connection_string, user, password, ConnectionTimeout, CommandTimeout};
+    try {
+      impl_ = open_provider(settings);
+    } catch (const Failure& f) {
+      throw Failure(f.number(), redact(f.description(), secrets_));
+    }
+    applied_timeout_ = CommandTimeout;
   }
   connection_string_ = connection_string;
-  applied_timeout_ = CommandTimeout;
+  pool_key_ = std::move(key);
 }
 
 ProviderConnection& Connection::provider() {
@@ -47,8 +56,25 @@ long Connection::execute_native(const std::string& text) {
 int Connection::State() const { return impl_ ? adStateOpen : adStateClosed; }
 
 void Connection::Close() {
-  impl_.reset();
+  if (impl_) pool::give(pool_key_, std::move(impl_));
+  spare_rows_.reset();
   applied_timeout_ = -1;
+}
+
+ResultSet Connection::take_rows() {
+  if (!spare_rows_) return {};
+  ResultSet rows = std::move(*spare_rows_);
+  spare_rows_.reset();
+  return rows;
+}
+
+void Connection::give_back_rows(ResultSet&& rows) {
+  constexpr std::size_t kKeepAtMost = std::size_t{256} << 20;
+  std::size_t held = rows.cells.capacity() * sizeof(Cell) + rows.bytes.capacity();
+  if (held > kKeepAtMost) return;
+  if (spare_rows_ && spare_rows_->cells.capacity() >= rows.cells.capacity()) return;
+  rows.clear();
+  spare_rows_ = std::make_unique<ResultSet>(std::move(rows));
 }
 
 std::string Connection::masked_connection_string() const {

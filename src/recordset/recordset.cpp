@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <climits>
+#include <unordered_map>
 
 #include "core/text.h"
 #include "recordset/failures.h"
@@ -12,7 +14,7 @@ bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// upper is already in upper case; name is ASCII.
+// upper is already in upper case; only name's ASCII letters are folded.
 bool equals_upper(std::string_view upper, std::string_view name) {
   if (upper.size() != name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -30,6 +32,16 @@ Failure row_changed() {
 }
 }  // namespace
 
+bool same_cell(const Cell& a, std::string_view a_text, const Cell& b, std::string_view b_text) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case Cell::kNull: return true;
+    case Cell::kInteger: return a.integer == b.integer;
+    case Cell::kReal: return a.real == b.real;
+    default: return a_text == b_text;
+  }
+}
+
 struct Recordset::Impl {
   enum class Edit { None, Change, Add };
 
@@ -38,6 +50,7 @@ struct Recordset::Impl {
   std::size_t ncols = 0;  // hidden key columns included
   std::size_t nrows = 0;
   int visible = 0;        // the fields of the set
+  int hint = 0;           // where find() looks first
   std::size_t pos = 0;
   bool open = false;
   bool loaded = true;     // false: a table opened lazily whose rows are not read yet
@@ -45,37 +58,103 @@ struct Recordset::Impl {
   bool writable = false;
   std::string source_table;  // the table a lazy set reads
   int max_records = 0;
-  std::vector<std::string> upper_names;
+  // Values of the current row as their columns' types read, made when first asked for.
+  std::vector<Variant> typed;
+  std::vector<std::size_t> typed_row;  // row + 1 whose value `typed` holds; 0 = none
   Edit edit = Edit::None;
   std::vector<Variant> pending;
   std::vector<char> changed;
+  // Rows added through the set hold what was assigned until first used; then they are read
+  // back, with the defaults and identity the table gave them. Row -> its row id, or 0 to
+  // find it by its key.
+  std::unordered_map<std::size_t, std::int64_t> unread;
 
   bool has_row() const { return pos < nrows; }
-  const Variant& cell(std::size_t row, std::size_t col) const {
-    return data.values[row * ncols + col];
+  const Cell& cell(std::size_t row, std::size_t col) const { return data.cells[row * ncols + col]; }
+
+  const Variant& current(std::size_t i) {
+    Variant& v = typed[i];
+    if (typed_row[i] == pos + 1) return v;
+    if (!unread.empty()) read_back(pos);
+    const Cell& c = cell(pos, i);
+    VarType type = data.columns[i].type;
+    // The common kinds here, the rest by to_variant.
+    if (c.kind == Cell::kText && (type == VarType::String || type == VarType::Any)) {
+      if (std::string* s = v.if_string()) s->assign(data.text(c));  // reuses the buffer
+      else v = Variant(data.text(c));
+    } else if (c.kind == Cell::kInteger && (type == VarType::Long || type == VarType::Any) &&
+               c.integer >= INT32_MIN && c.integer <= INT32_MAX) {
+      v = Variant(static_cast<int>(c.integer));
+    } else if (c.kind == Cell::kReal && (type == VarType::Double || type == VarType::Any)) {
+      v = Variant(c.real);
+    } else {
+      v = to_variant(c, data.text(c), type);
+    }
+    typed_row[i] = pos + 1;
+    return v;
   }
-  // The value as stored, for keys and guards.
-  const Variant& stored(std::size_t row, std::size_t col) const {
-    if (data.stored.empty()) return cell(row, col);
-    auto it = data.stored.find(row * ncols + col);
-    return it == data.stored.end() ? cell(row, col) : it->second;
+  void forget_typed() { std::fill(typed_row.begin(), typed_row.end(), 0); }
+
+  // Callers read a row's fields in the same order row after row: the field after the one
+  // found last is tried first.
+  int find(std::string_view name) {
+    auto key = [&](int i) -> const std::string& { return data.columns[static_cast<std::size_t>(i)].upper; };
+    if (hint < visible && equals_upper(key(hint), name)) return found(hint);
+    for (int i = 0; i < visible; ++i)
+      if (equals_upper(key(i), name)) return found(i);
+    if (is_ascii(name)) return -1;
+    std::string u = text::upper(name);  // letters past ASCII: full case folding
+    for (int i = 0; i < visible; ++i)
+      if (key(i) == u) return found(i);
+    return -1;
+  }
+  int found(int i) {
+    hint = i + 1 < visible ? i + 1 : 0;
+    return i;
   }
 
-  int find(std::string_view name) const {
-    if (is_ascii(name)) {
-      for (int i = 0; i < visible; ++i)
-        if (equals_upper(upper_names[static_cast<std::size_t>(i)], name)) return i;
-      return -1;
+  // Copies row `r` of `from` (one row of this set's columns) over row `at` of the set, or
+  // appends it when `at` is the row count; columns without an origin keep their value
+  // unless appended.
+  void put_row(const ResultSet& from, std::size_t at) {
+    if (at == nrows) data.cells.resize(data.cells.size() + ncols);
+    for (std::size_t i = 0; i < ncols; ++i) {
+      if (at < nrows && data.columns[i].origin.empty()) continue;
+      Cell c = from.cells[i];
+      if (c.kind == Cell::kText || c.kind == Cell::kBlob) {
+        c.offset = data.bytes.size();
+        data.bytes.append(from.text(from.cells[i]));
+      }
+      data.cells[at * ncols + i] = c;
     }
-    std::string u = text::upper(name);
-    for (int i = 0; i < visible; ++i)
-      if (upper_names[static_cast<std::size_t>(i)] == u) return i;
-    return -1;
+    if (at == nrows) ++nrows;
+    forget_typed();
+  }
+
+  void read_back(std::size_t r) {
+    auto it = unread.find(r);
+    if (it == unread.end()) return;
+    RowWrite w;
+    w.table = data.table;
+    w.read_back = data.columns;
+    w.stored_bytes = data.bytes;
+    if (!it->second) {
+      for (std::size_t c = 0; c < ncols; ++c) {
+        if (!data.columns[c].key) continue;
+        w.key_columns.push_back(data.columns[c].origin);
+        w.key_values.push_back(cell(r, c));
+      }
+    }
+    ResultSet row;
+    bool found = conn->provider().read_row(w, it->second, row);
+    unread.erase(it);
+    if (found) put_row(row, r);
   }
 
   // Reads a lazy set's rows; a row added before stays the current one.
   void load() {
-    ResultSet fresh;
+    if (partial && has_row()) read_back(pos);
+    ResultSet fresh = conn->take_rows();
     conn->provider().read_table(source_table, max_records, fresh);
     if (fresh.columns.size() != ncols) {
       throw Failure(dberr::kOther, "A tabela " + source_table + " mudou de estrutura enquanto estava aberta");
@@ -88,18 +167,21 @@ struct Recordset::Impl {
         bool same = true;
         for (std::size_t c = 0; c < ncols && same; ++c) {
           if (!data.columns[c].key) continue;
-          auto it = fresh.stored.find(r * ncols + c);
-          const Variant& v = it == fresh.stored.end() ? fresh.values[r * ncols + c] : it->second;
-          same = v == stored(pos, c);
+          const Cell& mine = cell(pos, c);
+          const Cell& theirs = fresh.cells[r * ncols + c];
+          same = same_cell(mine, data.text(mine), theirs, fresh.text(theirs));
         }
         if (same) at = r;
       }
     }
-    data = std::move(fresh);
+    std::swap(data, fresh);
+    conn->give_back_rows(std::move(fresh));
     nrows = rows;
     pos = at;
     loaded = true;
     partial = false;
+    unread.clear();
+    forget_typed();
   }
 
   void need_rows() {
@@ -112,6 +194,7 @@ Recordset::Recordset() : impl_(std::make_unique<Impl>()) {}
 Recordset::~Recordset() {
   for (auto& f : fields_)
     if (f) f->owner_ = nullptr;
+  if (impl_->conn) impl_->conn->give_back_rows(std::move(impl_->data));
 }
 
 void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
@@ -123,6 +206,7 @@ void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
   if (MaxRecords < 0) throw Failure::InvalidArgument();
   auto m = std::make_unique<Impl>();
   m->conn = source->ActiveConnection;
+  m->data = m->conn->take_rows();
   m->writable = LockType != adLockReadOnly;
   m->max_records = MaxRecords;
   ProviderConnection& db = m->conn->provider();
@@ -144,9 +228,10 @@ void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
   }
   m->ncols = m->data.columns.size();
   m->nrows = m->data.rows();
+  m->typed.resize(m->ncols);
+  m->typed_row.assign(m->ncols, 0);
   for (const auto& c : m->data.columns) {
     if (c.hidden) break;
-    m->upper_names.push_back(text::upper(c.name));
     ++m->visible;
   }
   m->open = true;
@@ -190,13 +275,16 @@ Ref<Field> Recordset::Fields(std::string_view name) {
 
 const Variant& Recordset::Value(int index) {
   Impl& m = *impl_;
+  auto i = static_cast<std::size_t>(index);
+  // The scan's path: a read row, no edit, a valid column.
+  if (m.edit == Impl::Edit::None && m.loaded && m.pos < m.nrows && index >= 0 && index < m.visible)
+    return m.current(i);
   if (!m.open) throw closed_failure();
   if (index < 0 || index >= m.visible) throw not_found_failure(std::to_string(index));
-  auto i = static_cast<std::size_t>(index);
   if (m.edit != Impl::Edit::None && (m.edit == Impl::Edit::Add || m.changed[i])) return m.pending[i];
   m.need_rows();
   if (!m.has_row()) throw Failure::NoCurrentRow();
-  return m.cell(m.pos, i);
+  return m.current(i);
 }
 
 const Variant& Recordset::Value(std::string_view name) {
@@ -218,15 +306,15 @@ void Recordset::SetValue(int index, const Variant& v) {
   if (!m.open) throw closed_failure();
   if (index < 0 || index >= m.visible) throw not_found_failure(std::to_string(index));
   auto i = static_cast<std::size_t>(index);
-  const ColumnInfo& c = m.data.columns[i];
   if (!m.writable) throw not_updatable_failure("ele foi aberto somente para leitura");
+  if (m.edit == Impl::Edit::None) {
+    m.need_rows();  // may read the rows and replace the column list
+    if (!m.has_row()) throw Failure::NoCurrentRow();
+  }
+  const ColumnInfo& c = m.data.columns[i];
   if (c.origin.empty() || m.data.table.empty()) {
     throw not_updatable_failure("a coluna " + c.name +
                                 " não vem da única tabela que o conjunto lê");
-  }
-  if (m.edit == Impl::Edit::None) {
-    m.need_rows();
-    if (!m.has_row()) throw Failure::NoCurrentRow();
   }
   // Converted before anything is kept, so a value the column cannot hold is never written.
   Variant typed = c.type == VarType::Any || v.is_null() ? v : v.convert(c.type);
@@ -235,7 +323,7 @@ void Recordset::SetValue(int index, const Variant& v) {
     m.pending.assign(m.ncols, Variant());
     m.changed.assign(m.ncols, 0);
   }
-  if (m.edit == Impl::Edit::Change && typed == m.cell(m.pos, i)) {
+  if (m.edit == Impl::Edit::Change && typed == m.current(i)) {
     m.changed[i] = 0;  // the value it holds: no change
     return;
   }
@@ -260,29 +348,31 @@ void Recordset::Update() {
   if (m.edit == Impl::Edit::None) return;
   RowWrite w;
   w.table = m.data.table;
-  w.read_back = m.data.columns;
   for (std::size_t i = 0; i < m.ncols; ++i) {
     if (!m.changed[i]) continue;
     w.columns.push_back(m.data.columns[i].origin);
     w.values.push_back(m.pending[i]);
   }
   ProviderConnection& db = m.conn->provider();
-  ResultSet row;
   if (m.edit == Impl::Edit::Add) {
-    db.insert_row(w, row);
+    std::int64_t rowid = db.insert_row(w);
     if (!m.loaded && !m.partial) {  // a lazy set keeps the rows it added until it reads
       m.partial = true;
-      m.data.values.clear();
-      m.data.stored.clear();
+      m.data.cells.clear();
+      m.data.bytes.clear();
       m.nrows = 0;
     }
-    std::size_t base = m.nrows * m.ncols;
+    bool key_given = false, key_missing = false;
+    m.data.cells.resize(m.data.cells.size() + m.ncols);
     for (std::size_t i = 0; i < m.ncols; ++i) {
-      Variant& v = row.values[i];
-      m.data.values.push_back(v.is_empty() ? Variant::null() : std::move(v));
+      if (m.changed[i]) m.data.cells[m.nrows * m.ncols + i] = to_cell(m.pending[i], m.data.bytes);
+      if (m.data.columns[i].key) (m.changed[i] ? key_given : key_missing) = true;
     }
-    for (auto& [i, v] : row.stored) m.data.stored.emplace(base + i, std::move(v));
     m.pos = m.nrows++;
+    m.forget_typed();
+    // Found again by the key the caller gave, or else by the row id the table gave it.
+    if (key_given && !key_missing) m.unread[m.pos] = 0;
+    else if (rowid) m.unread[m.pos] = rowid;
   } else {
     if (w.columns.empty()) {
       m.edit = Impl::Edit::None;
@@ -291,21 +381,20 @@ void Recordset::Update() {
     if (!m.data.keyed) {
       throw not_updatable_failure("a consulta não traz a chave primária de " + m.data.table);
     }
+    m.read_back(m.pos);
+    w.stored_bytes = m.data.bytes;
     for (std::size_t i = 0; i < m.ncols; ++i) {
       if (m.data.columns[i].key) {
         w.key_columns.push_back(m.data.columns[i].origin);
-        w.key_values.push_back(m.stored(m.pos, i));
+        w.key_values.push_back(m.cell(m.pos, i));
       }
-      if (m.changed[i]) w.originals.push_back(m.stored(m.pos, i));
+      if (m.changed[i]) w.originals.push_back(m.cell(m.pos, i));
     }
-    if (!db.update_row(w, row)) throw row_changed();
-    std::size_t base = m.pos * m.ncols;
-    for (std::size_t i = 0; i < m.ncols; ++i) {
-      if (m.data.columns[i].origin.empty()) continue;
-      m.data.values[base + i] = std::move(row.values[i]);
-      m.data.stored.erase(base + i);
-    }
-    for (auto& [i, v] : row.stored) m.data.stored.emplace(base + i, std::move(v));
+    if (!db.update_row(w)) throw row_changed();
+    // The row now holds what was bound, which is what the table stores.
+    for (std::size_t i = 0; i < m.ncols; ++i)
+      if (m.changed[i]) m.data.cells[m.pos * m.ncols + i] = to_cell(m.pending[i], m.data.bytes);
+    m.forget_typed();
   }
   m.edit = Impl::Edit::None;
   m.pending.clear();
@@ -340,6 +429,7 @@ void Recordset::Close() {
   for (auto& f : fields_)
     if (f) f->owner_ = nullptr;
   fields_.clear();
+  impl_->conn->give_back_rows(std::move(impl_->data));
   impl_ = std::make_unique<Impl>();
 }
 

@@ -38,8 +38,11 @@ std::vector<std::string> split_script(std::string_view script) {
   std::string current;
   bool in_block = false;
   char quote = 0;
+  // A plain statement goes without its closing ";" (Oracle refuses one); a block goes as
+  // written, since its last ";" belongs to it (PL/SQL's "END;").
   auto flush = [&] {
     std::string_view s = trim(current);
+    if (!in_block && !s.empty() && s.back() == ';') s = trim(s.substr(0, s.size() - 1));
     if (!s.empty()) out.emplace_back(s);
     current.clear();
   };

@@ -16,7 +16,7 @@ class MenuAccess : public MenuTest {
   // type). Option 300 (list 500) sits under option 310 (no list) under menu 1.
   void SetUp() override {
     MenuTest::SetUp();
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     exec("insert into usuario (OID, LOGIN) values (1000, 'ana')");
     for (int oid : {kUser, kGroup, kOtherGroup, kEmployee, kNobody})
       exec("insert into item (OID, CID, NOME) values (?, 1, 'x')", {Variant(oid)});

@@ -52,7 +52,7 @@ class MenuBuilder : public MenuTest {
   // list 501). The user 1000 has no permission rows yet.
   void SetUp() override {
     MenuTest::SetUp();
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     add(100, "A", 2, 1, std::nullopt, "a.asp");
     add(110, "A1", 100, 1, std::nullopt, "a1.asp");
     add(111, "A2", 100, 2);

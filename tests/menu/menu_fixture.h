@@ -17,6 +17,7 @@
 #include "host/event_log.h"
 #include "host/intrinsics.h"
 #include "menu/menu.h"
+#include "recordset/providers/provider.h"
 #include "recordset/schema.h"
 #include "support/provider_context.h"
 
@@ -25,6 +26,7 @@ namespace tessela::testing {
 class MenuTest : public ::testing::TestWithParam<ProviderContext> {
  protected:
   void SetUp() override {
+    if (!provider_ready(GetParam())) return;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = "tessela-menu-" + std::to_string(getpid()) + "-" +
                        info->test_suite_name() + "-" + info->name();
@@ -48,6 +50,7 @@ class MenuTest : public ::testing::TestWithParam<ProviderContext> {
   }
 
   void TearDown() override {
+    if (!previous_sink_) return;  // skipped before SetUp changed anything
     menu_.reset();
     db_.reset();
     page_.reset();
@@ -75,6 +78,11 @@ class MenuTest : public ::testing::TestWithParam<ProviderContext> {
     exec("insert into VX_Menu (id, Nome, Link, rEscopo, rListadeObjetos, Ordem) values (?, ?, ?, ?, ?, ?)",
          {Variant(id), Variant(nome), value(link), value(parent), value(list),
           ordem ? Variant(static_cast<std::int16_t>(*ordem)) : Variant::null()});
+    // An explicit id does not move a PostgreSQL identity (SQLite's AUTOINCREMENT follows the
+    // highest id): moved here, so that options added later get higher ids on every engine.
+    if (db_->conex->provider().engine() == "postgresql")
+      db_->conex->execute_native("SELECT setval(pg_get_serial_sequence('vx_menu', 'id'), "
+                                 "(SELECT max(id) FROM vx_menu))");
   }
 
   std::vector<std::vector<Variant>> rows(std::string sql) {

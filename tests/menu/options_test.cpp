@@ -15,7 +15,7 @@ class MenuOptions : public MenuTest {
   // A=1, B=2, C=3, D=4 under menu 1; menu 2 holds X=1, Y=2.
   void SetUp() override {
     MenuTest::SetUp();
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     reset_abcd();
     add(200, "X", 2, 1);
     add(201, "Y", 2, 2);
@@ -249,9 +249,18 @@ TEST_P(MenuOptions, ExcluirDeletesASubtreeDepthFirstAndRenumbersTheSiblings) {
   add(110, "B1", kB, 1);
   add(111, "B2", kB, 2);
   add(112, "B11", 110, 1);
-  exec("create table deleted_log (seq integer primary key autoincrement, id integer)");
-  exec("create trigger log_delete after delete on VX_Menu begin "
-       "insert into deleted_log (id) values (old.id); end");
+  if (db_->conex->provider().engine() == "postgresql") {
+    db_->conex->execute_native("create table deleted_log (seq integer generated always as identity primary key, id integer)");
+    db_->conex->execute_native(
+        "create function log_delete() returns trigger language plpgsql as $$ begin "
+        "insert into deleted_log (id) values (old.id); return old; end $$");
+    db_->conex->execute_native("create trigger log_delete after delete on VX_Menu for each row "
+                               "execute function log_delete()");
+  } else {
+    exec("create table deleted_log (seq integer primary key autoincrement, id integer)");
+    exec("create trigger log_delete after delete on VX_Menu begin "
+         "insert into deleted_log (id) values (old.id); end");
+  }
 
   EXPECT_EQ(menu_->Excluir_Opcao(kB), "0");
   std::vector<int> order;

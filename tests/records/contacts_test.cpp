@@ -13,9 +13,16 @@ namespace {
 
 class ContactsTest : public RecordsTest {
  protected:
-  // Makes the database refuse new rows of `table` for which `condition` (over NEW) holds
-  // (SQLite's trigger form).
+  // Makes the database refuse new rows of `table` for which `condition` (over NEW) holds.
   void refuse_inserts(const std::string& table, const std::string& condition) {
+    if (GetParam().name == "PostgreSQL") {
+      db_->conex->execute_native("CREATE FUNCTION refuse_" + table +
+                                 "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF " + condition +
+                                 " THEN RAISE EXCEPTION 'recusado'; END IF; RETURN NEW; END $$");
+      db_->conex->execute_native("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table +
+                                 " FOR EACH ROW EXECUTE FUNCTION refuse_" + table + "()");
+      return;
+    }
     exec("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table + " WHEN " + condition +
          " BEGIN SELECT RAISE(ABORT, 'recusado'); END");
   }
@@ -71,7 +78,7 @@ TEST_P(ContactsTest, CadastrarContatoStopsWhenItsItemCannotBeCreated) {
 }
 
 TEST_P(ContactsTest, CadastrarContatoKeepsTheRowsWrittenBeforeAFailingClassification) {
-  refuse_inserts("classificacao", "1");
+  refuse_inserts("classificacao", "1 = 1");
   EXPECT_EQ(base_->cadastrar_contato("Ana Lima", 501, 601, 33), -1);
 
   EXPECT_EQ(count("item", "CID = 45 AND CRIADOPOR = 33"), 1);

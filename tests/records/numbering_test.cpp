@@ -2,6 +2,7 @@
 #include "records/numbering.h"
 
 #include "records/records_fixture.h"
+#include "recordset/providers/provider.h"
 
 namespace tessela::testing {
 namespace {
@@ -29,8 +30,11 @@ class Numbering : public RecordsTest {
     return count("chaveunica", "DESCRICAO = '" + descricao + "'") == 1;
   }
 
-  void sqlite_only() {
-    if (GetParam().name != "SQLite") GTEST_SKIP() << "needs a SQLite trigger";
+  // True on SQLite (native or through its driver); skips the test elsewhere.
+  bool sqlite_only() {
+    if (db_->conex->provider().engine() == "sqlite") return true;
+    [] { GTEST_SKIP() << "needs a SQLite trigger"; }();
+    return false;
   }
 };
 
@@ -113,12 +117,15 @@ TEST_P(Numbering, WildcardsInTheCodeMatchOnlyThemselves) {
 TEST_P(Numbering, TheLargestNumberFails) {
   exec("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (900000, '##NF##2147483647')");
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), -1);
-  EXPECT_EQ(reports(), std::vector<std::string>{"Tessela.CBase.fObterNovoNumOrd"});
+  std::vector<std::string> expected{"Tessela.CBase.fObterNovoNumOrd"};
+  // PostgreSQL, as SQL Server, refuses the integer past 32 bits in the query itself.
+  if (GetParam().name == "PostgreSQL") expected.insert(expected.begin(), "Tessela.CConn.RunSQL");
+  EXPECT_EQ(reports(), expected);
   EXPECT_EQ(count("chaveunica"), 1);
 }
 
 TEST_P(Numbering, ANumberTakenMeanwhileIsSkipped) {
-  sqlite_only();
+  if (!sqlite_only()) return;
   store("NF", 1, 11);
   std::int32_t before = base_->Gerar_Oid();
   // A concurrent caller saves ##NF##12 between the query and the save (while the oid is
@@ -144,7 +151,7 @@ TEST_P(Numbering, ADuplicateKeyOfANumberNobodyTookEndsTheCallInsteadOfRetryingFo
 }
 
 TEST_P(Numbering, AnyOtherRefusedSaveEndsTheCall) {
-  sqlite_only();
+  if (!sqlite_only()) return;
   exec("CREATE TRIGGER quebrado BEFORE INSERT ON chaveunica BEGIN INSERT INTO nao_existe "
        "VALUES (1); END");
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), -1);

@@ -96,6 +96,36 @@ TEST_F(RecordsetRead, BoundValuesKeepTheirTypes) {
   EXPECT_EQ(rs->Value("h"), Variant("null"));
 }
 
+TEST_F(RecordsetRead, ValuesBoundIntoAColumnTakeItsTypeFirst) {
+  using V = std::vector<Variant>;
+  conn->Execute("INSERT INTO item (OID, CRIADOEM, PRECO) VALUES (?, ?, ?)",
+                V{Variant("1"), Variant("05/03/2004"), Variant("1,5")});
+  conn->Execute("INSERT INTO item VALUES (?, ?, ?, ?, ?, 'x', ?, ?)",
+                V{Variant(2.0), Variant(7), Variant("3"), Variant(2), Variant(Date{2004, 3, 6}),
+                  Variant::null(), Variant(true)});
+  conn->Execute("UPDATE item SET NOME = ?, CODIGO = ? WHERE OID = ?",
+                V{Variant(42), Variant("12"), Variant("2")});
+  EXPECT_EQ(scalar("SELECT group_concat(typeof(OID) || ':' || CRIADOEM || ':' || typeof(PRECO), ' ') "
+                   "FROM (SELECT * FROM item ORDER BY OID)"),
+            Variant("integer:2004-03-05 00:00:00:real integer:2004-03-06 00:00:00:real"));
+  EXPECT_EQ(scalar("SELECT NOME || '/' || typeof(NOME) || '/' || CODIGO FROM item WHERE OID = 2"),
+            Variant("42/text/12"));
+  struct Case { const char* sql; V values; int error; };
+  const Case refused[] = {
+      {"INSERT INTO item (OID, CODIGO) VALUES (?, ?)", V{Variant(3), Variant("abc")}, 13},
+      {"INSERT INTO item (OID, CRIADOEM) VALUES (?, ?)", V{Variant(3), Variant("13/13/2004")}, 13},
+      {"INSERT INTO item (OID, CODIGO) VALUES (?, ?)", V{Variant(3), Variant(40000)}, 6},
+      {"UPDATE item SET PRECO = ? WHERE OID = 1", V{Variant("muito")}, 13},
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(failure_number([&] { conn->Execute(c.sql, c.values); }), c.error) << c.sql;
+  EXPECT_EQ(scalar("SELECT count(*) || '/' || sum(PRECO) FROM item"), Variant("2/3.5"));
+  // A marker that is compared, not stored, keeps its own type.
+  EXPECT_EQ(open_set(conn, "SELECT count(*) FROM item WHERE OID = ?", adCmdText, adOpenStatic,
+                     adLockReadOnly, {Variant("abc")})->Value(0),
+            Variant(0));
+}
+
 TEST_F(RecordsetRead, MarkersAndValuesMustAgree) {
   std::vector<Variant> one{Variant(1)};
   EXPECT_EQ(failure_number([&] { conn->Execute("SELECT ?, ?", one); }), dberr::kOther);
@@ -127,6 +157,18 @@ TEST_F(RecordsetRead, NestedQueriesOnOneConnection) {
     EXPECT_EQ(same_text->RecordCount(), 3);
   }
   EXPECT_EQ(total, 60);
+}
+
+TEST_F(RecordsetRead, SetsOpenAtOnceKeepTheirOwnRows) {
+  conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'um'), (2, 'dois')");
+  auto a = open_set(conn, "SELECT NOME FROM item ORDER BY OID");
+  auto b = open_set(conn, "SELECT NOME FROM item ORDER BY OID DESC");
+  a->Close();  // its memory may serve the next set
+  auto c = open_set(conn, "SELECT 'três' AS NOME");
+  EXPECT_EQ(b->Value(0), Variant("dois"));
+  b->MoveNext();
+  EXPECT_EQ(b->Value(0), Variant("um"));
+  EXPECT_EQ(c->Value(0), Variant("três"));
 }
 
 TEST_F(RecordsetRead, DeletingTheRowsOfASetBeingWalked) {

@@ -11,12 +11,12 @@ TEST(SchemaScript, SplitsIntoStatements) {
   struct Case { const char* script; std::vector<std::string> statements; };
   const Case cases[] = {
       {"CREATE TABLE a (x INT);\nCREATE TABLE b (y INT);\n",
-       {"CREATE TABLE a (x INT);", "CREATE TABLE b (y INT);"}},
+       {"CREATE TABLE a (x INT)", "CREATE TABLE b (y INT)"}},
       {"-- header\n\nCREATE TABLE a ( -- why\n  x TEXT DEFAULT '--kept' -- gone\n);\n",
-       {"CREATE TABLE a ( \n  x TEXT DEFAULT '--kept' \n);"}},
+       {"CREATE TABLE a ( \n  x TEXT DEFAULT '--kept' \n)"}},
       {"INSERT INTO t VALUES ('a;\n-- b');\nSELECT \"x--y\";",
-       {"INSERT INTO t VALUES ('a;\n-- b');", "SELECT \"x--y\";"}},
-      {"SELECT 'it''s;';\nSELECT 2;", {"SELECT 'it''s;';", "SELECT 2;"}},
+       {"INSERT INTO t VALUES ('a;\n-- b')", "SELECT \"x--y\""}},
+      {"SELECT 'it''s;';\nSELECT 2;", {"SELECT 'it''s;'", "SELECT 2"}},
       {"-- begin block\nCREATE TRIGGER t AFTER INSERT ON a BEGIN\n  UPDATE b SET y = 1;\nEND;\n"
        "-- end block\nSELECT 1",
        {"CREATE TRIGGER t AFTER INSERT ON a BEGIN\n  UPDATE b SET y = 1;\nEND;", "SELECT 1"}},

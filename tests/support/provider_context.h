@@ -1,6 +1,12 @@
-// The providers that the data-class tests run on. Each context gives the connection string of
-// a fresh, empty database kept in a test's own folder; a suite written once over
+// The providers that the data-class tests run on: SQLite (native), SQLite through its ODBC
+// driver, and PostgreSQL through psqlODBC. Each context gives the connection string of the
+// database of a test's folder, empty at first (a file in the folder; on PostgreSQL a schema
+// of the folder's, chosen with ConnSettings, dropped when the process ends); a suite written once over
 // ::testing::TestWithParam<ProviderContext> runs on every provider listed here.
+//
+// PostgreSQL runs on the server that TESSELA_PG names (an ODBC connection string, as
+// scripts/pg.sh start prints it). Without it those tests are skipped, unless
+// TESSELA_REQUIRE_PG=1 (CI), which makes them fail.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -15,21 +21,25 @@ namespace tessela::testing {
 struct ProviderContext {
   std::string name;  // used in test names: letters, digits and '_' only
   std::function<std::string(const std::filesystem::path& folder)> connection_string;
+  // Why the provider cannot run here; empty when it can.
+  std::function<std::string()> unavailable = [] { return std::string(); };
   // The statement that removes a stored procedure of the schema (for tests of its absence).
   std::function<std::string(const std::string& procedure)> drop_procedure;
 };
 
-inline const std::vector<ProviderContext>& providers() {
-  static const std::vector<ProviderContext> k = {
-      {"SQLite", [](const std::filesystem::path& folder) {
-         return "Provider=SQLite;Data Source=" + (folder / "t.db").string();
-       },
-       [](const std::string& procedure) {
-         return "DELETE FROM tessela_procedures WHERE name = '" + procedure + "'";
-       }},
-  };
-  return k;
-}
+const std::vector<ProviderContext>& providers();
+
+// Call first in SetUp: skips the test when its provider cannot run here, or fails it when
+// the provider is required. True when the test may go on.
+bool provider_ready(const ProviderContext& p);
+
+// The PostgreSQL server's connection string (TESSELA_PG), empty when not set.
+std::string postgresql_connection_string();
+// On the PostgreSQL server: the connection string whose statements use the schema of
+// `folder`, made empty on the first call for that folder and dropped when the process ends.
+std::string postgresql_schema(const std::filesystem::path& folder);
+// The same for a schema of no folder: a new one on every call.
+std::string postgresql_fresh_schema();
 
 // For INSTANTIATE_TEST_SUITE_P(..., ::testing::ValuesIn(providers()), provider_name).
 inline std::string provider_name(const ::testing::TestParamInfo<ProviderContext>& info) {

@@ -1,8 +1,11 @@
 #include "recordset/providers/provider.h"
 
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 #include "core/failure.h"
+#include "core/variant.h"
 #include "core/text.h"
 #include "recordset/connection_string.h"
 
@@ -43,6 +46,97 @@ std::unique_ptr<ProviderConnection> open_provider(const ConnectionSettings& sett
                                      mask_connection_string(settings.connection_string) + "\"");
   }
   return f(settings);
+}
+
+void ResultSet::clear() {
+  columns.clear();
+  cells.clear();
+  bytes.clear();
+  table.clear();
+  keyed = false;
+  changed = 0;
+}
+
+namespace {
+// 'yyyy-mm-dd HH:MM:SS', the form dates are stored in, read without the general parser.
+std::optional<Date> stored_date(std::string_view s) {
+  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
+    return Date::parse(s);
+  auto digits = [&](std::size_t at, std::size_t n, int& out) {
+    out = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  Date d;
+  if (!digits(0, 4, d.year) || !digits(5, 2, d.month) || !digits(8, 2, d.day) ||
+      !digits(11, 2, d.hour) || !digits(14, 2, d.minute) || !digits(17, 2, d.second) ||
+      !Date::valid(d.year, d.month, d.day, d.hour, d.minute, d.second))
+    return std::nullopt;
+  return d;
+}
+
+Variant by_storage(const Cell& c, std::string_view text) {
+  switch (c.kind) {
+    case Cell::kNull: return Variant::null();
+    case Cell::kInteger:
+      if (c.integer >= INT32_MIN && c.integer <= INT32_MAX) return Variant(static_cast<int>(c.integer));
+      return Variant(static_cast<double>(c.integer));
+    case Cell::kReal: return Variant(c.real);
+    default: return Variant(text);
+  }
+}
+}  // namespace
+
+Cell to_cell(const Variant& v, std::string& bytes) {
+  Cell c;
+  auto text = [&](const std::string& s) {
+    c.kind = Cell::kText;
+    c.size = static_cast<std::uint32_t>(s.size());
+    c.offset = bytes.size();
+    bytes += s;
+  };
+  switch (v.type()) {
+    case VarType::Empty:
+    case VarType::Null: break;
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Boolean:
+      c.kind = Cell::kInteger;
+      c.integer = v.type() == VarType::Boolean ? (v.to_bool() ? 1 : 0) : v.to_long();
+      break;
+    case VarType::Double:
+      c.kind = Cell::kReal;
+      c.real = v.to_double();
+      break;
+    case VarType::Date: text(v.to_date().iso()); break;
+    case VarType::String: text(*v.if_string()); break;
+    default: throw Failure::TypeMismatch();
+  }
+  return c;
+}
+
+Variant to_variant(const Cell& c, std::string_view text, VarType type) {
+  switch (type) {
+    case VarType::Integer:
+      if (c.kind == Cell::kInteger && c.integer >= INT16_MIN && c.integer <= INT16_MAX)
+        return Variant(static_cast<std::int16_t>(c.integer));
+      break;
+    case VarType::Double:
+      if (c.kind == Cell::kInteger) return Variant(static_cast<double>(c.integer));
+      break;
+    case VarType::Date:
+      if (c.kind == Cell::kText)
+        if (auto d = stored_date(text)) return Variant(*d);
+      break;
+    case VarType::Boolean:
+      if (c.kind == Cell::kInteger) return Variant(c.integer != 0);
+      break;
+    default: break;
+  }
+  return by_storage(c, text);
 }
 
 }  // namespace tessela::rs

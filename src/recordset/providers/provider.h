@@ -7,11 +7,11 @@
 // engine's own text (never a password).
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/object.h"
@@ -24,46 +24,90 @@ class Parameter;
 // One result column, described once per statement.
 struct ColumnInfo {
   std::string name;             // as the statement names it
+  std::string upper;            // the name in upper case, for lookups by name
   VarType type = VarType::Any;  // from the declared type; Any: each value by its own kind
   std::string origin;           // the base-table column it reads; empty for an expression
   bool key = false;             // part of the base table's primary key
   bool hidden = false;          // a row key the provider added; not a field of the set
 };
 
-// The rows of one statement, read in full.
+// A value as the engine stores it. A text or blob keeps its bytes in its set's `bytes`.
+struct Cell {
+  enum Kind : std::uint8_t { kNull, kInteger, kReal, kText, kBlob };
+  Kind kind = kNull;
+  std::uint32_t size = 0;  // bytes of a text or blob
+  union {
+    std::int64_t integer = 0;
+    double real;
+    std::size_t offset;  // of a text or blob in `bytes`
+  };
+};
+
+// The rows of one statement, read in full and kept as stored; each value takes its
+// column's type only when it is read (to_variant).
 struct ResultSet {
   std::vector<ColumnInfo> columns;  // hidden columns come last
-  std::vector<Variant> values;      // row-major, columns.size() values per row
-  // Cells whose typed value would not bind back to exactly what is stored (a date kept in
-  // another text form, say), by cell index: the value as stored. Filled for writable reads.
-  std::unordered_map<std::size_t, Variant> stored;
+  std::vector<Cell> cells;          // row-major, columns.size() cells per row
+  std::string bytes;                // the texts and blobs of the cells
   // The one table every base column comes from (empty when none or several), and whether
   // the columns hold its whole primary key, so that a row can be found again to update it.
   std::string table;
   bool keyed = false;
   long changed = 0;  // rows the text's statements changed (a text of writes gives no rows)
 
-  std::size_t rows() const { return columns.empty() ? 0 : values.size() / columns.size(); }
+  std::size_t rows() const { return columns.empty() ? 0 : cells.size() / columns.size(); }
+  std::string_view text(const Cell& c) const { return {bytes.data() + c.offset, c.size}; }
+  // Empties the set, keeping the memory it holds for the next rows.
+  void clear();
+  void add_null() { cells.emplace_back(); }
+  void add_integer(std::int64_t v) {
+    Cell& c = cells.emplace_back();
+    c.kind = Cell::kInteger;
+    c.integer = v;
+  }
+  void add_real(double v) {
+    Cell& c = cells.emplace_back();
+    c.kind = Cell::kReal;
+    c.real = v;
+  }
+  void add_text(Cell::Kind kind, const char* data, std::size_t size) {
+    Cell& c = cells.emplace_back();
+    c.kind = kind;
+    c.size = static_cast<std::uint32_t>(size);
+    c.offset = bytes.size();
+    bytes.append(data, size);
+  }
 };
+
+// A stored value as the column's type reads: integers as Integer (16-bit columns) or Long,
+// a whole number past 32 bits as Double, reals as Double, dates from their text, NULL as
+// Null; a value the type cannot hold, and every value of an Any column, by its storage.
+Variant to_variant(const Cell& c, std::string_view text, VarType type);
 
 struct QueryOptions {
   int max_rows = 0;         // 0 = every row
-  bool for_update = false;  // fill origins, keys, `table`, `keyed` and `stored`
+  bool for_update = false;  // fill origins, keys, `table` and `keyed`
 };
 
-// One row to write into `table`. INSERT: `columns` = `values`. UPDATE: `columns` = `values`
-// on the row whose `key_columns` hold `key_values`, only while `columns` still hold
-// `originals` (keys and originals as stored). Afterwards the provider reads back, from the
-// written row, each column of `read_back` that has an origin.
+// One row to write into `table`, or to read back from it. INSERT: `columns` = `values`.
+// UPDATE: `columns` = `values` on the row whose key columns hold `key_values`, only while
+// `columns` still hold `originals` (both as stored, their bytes in `stored_bytes`). A read
+// back gives the row's `read_back` columns (NULL for one without an origin).
 struct RowWrite {
   std::string_view table;
   std::vector<std::string_view> columns;
   std::vector<Variant> values;
-  std::vector<Variant> originals;
+  std::vector<Cell> originals;
   std::vector<std::string_view> key_columns;
-  std::vector<Variant> key_values;
+  std::vector<Cell> key_values;
+  std::string_view stored_bytes;
   std::span<const ColumnInfo> read_back;
 };
+
+// A value as it is bound, and so as it is stored: numbers and Booleans as integers or
+// reals, dates as their 'yyyy-mm-dd HH:MM:SS' text, Empty as NULL; a text's bytes go to
+// `bytes`. Failure 13 for an object or an array.
+Cell to_cell(const Variant& v, std::string& bytes);
 
 class ProviderConnection {
  public:
@@ -77,7 +121,8 @@ class ProviderConnection {
   // Runs a text, in the SQL Server dialect unless `native`; rows are discarded. `params`
   // go to its ? markers in order. Returns the number of rows changed.
   virtual long execute(std::string_view text, std::span<const Variant> params, bool native) = 0;
-  // Runs a text in the SQL Server dialect and reads its rows into `out`.
+  // Runs a text in the SQL Server dialect and reads its rows into `out` (cleared first,
+  // its memory reused).
   virtual void query(std::string_view text, std::span<const Variant> params,
                      const QueryOptions& options, ResultSet& out) = 0;
   // Describes a whole table as a writable read of it would (columns keyed, `table`, `keyed`),
@@ -86,17 +131,31 @@ class ProviderConnection {
   // Reads the table's rows (at most `max_rows` when not 0), columns as describe_table gives.
   virtual void read_table(std::string_view table, int max_rows, ResultSet& out) = 0;
 
-  // Inserts one row; `row` gets one value per `read_back` column, as stored (defaults and
-  // identities filled), with `stored` indexed from 0.
-  virtual void insert_row(const RowWrite& w, ResultSet& row) = 0;
-  // Updates one row as insert_row reads it back; false when no row matched (the row was
-  // changed or deleted since it was read), with nothing written.
-  virtual bool update_row(const RowWrite& w, ResultSet& row) = 0;
+  // Inserts one row; returns its row id when the engine has one to give (0 for a view, or a
+  // table without row ids), so that it can be read back.
+  virtual std::int64_t insert_row(const RowWrite& w) = 0;
+  // Updates one row; false when no row matched (the row was changed or deleted since it was
+  // read), with nothing written.
+  virtual bool update_row(const RowWrite& w) = 0;
+  // Reads back into `row` the row with row id `rowid`, or when it is 0 the row whose key
+  // columns hold the key values; false when there is none.
+  virtual bool read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) = 0;
 
   // Runs a stored procedure: input parameters go in by name, output parameters are filled
   // by name. Fails when there is no procedure of that name.
   virtual void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) = 0;
+
+  // Pooling (recordset/pool.h). recycle() readies a connection its user has closed for a
+  // later open with the same string: any transaction left open is rolled back. False when
+  // this connection cannot be kept (the default: it is closed instead).
+  virtual bool recycle() { return false; }
+  // A cheap check, before a kept connection is handed out again, that it still works.
+  virtual bool alive() { return true; }
 };
+
+// The Variant type of a parameter's classic type code (adInteger → Long, ...); Any for codes
+// without one.
+VarType parameter_value_type(int type);
 
 struct ConnectionSettings {
   std::string connection_string;  // as the caller gave it

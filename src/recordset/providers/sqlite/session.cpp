@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "core/failure.h"
@@ -53,45 +54,8 @@ void check_markers(Prepared& p, std::span<const Variant> params) {
   if (!params.empty() && p.markers() != params.size()) throw marker_mismatch(p.markers(), params.size());
 }
 
-// Binds the values for st's markers, taken in order from `next`; fails before st runs when
-// too few are left (SQLite would quietly bind NULL).
-void bind_next(sqlite3* db, sqlite3_stmt* st, std::span<const Variant> params, std::size_t& next) {
-  auto n = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
-  if (n > params.size() - next) throw marker_mismatch(next + n, params.size());
-  bind_all(db, st, params.subspan(next, n));
-  next += n;
-}
-
-std::string_view bare_name(std::string_view name) {
-  if (!name.empty() && (name[0] == '@' || name[0] == ':' || name[0] == '$')) name.remove_prefix(1);
-  return name;
-}
-
-void append_returning(std::string& sql, std::span<const ColumnInfo> read_back) {
-  std::string list;
-  for (const auto& c : read_back) {
-    if (c.origin.empty()) continue;
-    if (!list.empty()) list += ", ";
-    list += quote(c.origin);
-  }
-  sql += " RETURNING ";
-  sql += list.empty() ? "1" : list;
-}
 }  // namespace
 
-class Session::Call {
- public:
-  explicit Call(Session& s) : s_(s) {
-    if (s_.calls_++ == 0 && s_.timeout_ > 0)
-      s_.deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(s_.timeout_);
-  }
-  ~Call() { --s_.calls_; }
-  Call(const Call&) = delete;
-  Call& operator=(const Call&) = delete;
-
- private:
-  Session& s_;
-};
 
 int Session::on_progress(void* self) {
   auto* s = static_cast<Session*>(self);
@@ -119,6 +83,11 @@ void Session::Cache::clear() {
 }
 
 Session::Session(const ConnectionSettings& settings) {
+  // SQLite counts its memory under one process-wide mutex taken on every allocation; with
+  // many connections at work at once (the page engine's threads) that lock serialises them.
+  // The setting holds only before SQLite's first use, so it is made before the first open.
+  static const int kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)kNoMemoryStatistics;
   auto path = connection_attribute(settings.connection_string, "Data Source");
   if (!path || path->empty())
     throw Failure(dberr::kOther, "A conexão SQLite precisa de \"Data Source=ARQUIVO\" (ou :memory:)");
@@ -182,7 +151,7 @@ void Session::forget_schema_if_changed(sqlite3_stmt* st) {
   std::string k = first_keyword(sqlite3_sql(st));
   if (k == "CREATE" || k == "DROP" || k == "ALTER") {
     shapes_.clear();
-    keys_.clear();
+    tables_.clear();
   }
 }
 
@@ -192,9 +161,11 @@ long Session::execute(std::string_view text, std::span<const Variant> params, bo
   check_markers(p, params);
   long changed = 0;
   std::size_t next = 0;
+  std::vector<Variant> converted;
+  converted.reserve(params.size());
   for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
     ResetOnExit reset(st);
-    bind_next(db_, st, params, next);
+    bind_part(p, i, st, params, next, converted);
     sqlite3_int64 before = sqlite3_total_changes64(db_);
     run(st);
     if (sqlite3_total_changes64(db_) != before) changed += static_cast<long>(sqlite3_changes64(db_));
@@ -208,12 +179,14 @@ void Session::query(std::string_view text, std::span<const Variant> params,
   Call call(*this);
   Prepared& p = translated_.get(db_, text, true);
   check_markers(p, params);
-  out = ResultSet();
+  out.clear();
   bool have_rows = false;
   std::size_t next = 0;
+  std::vector<Variant> converted;
+  converted.reserve(params.size());
   for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
     ResetOnExit reset(st);
-    bind_next(db_, st, params, next);
+    bind_part(p, i, st, params, next, converted);
     if (have_rows || sqlite3_column_count(st) == 0) {  // the first statement with columns gives the rows
       sqlite3_int64 before = sqlite3_total_changes64(db_);
       run(st);
@@ -227,7 +200,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
     // Described after the first step: a statement recompiled for a new schema may differ.
     out.table = describe(st, options.for_update, out.columns);
     if (!out.table.empty()) {
-      const auto& key = primary_key(out.table);
+      const auto& key = table_info(out.table).key;
       std::size_t found = 0;
       for (auto& c : out.columns) {
         for (const auto& k : key) {
@@ -239,28 +212,86 @@ void Session::query(std::string_view text, std::span<const Variant> params,
       }
       out.keyed = !key.empty() && found == key.size();
     }
-    rc = read_rows(st, rc, options.max_rows, options.for_update, out);
+    rc = read_rows(st, rc, options.max_rows, out);
     if (rc != SQLITE_ROW) check(rc, db_);
   }
 }
 
-const std::vector<std::string>& Session::primary_key(const std::string& table) {
-  if (auto it = keys_.find(table); it != keys_.end()) return it->second;
-  std::vector<std::string> names;
-  Prepared& p =
-      native_.get(db_, "SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk", false);
+const Session::TableInfo& Session::table_info(const std::string& table) {
+  if (auto it = tables_.find(table); it != tables_.end()) return it->second;
+  TableInfo info;
+  std::vector<std::pair<int, std::string>> key;
+  Prepared& p = native_.get(db_, "SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid", false);
   sqlite3_stmt* st = p.part(0);
   ResetOnExit reset(st);
   check(sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC), db_);
   int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    if (int pk = sqlite3_column_int(st, 2)) key.emplace_back(pk, name);
+    info.columns.emplace_back(std::move(name), declared_type(type));
+  }
   check(rc, db_);
-  return keys_.emplace(table, std::move(names)).first->second;
+  std::sort(key.begin(), key.end());
+  for (auto& k : key) info.key.push_back(std::move(k.second));
+  return tables_.emplace(table, std::move(info)).first->second;
+}
+
+const std::vector<VarType>& Session::marker_types(Prepared& p, std::size_t part, sqlite3_stmt* st) {
+  if (p.marker_types_known.size() <= part) {
+    p.marker_types.resize(part + 1);
+    p.marker_types_known.resize(part + 1, 0);
+  }
+  if (!p.marker_types_known[part]) {
+    auto n = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
+    std::vector<VarType> types(n, VarType::Any);
+    MarkerTargets m = marker_targets(sqlite3_sql(st));
+    if (!m.table.empty() && m.columns.size() == n) {
+      const TableInfo& info = table_info(m.table);
+      for (std::size_t k = 0; k < n; ++k) {
+        if (m.by_position) {
+          auto at = static_cast<std::size_t>(m.positions[k]);
+          if (m.positions[k] >= 0 && at < info.columns.size()) types[k] = info.columns[at].second;
+        } else if (!m.columns[k].empty()) {
+          for (const auto& [name, type] : info.columns)
+            if (text::iequals(name, m.columns[k])) types[k] = type;
+        }
+      }
+    }
+    p.marker_types[part] = std::move(types);
+    p.marker_types_known[part] = 1;
+  }
+  return p.marker_types[part];
+}
+
+// Binds the values for st's markers, taken in order from `next`; a value stored into a
+// column takes the column's type first (13 before the part runs). Fails when too few values
+// are left (SQLite would quietly bind NULL). `converted` holds the converted values while
+// the part runs; it has room for every value, so they never move.
+void Session::bind_part(Prepared& p, std::size_t part, sqlite3_stmt* st,
+                        std::span<const Variant> params, std::size_t& next,
+                        std::vector<Variant>& converted) {
+  auto n = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
+  if (n > params.size() - next) throw marker_mismatch(next + n, params.size());
+  if (n == 0) return;
+  const std::vector<VarType>& types = marker_types(p, part, st);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Variant& v = params[next + k];
+    if (types[k] == VarType::Any || v.is_null() || v.is_empty() || v.type() == types[k]) {
+      bind_value(db_, st, static_cast<int>(k + 1), v);
+    } else {
+      converted.push_back(v.convert(types[k]));
+      bind_value(db_, st, static_cast<int>(k + 1), converted.back());
+    }
+  }
+  next += n;
 }
 
 const Session::Shape& Session::shape(std::string_view table) {
-  std::string name_key = text::upper(table);
+  std::string name_key(table);
+  for (char& ch : name_key)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');  // SQLite folds ASCII only
   if (auto it = shapes_.find(name_key); it != shapes_.end()) return it->second;
   Shape s;
   s.table = std::string(table);
@@ -282,7 +313,7 @@ const Session::Shape& Session::shape(std::string_view table) {
     if (rc == SQLITE_ROW) type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     else check(rc, db_);
   }
-  const auto& key = primary_key(s.table);
+  const auto& key = table_info(s.table).key;
   for (auto& c : s.columns)
     for (const auto& k : key)
       if (text::iequals(c.origin, k)) c.key = true;
@@ -295,6 +326,7 @@ const Session::Shape& Session::shape(std::string_view table) {
       if (taken) continue;
       ColumnInfo hidden;
       hidden.name = hidden.origin = alias;
+      hidden.upper = text::upper(alias);
       hidden.type = VarType::Any;
       hidden.key = hidden.hidden = true;
       s.columns.push_back(std::move(hidden));
@@ -309,7 +341,7 @@ const Session::Shape& Session::shape(std::string_view table) {
 void Session::describe_table(std::string_view table, ResultSet& out) {
   Call call(*this);
   const Shape& s = shape(table);
-  out = ResultSet();
+  out.clear();
   out.columns = s.columns;
   out.table = s.table;
   out.keyed = s.keyed;
@@ -318,7 +350,7 @@ void Session::describe_table(std::string_view table, ResultSet& out) {
 void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
   Call call(*this);
   const Shape& s = shape(table);
-  out = ResultSet();
+  out.clear();
   out.columns = s.columns;
   out.table = s.table;
   out.keyed = s.keyed;
@@ -331,28 +363,11 @@ void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
     throw Failure(dberr::kOther,
                   "A tabela " + std::string(table) + " mudou de estrutura enquanto estava aberta");
   }
-  rc = read_rows(st, rc, max_rows, true, out);
+  rc = read_rows(st, rc, max_rows, out);
   if (rc != SQLITE_ROW) check(rc, db_);
 }
 
-void Session::read_back(sqlite3_stmt* st, const RowWrite& w, ResultSet& row) {
-  row.values.clear();
-  row.stored.clear();
-  int col = 0;
-  for (std::size_t i = 0; i < w.read_back.size(); ++i) {
-    const ColumnInfo& c = w.read_back[i];
-    if (c.origin.empty()) {
-      row.values.emplace_back();
-      continue;
-    }
-    bool exact = true;
-    row.values.push_back(read_value(st, col, c.type, exact));
-    if (!exact) row.stored.emplace(i, stored_value(st, col));
-    ++col;
-  }
-}
-
-void Session::insert_row(const RowWrite& w, ResultSet& row) {
+std::int64_t Session::insert_row(const RowWrite& w) {
   Call call(*this);
   std::string sql = "INSERT INTO " + quote(w.table);
   if (w.columns.empty()) {
@@ -369,17 +384,17 @@ void Session::insert_row(const RowWrite& w, ResultSet& row) {
     }
     sql += " (" + names + ") VALUES (" + markers + ")";
   }
-  append_returning(sql, w.read_back);
   sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
   ResetOnExit reset(st);
   bind_all(db_, st, w.values);
-  int rc = sqlite3_step(st);
-  if (rc == SQLITE_ROW) read_back(st, w, row);
-  while (rc == SQLITE_ROW) rc = sqlite3_step(st);
-  check(rc, db_);
+  sqlite3_int64 before = sqlite3_total_changes64(db_);
+  run(st);
+  // A view's trigger changes no row itself, and then the last row id is not this row's.
+  bool counted = sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) == 1;
+  return counted ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
-bool Session::update_row(const RowWrite& w, ResultSet& row) {
+bool Session::update_row(const RowWrite& w) {
   Call call(*this);
   std::string sql = "UPDATE " + quote(w.table) + " SET ";
   for (std::size_t i = 0; i < w.columns.size(); ++i)
@@ -389,87 +404,43 @@ bool Session::update_row(const RowWrite& w, ResultSet& row) {
   for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " IS ?";
   for (auto c : w.columns) where += (where.empty() ? "" : " AND ") + quote(c) + " IS ?";
   sql += " WHERE " + where;
-  append_returning(sql, w.read_back);
   sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
   ResetOnExit reset(st);
   int at = 1;
   for (const auto& v : w.values) bind_value(db_, st, at++, v);
-  for (const auto& v : w.key_values) bind_value(db_, st, at++, v);
-  for (const auto& v : w.originals) bind_value(db_, st, at++, v);
-  int rc = sqlite3_step(st);
-  bool found = rc == SQLITE_ROW;
-  if (found) read_back(st, w, row);
-  while (rc == SQLITE_ROW) rc = sqlite3_step(st);
-  check(rc, db_);
-  return found;
+  for (const auto& c : w.key_values) bind_cell(db_, st, at++, c, w.stored_bytes);
+  for (const auto& c : w.originals) bind_cell(db_, st, at++, c, w.stored_bytes);
+  sqlite3_int64 before = sqlite3_total_changes64(db_);
+  run(st);
+  return sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) > 0;
 }
 
-void Session::call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
+bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
   Call call(*this);
-  auto is_input = [](const Parameter& p) {
-    return p.Direction == adParamInput || p.Direction == adParamInputOutput;
-  };
-  for (const auto& p : params)
-    if (!is_input(*p)) p->Value = Variant::null();
-  // Immediate: the write lock is taken first, so two processes never read the same counter.
-  run_native("BEGIN IMMEDIATE");
-  try {
-    std::string body;
-    try {
-      Prepared& look = native_.get(db_, "SELECT body FROM tessela_procedures WHERE name = ?", false);
-      sqlite3_stmt* st = look.part(0);
-      ResetOnExit reset(st);
-      check(sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC),
-            db_);
-      int rc = sqlite3_step(st);
-      check(rc, db_);
-      if (rc == SQLITE_ROW) body = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-      else throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
-    } catch (const Failure& f) {
-      if (f.number() != dberr::kUnknownObject) throw;
-      throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name) +
-                                        " (o banco não tem a tabela tessela_procedures)");
-    }
-    bool filled = false;
-    Prepared& p = translated_.get(db_, body, true);
-    for (std::size_t part = 0; sqlite3_stmt* st = p.part(part); ++part) {
-      ResetOnExit reset(st);
-      for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
-        const char* marker = sqlite3_bind_parameter_name(st, i);
-        if (!marker) {
-          throw Failure(dberr::kOther, "O procedimento " + std::string(name) +
-                                           " usa um marcador ? sem nome; as entradas vão por nome (@nome)");
-        }
-        const Parameter* given = nullptr;
-        for (const auto& p : params)
-          if (is_input(*p) && text::iequals(bare_name(p->Name), bare_name(marker))) given = p.get();
-        if (!given) {
-          throw Failure(dberr::kOther, "O procedimento " + std::string(name) + " espera o parâmetro " +
-                                           marker + ", que o comando não deu");
-        }
-        bind_value(db_, st, i, given->Value);
-      }
-      int rc = sqlite3_step(st);
-      if (rc == SQLITE_ROW && !filled) {
-        filled = true;
-        for (int c = 0; c < sqlite3_column_count(st); ++c) {
-          std::string_view column = sqlite3_column_name(st, c);
-          for (const auto& p : params) {
-            if (is_input(*p) && p->Direction != adParamInputOutput) continue;
-            if (!text::iequals(bare_name(p->Name), bare_name(column))) continue;
-            bool exact = true;
-            p->Value = read_value(st, c, declared_type(sqlite3_column_decltype(st, c)), exact);
-          }
-        }
-      }
-      while (rc == SQLITE_ROW) rc = sqlite3_step(st);
-      check(rc, db_);
-    }
-    run_native("COMMIT");
-  } catch (...) {
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+  std::string list;
+  for (const auto& c : w.read_back) list += (list.empty() ? "" : ", ") + (c.origin.empty() ? "NULL" : quote(c.origin));
+  std::string where;
+  if (rowid) {
+    where = "rowid = ?";
+  } else {
+    for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " IS ?";
   }
+  if (where.empty()) return false;
+  std::string sql = "SELECT " + list + " FROM " + quote(w.table) + " WHERE " + where;
+  sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
+  ResetOnExit reset(st);
+  if (rowid) {
+    check(sqlite3_bind_int64(st, 1, rowid), db_);
+  } else {
+    int at = 1;
+    for (const auto& c : w.key_values) bind_cell(db_, st, at++, c, w.stored_bytes);
+  }
+  row.clear();
+  int rc = sqlite3_step(st);
+  check(rc, db_);
+  if (rc != SQLITE_ROW) return false;
+  for (int i = 0; i < static_cast<int>(w.read_back.size()); ++i) append_cell(st, i, row);
+  return true;
 }
 
 }  // namespace tessela::rs::sqlite

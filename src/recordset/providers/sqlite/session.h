@@ -28,8 +28,9 @@ class Session final : public ProviderConnection {
              ResultSet& out) override;
   void describe_table(std::string_view table, ResultSet& out) override;
   void read_table(std::string_view table, int max_rows, ResultSet& out) override;
-  void insert_row(const RowWrite& w, ResultSet& row) override;
-  bool update_row(const RowWrite& w, ResultSet& row) override;
+  std::int64_t insert_row(const RowWrite& w) override;
+  bool update_row(const RowWrite& w) override;
+  bool read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) override;
   void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) override;
 
  private:
@@ -52,14 +53,33 @@ class Session final : public ProviderConnection {
     std::string table, select;
     bool keyed = false;
   };
-  class Call;  // one call under the command time-out
+  // One call under the command time-out: the first of nested calls sets the deadline.
+  class Call {
+   public:
+    explicit Call(Session& s) : s_(s) {
+      if (s_.calls_++ == 0 && s_.timeout_ > 0)
+        s_.deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(s_.timeout_);
+    }
+    ~Call() { --s_.calls_; }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
 
-  const std::vector<std::string>& primary_key(const std::string& table);
+   private:
+    Session& s_;
+  };
+
+  struct TableInfo {
+    std::vector<std::string> key;                         // primary key, in key order
+    std::vector<std::pair<std::string, VarType>> columns;  // in table order
+  };
+  const TableInfo& table_info(const std::string& table);
+  const std::vector<VarType>& marker_types(Prepared& p, std::size_t part, sqlite3_stmt* st);
+  void bind_part(Prepared& p, std::size_t part, sqlite3_stmt* st, std::span<const Variant> params,
+                 std::size_t& next, std::vector<Variant>& converted);
   const Shape& shape(std::string_view table);
   void run(sqlite3_stmt* st);
   void run_native(std::string_view text);
   void forget_schema_if_changed(sqlite3_stmt* st);
-  void read_back(sqlite3_stmt* st, const RowWrite& w, ResultSet& row);
   static int on_progress(void* self);
 
   sqlite3* db_ = nullptr;
@@ -68,7 +88,7 @@ class Session final : public ProviderConnection {
   std::chrono::steady_clock::time_point deadline_;
   Cache translated_, native_;
   std::unordered_map<std::string, Shape> shapes_;                    // by upper-case name
-  std::unordered_map<std::string, std::vector<std::string>> keys_;  // by table name
+  std::unordered_map<std::string, TableInfo> tables_;  // by table name
 };
 
 }  // namespace tessela::rs::sqlite

@@ -6,6 +6,7 @@
 
 #include "core/failure.h"
 #include "core/text.h"
+#include "recordset/dialect_tokens.h"
 #include "recordset/providers/sqlite/error.h"
 
 namespace tessela::rs::sqlite {
@@ -85,82 +86,39 @@ void bind_all(sqlite3* db, sqlite3_stmt* st, std::span<const Variant> values) {
     bind_value(db, st, static_cast<int>(i + 1), values[i]);
 }
 
-namespace {
-constexpr std::int64_t kExactDouble = std::int64_t(1) << 53;
-
-Variant text_value(sqlite3_stmt* st, int i) {
-  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-  return Variant(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
-}
-
-Variant integer_value(std::int64_t v, bool& exact) {
-  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int>(v));
-  if (v > kExactDouble || v < -kExactDouble) exact = false;
-  return Variant(static_cast<double>(v));
-}
-
-// The stored text form of a date, which binds back to itself.
-bool canonical_date(std::string_view s) {
-  return s.size() == 19 && s[4] == '-' && s[7] == '-' && s[10] == ' ' && s[13] == ':' &&
-         s[16] == ':';
-}
-}  // namespace
-
-Variant stored_value(sqlite3_stmt* st, int i) {
-  bool exact = true;
-  switch (sqlite3_column_type(st, i)) {
-    case SQLITE_NULL: return Variant::null();
-    case SQLITE_INTEGER: return integer_value(sqlite3_column_int64(st, i), exact);
-    case SQLITE_FLOAT: return Variant(sqlite3_column_double(st, i));
-    default: return text_value(st, i);
+void bind_cell(sqlite3* db, sqlite3_stmt* st, int index, const Cell& c, std::string_view bytes) {
+  int rc;
+  switch (c.kind) {
+    case Cell::kNull: rc = sqlite3_bind_null(st, index); break;
+    case Cell::kInteger: rc = sqlite3_bind_int64(st, index, c.integer); break;
+    case Cell::kReal: rc = sqlite3_bind_double(st, index, c.real); break;
+    case Cell::kText:
+      rc = sqlite3_bind_text(st, index, bytes.data() + c.offset, static_cast<int>(c.size), SQLITE_STATIC);
+      break;
+    default:
+      rc = sqlite3_bind_blob(st, index, bytes.data() + c.offset, static_cast<int>(c.size), SQLITE_STATIC);
   }
+  check(rc, db);
 }
 
-Variant read_value(sqlite3_stmt* st, int i, VarType type, bool& exact) {
-  int storage = sqlite3_column_type(st, i);
-  if (storage == SQLITE_NULL) return Variant::null();
-  switch (type) {
-    case VarType::Integer:
-    case VarType::Long:
-      if (storage == SQLITE_INTEGER) {
-        std::int64_t v = sqlite3_column_int64(st, i);
-        if (type == VarType::Integer && v >= INT16_MIN && v <= INT16_MAX)
-          return Variant(static_cast<std::int16_t>(v));
-        return integer_value(v, exact);
-      }
+void append_cell(sqlite3_stmt* st, int i, ResultSet& out) {
+  // One value handle per cell: cheaper than a column call per question.
+  sqlite3_value* v = sqlite3_column_value(st, i);
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: out.add_integer(sqlite3_value_int64(v)); break;
+    case SQLITE_FLOAT: out.add_real(sqlite3_value_double(v)); break;
+    case SQLITE_TEXT: {
+      auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      out.add_text(Cell::kText, p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
       break;
-    case VarType::Double:
-      if (storage == SQLITE_FLOAT) return Variant(sqlite3_column_double(st, i));
-      if (storage == SQLITE_INTEGER) {
-        std::int64_t v = sqlite3_column_int64(st, i);
-        if (v > kExactDouble || v < -kExactDouble) exact = false;
-        return Variant(static_cast<double>(v));
-      }
+    }
+    case SQLITE_BLOB: {
+      auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+      out.add_text(Cell::kBlob, p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
       break;
-    case VarType::Date:
-      if (storage == SQLITE_TEXT) {
-        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        std::string_view s(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-        if (auto d = Date::parse(s)) {
-          if (!canonical_date(s)) exact = false;
-          return Variant(*d);
-        }
-        return Variant(std::string(s));
-      }
-      break;
-    case VarType::Boolean:
-      if (storage == SQLITE_INTEGER) {
-        std::int64_t v = sqlite3_column_int64(st, i);
-        if (v != 0 && v != 1) exact = false;
-        return Variant(v != 0);
-      }
-      break;
-    case VarType::String:
-      if (storage == SQLITE_TEXT) return text_value(st, i);
-      break;
-    default: break;
+    }
+    default: out.add_null();
   }
-  return stored_value(st, i);
 }
 
 std::string describe(sqlite3_stmt* st, bool origins, std::vector<ColumnInfo>& out) {
@@ -173,6 +131,7 @@ std::string describe(sqlite3_stmt* st, bool origins, std::vector<ColumnInfo>& ou
     ColumnInfo c;
     const char* name = sqlite3_column_name(st, i);
     c.name = name ? name : "";
+    c.upper = text::upper(c.name);
     c.type = declared_type(sqlite3_column_decltype(st, i));
     if (origins) {
       const char* origin = sqlite3_column_origin_name(st, i);
@@ -193,21 +152,117 @@ std::string describe(sqlite3_stmt* st, bool origins, std::vector<ColumnInfo>& ou
   return one_table ? table : std::string();
 }
 
-int read_rows(sqlite3_stmt* st, int rc, int max_rows, bool track, ResultSet& out) {
-  const std::size_t n = out.columns.size();
-  std::vector<VarType> types(n);
-  for (std::size_t i = 0; i < n; ++i) types[i] = out.columns[i].type;
+int read_rows(sqlite3_stmt* st, int rc, int max_rows, ResultSet& out) {
+  const int n = static_cast<int>(out.columns.size());
   int rows = 0;
   while (rc == SQLITE_ROW && (max_rows <= 0 || rows < max_rows)) {
-    for (std::size_t i = 0; i < n; ++i) {
-      bool exact = true;
-      out.values.push_back(read_value(st, static_cast<int>(i), types[i], exact));
-      if (track && !exact) out.stored.emplace(out.values.size() - 1, stored_value(st, static_cast<int>(i)));
-    }
+    for (int i = 0; i < n; ++i) append_cell(st, i, out);
     ++rows;
     rc = sqlite3_step(st);
   }
   return rc;
+}
+
+namespace {
+std::string unquoted(const dialect::Token& t) {
+  std::string_view s = t.text;
+  if (t.kind != dialect::TokenKind::QuotedName || s.size() < 2) return std::string(s);
+  char close = s.front() == '[' ? ']' : s.front();
+  std::string out;
+  for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+    out.push_back(s[i]);
+    if (s[i] == close && s[i + 1] == close) ++i;
+  }
+  return out;
+}
+
+bool is_name(const dialect::Token& t) {
+  return t.kind == dialect::TokenKind::Word || t.kind == dialect::TokenKind::QuotedName;
+}
+}  // namespace
+
+MarkerTargets marker_targets(std::string_view sql) {
+  using dialect::Token;
+  std::vector<Token> t;
+  for (const Token& tok : dialect::tokenize(sql))
+    if (tok.significant()) t.push_back(tok);
+  MarkerTargets out;
+  auto at = [&](std::size_t i) -> const Token* { return i < t.size() ? &t[i] : nullptr; };
+  // A name, maybe schema-qualified; the last part names the table.
+  auto read_name = [&](std::size_t& i) -> std::string {
+    std::string name;
+    while (at(i) && is_name(*at(i))) {
+      name = unquoted(*at(i++));
+      if (!at(i) || !at(i)->is('.')) break;
+      ++i;
+    }
+    return name;
+  };
+  auto whole_value = [&](std::size_t i) {  // the marker at i stands alone between , ( )
+    return at(i - 1) && (at(i - 1)->is('(') || at(i - 1)->is(',')) && at(i + 1) &&
+           (at(i + 1)->is(',') || at(i + 1)->is(')'));
+  };
+  std::size_t i = 0;
+  if (!at(0)) return out;
+  if (at(0)->is_word("INSERT") || at(0)->is_word("REPLACE")) {
+    i = 1;
+    if (at(i) && at(i)->is_word("OR")) i += 2;
+    if (!at(i) || !at(i)->is_word("INTO")) return {};
+    ++i;
+    out.table = read_name(i);
+    std::vector<std::string> names;
+    if (at(i) && at(i)->is('(')) {
+      for (++i; at(i) && !at(i)->is(')'); ++i)
+        if (is_name(*at(i))) names.push_back(unquoted(*at(i)));
+      ++i;
+    } else {
+      out.by_position = true;
+    }
+    if (!at(i) || !at(i)->is_word("VALUES")) return {};
+    int depth = 0, item = 0;
+    for (++i; at(i); ++i) {
+      const Token& k = *at(i);
+      if (k.is('(')) {
+        if (depth++ == 0) item = 0;
+      } else if (k.is(')')) {
+        --depth;
+      } else if (k.is(',') && depth == 1) {
+        ++item;
+      } else if (k.is('?')) {
+        bool whole = depth == 1 && whole_value(i);
+        if (out.by_position) {
+          out.positions.push_back(whole ? item : -1);
+          out.columns.emplace_back();
+        } else {
+          out.columns.push_back(whole && item < static_cast<int>(names.size()) ? names[item] : "");
+        }
+      }
+    }
+  } else if (at(0)->is_word("UPDATE")) {
+    i = 1;
+    if (at(i) && at(i)->is_word("OR")) i += 2;
+    out.table = read_name(i);
+    if (!at(i) || !at(i)->is_word("SET")) return {};
+    int depth = 0;
+    bool in_set = true;
+    for (++i; at(i); ++i) {
+      const Token& k = *at(i);
+      if (k.is('(')) ++depth;
+      else if (k.is(')')) --depth;
+      else if (depth == 0 && (k.is_word("WHERE") || k.is_word("FROM") || k.is_word("RETURNING")))
+        in_set = false;
+      else if (k.is('?')) {
+        // col = ? followed by a comma or the end of the SET list
+        bool whole = in_set && depth == 0 && i >= 2 && at(i - 1)->is('=') && is_name(*at(i - 2)) &&
+                     (!at(i + 1) || at(i + 1)->is(',') || at(i + 1)->is_word("WHERE") ||
+                      at(i + 1)->is_word("FROM") || at(i + 1)->is_word("RETURNING"));
+        out.columns.push_back(whole ? unquoted(*at(i - 2)) : "");
+      }
+    }
+  } else {
+    return {};
+  }
+  return out;
 }
 
 std::string quote(std::string_view name) {

@@ -1,5 +1,5 @@
-// Compiled SQLite statements: binding Variants to markers, reading typed column values,
-// describing result columns.
+// Compiled SQLite statements: binding values to markers, reading stored values, describing
+// result columns.
 #pragma once
 #include <span>
 #include <string>
@@ -32,6 +32,10 @@ class Prepared {
   sqlite3_stmt* part(std::size_t i);
   // The ? markers of all parts (compiles them all).
   std::size_t markers();
+  // Per part, the declared type of the column each marker stores into (Any where it stores
+  // into none); filled by the session on first use.
+  std::vector<std::vector<VarType>> marker_types;
+  std::vector<char> marker_types_known;
 
  private:
   sqlite3* db_;
@@ -60,22 +64,33 @@ void bind_value(sqlite3* db, sqlite3_stmt* st, int index, const Variant& v);
 // Binds values to markers 1..n.
 void bind_all(sqlite3* db, sqlite3_stmt* st, std::span<const Variant> values);
 
-// Column i of the current row read as `type` says. A value the type cannot hold comes back
-// as its storage class gives it (a text in an integer column stays a String). `exact` is
-// cleared when the value would not bind back to exactly what is stored.
-Variant read_value(sqlite3_stmt* st, int i, VarType type, bool& exact);
-// Column i of the current row as its storage class gives it.
-Variant stored_value(sqlite3_stmt* st, int i);
+// Binds a stored value (its bytes in `bytes`) to marker `index`, exactly as it is stored.
+void bind_cell(sqlite3* db, sqlite3_stmt* st, int index, const Cell& c, std::string_view bytes);
+
+// Appends column i of the current row to out, as stored.
+void append_cell(sqlite3_stmt* st, int i, ResultSet& out);
 
 // Names and declared types of the result columns; with `origins`, also each column's base
 // column, and returns the one table every base column comes from ("" when none, several,
 // or a base column read twice).
 std::string describe(sqlite3_stmt* st, bool origins, std::vector<ColumnInfo>& out);
 
-// Reads rows into out.values, from the row `rc` says the last step gave, until done or
-// `max_rows` rows (0 = all); with `track`, records in out.stored the cells read inexactly.
-// Returns the last step's result.
-int read_rows(sqlite3_stmt* st, int rc, int max_rows, bool track, ResultSet& out);
+// Appends rows to out.cells, from the row `rc` says the last step gave, until done or
+// `max_rows` rows (0 = all). Returns the last step's result.
+int read_rows(sqlite3_stmt* st, int rc, int max_rows, ResultSet& out);
+
+// Where a statement's markers store their values: in an INSERT ... VALUES or an UPDATE ...
+// SET, a marker that is a whole value stores into its column; every other marker (a
+// comparison, part of an expression) into none. `columns` has one entry per marker: the
+// column's name, or empty; with `by_position`, `positions` gives the column's place in the
+// table instead (an INSERT without a column list).
+struct MarkerTargets {
+  std::string table;
+  std::vector<std::string> columns;
+  bool by_position = false;
+  std::vector<int> positions;
+};
+MarkerTargets marker_targets(std::string_view sql);
 
 // "name" with inner quotes doubled; a [bracketed] or dotted name is quoted part by part.
 std::string quote(std::string_view name);

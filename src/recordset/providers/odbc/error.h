@@ -1,0 +1,37 @@
+// The one way ODBC failures become tessela::Failure: diagnostics read with SQLGetDiagRec,
+// numbered by SQLSTATE class in one table. Handles are the driver manager's (SQLHANDLE is
+// void*, SQLRETURN and SQLSMALLINT are short), so that no ODBC header leaks into ours.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+
+namespace tessela::rs::odbc {
+
+struct Diagnostic {
+  std::string state;  // five characters
+  int native = 0;     // the driver's own code
+  std::string text;
+};
+
+// The diagnostic records of a handle, in order; empty when it has none.
+std::vector<Diagnostic> diagnostics(short handle_type, void* handle);
+
+// The layer's number for a diagnostic. The SQLite driver reports most failures as HY000 with
+// SQLite's result code as the native code: with `sqlite` set those are numbered as the
+// native SQLite provider numbers them.
+std::int32_t error_number(const Diagnostic& d, bool sqlite);
+
+// What failures are described with: texts to hide and how to number them.
+struct ErrorContext {
+  const std::vector<std::string>* secrets = nullptr;  // passwords, replaced by "***"
+  bool sqlite = false;
+};
+
+// Throws Failure for rc unless it is a success (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO,
+// SQL_NO_DATA): the first record's number and the driver's texts, secrets masked.
+void check(short rc, short handle_type, void* handle, const ErrorContext& context);
+
+}  // namespace tessela::rs::odbc

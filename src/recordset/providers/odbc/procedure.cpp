@@ -1,0 +1,298 @@
+#include "recordset/providers/odbc/procedure.h"
+
+#include <sql.h>
+
+#include <cctype>
+#include <span>
+
+#include "core/failure.h"
+#include "core/text.h"
+#include "recordset/dialect_tokens.h"
+#include "recordset/providers/odbc/session.h"
+#include "recordset/recordset.h"
+
+namespace tessela::rs::odbc {
+
+namespace {
+using dialect::Token;
+using dialect::TokenKind;
+
+std::string markers(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+Failure unnamed_marker(std::string_view procedure) {
+  return Failure(dberr::kOther, "O procedimento " + std::string(procedure) +
+                                    " usa um marcador ? sem nome; as entradas vão por nome (@nome)");
+}
+
+// @name, :name and $name become ?.
+Marked mark(std::span<const Token> tokens, std::string_view procedure) {
+  Marked m;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == TokenKind::Word && t.text.size() > 1 && t.text[0] == '@' && t.text[1] != '@') {
+      m.sql += '?';
+      m.names.emplace_back(t.text.substr(1));
+    } else if ((t.is(':') || t.is('$')) && i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::Word) {
+      m.sql += '?';
+      m.names.emplace_back(tokens[++i].text);
+    } else if (t.is('?')) {
+      throw unnamed_marker(procedure);
+    } else {
+      m.sql += t.text;
+    }
+  }
+  m.sql = std::string(trim(m.sql));
+  return m;
+}
+
+// The raw text of tokens [from, to).
+std::string_view span_text(std::span<const Token> tokens, std::size_t from, std::size_t to) {
+  if (from >= to) return {};
+  const char* begin = tokens[from].text.data();
+  const char* end = tokens[to - 1].text.data() + tokens[to - 1].text.size();
+  return trim(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+}
+
+// Index of the next significant token at or after i (tokens.size() when none).
+std::size_t next_significant(std::span<const Token> tokens, std::size_t i) {
+  while (i < tokens.size() && !tokens[i].significant()) ++i;
+  return i;
+}
+
+// Index of the first word `upper` at parenthesis depth 0 in [from, to), or `to`.
+std::size_t find_word(std::span<const Token> tokens, std::size_t from, std::size_t to,
+                      std::string_view upper) {
+  int depth = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    if (tokens[i].is('(')) ++depth;
+    else if (tokens[i].is(')')) --depth;
+    else if (depth == 0 && tokens[i].is_word(upper)) return i;
+  }
+  return to;
+}
+
+Failure cannot_split(std::string_view procedure, const std::string& why) {
+  return Failure(dberr::kOther, "O procedimento " + std::string(procedure) +
+                                    " não pode ser executado pelo driver ODBC do SQLite: " + why);
+}
+
+std::string_view bare_name(std::string_view name) {
+  if (!name.empty() && (name[0] == '@' || name[0] == ':' || name[0] == '$')) name.remove_prefix(1);
+  return name;
+}
+
+bool is_input(const Parameter& p) {
+  return p.Direction == adParamInput || p.Direction == adParamInputOutput;
+}
+
+VarType output_type(const Parameter& p) {
+  VarType t = parameter_value_type(p.Type);
+  return t == VarType::Any ? VarType::String : t;
+}
+
+BodyStatement split(std::span<const Token> tokens, std::string_view procedure) {
+  BodyStatement out;
+  std::size_t first = next_significant(tokens, 0);
+  bool update = first < tokens.size() && tokens[first].is_word("UPDATE");
+  bool insert = first < tokens.size() && tokens[first].is_word("INSERT");
+  std::size_t returning = find_word(tokens, first, tokens.size(), "RETURNING");
+  if ((!update && !insert) || returning == tokens.size()) {
+    out.write = mark(tokens, procedure);
+    return out;
+  }
+  std::string_view columns = span_text(tokens, returning + 1, tokens.size());
+  std::size_t at = next_significant(tokens, first + 1);
+  if (at < tokens.size() && tokens[at].is_word("OR")) at = next_significant(tokens, next_significant(tokens, at + 1) + 1);
+  std::string select = "SELECT " + std::string(columns) + " FROM ";
+  if (update) {
+    std::size_t set = find_word(tokens, at, returning, "SET");
+    std::size_t where = find_word(tokens, set, returning, "WHERE");
+    if (find_word(tokens, set, where, "FROM") != where) throw cannot_split(procedure, "UPDATE ... FROM");
+    select += std::string(span_text(tokens, at, set));
+    if (where != returning) {
+      // The SELECT finds the rows again by the same condition: it must not read a column
+      // the UPDATE changes.
+      for (std::size_t i = set + 1; i < where; ++i) {
+        if (tokens[i].kind != TokenKind::Word && tokens[i].kind != TokenKind::QuotedName) continue;
+        std::size_t eq = next_significant(tokens, i + 1);
+        if (eq >= where || !tokens[eq].is('=')) continue;
+        for (std::size_t j = where + 1; j < returning; ++j) {
+          if (text::iequals(tokens[j].text, tokens[i].text)) {
+            throw cannot_split(procedure, "a condição do UPDATE lê a coluna " +
+                                              std::string(tokens[i].text) + ", que ele altera");
+          }
+        }
+      }
+      select += " WHERE " + std::string(span_text(tokens, where + 1, returning));
+    }
+  } else {
+    if (at < tokens.size() && tokens[at].is_word("INTO")) at = next_significant(tokens, at + 1);
+    std::size_t end = at;
+    auto ends_name = [](const Token& t) {
+      return t.is('(') || t.is_word("VALUES") || t.is_word("SELECT") || t.is_word("DEFAULT") ||
+             t.is_word("AS");
+    };
+    while (end < returning && !ends_name(tokens[end])) ++end;
+    select += std::string(span_text(tokens, at, end)) + " WHERE rowid = last_insert_rowid()";
+  }
+  out.write = mark(tokens.subspan(0, returning), procedure);
+  std::vector<Token> select_tokens = dialect::tokenize(select);
+  out.select = mark(select_tokens, procedure);
+  return out;
+}
+}  // namespace
+
+std::string call_text(Engine::Kind engine, std::string_view name, std::size_t arguments,
+                      bool return_value) {
+  bool valid = !name.empty();
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    valid = valid && (std::isalnum(u) || u >= 0x80 || c == '_' || c == '.' || c == '@' ||
+                      c == '#' || c == '$' || c == '[' || c == ']' || c == '"');
+  }
+  if (!valid) throw Failure(dberr::kSyntax, "Nome de procedimento armazenado inválido: " + std::string(name));
+  std::string args = "(" + markers(arguments) + ")";
+  if (return_value) return "{? = call " + std::string(name) + args + "}";
+  if (engine == Engine::Kind::PostgreSql) return "CALL " + std::string(name) + args;
+  return "{call " + std::string(name) + args + "}";
+}
+
+std::vector<BodyStatement> sqlite_body(std::string_view body, std::string_view procedure) {
+  std::vector<Token> tokens = dialect::tokenize(body);
+  std::vector<BodyStatement> out;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= tokens.size(); ++i) {
+    if (i < tokens.size() && !tokens[i].is(';')) continue;
+    std::span<const Token> part(tokens.data() + begin, i - begin);
+    begin = i + 1;
+    if (next_significant(part, 0) == part.size()) continue;
+    out.push_back(split(part, procedure));
+  }
+  return out;
+}
+
+using Kind = Engine::Kind;
+
+void Session::call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
+  for (const auto& p : params)
+    if (!is_input(*p)) p->Value = Variant::null();
+  if (engine_.kind() == Kind::Sqlite) {
+    call_sqlite_procedure(name, params);
+    return;
+  }
+  // Markers in order, a return value first.
+  std::vector<Parameter*> order;
+  bool return_value = false;
+  for (const auto& p : params) {
+    if (p->Direction == adParamReturnValue && !return_value) {
+      order.insert(order.begin(), p.get());
+      return_value = true;
+    } else {
+      order.push_back(p.get());
+    }
+  }
+  std::string sql = call_text(engine_.kind(), name, order.size() - (return_value ? 1 : 0), return_value);
+  std::vector<Variant> traced;  // what the trace shows: types and lengths only
+  for (auto* p : order) traced.push_back(p->Value);
+  run(sql, {}, [&](Statement& st) -> long {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      Parameter& p = *order[i];
+      int marker = static_cast<int>(i + 1);
+      if (p.Direction == adParamInput) {
+        st.bind_input(marker, p.Value, order.size());
+      } else {
+        // Outputs go in as input-output parameters: psqlODBC needs a value for a
+        // procedure's INOUT argument.
+        bool in = p.Direction != adParamReturnValue;
+        st.bind_output(marker, p.Value, output_type(p), in, order.size());
+      }
+    }
+    st.execute(sql);
+    // psqlODBC echoes the outputs as a result set: closed here, the parameters stay.
+    while (st.more_results()) {
+    }
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (order[i]->Direction != adParamInput)
+        order[i]->Value = st.output(static_cast<int>(i + 1), output_type(*order[i]));
+    return 0;
+  });
+}
+
+void Session::call_sqlite_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
+  // Immediate: the write lock is taken first, so two processes never read the same counter.
+  run_simple("BEGIN IMMEDIATE");
+  try {
+    std::string body;
+    Variant wanted(std::string{name});
+    const std::string look = "SELECT body FROM tessela_procedures WHERE name = ?";
+    try {
+      run(look, std::span<const Variant>(&wanted, 1), [&](Statement& st) -> long {
+        st.execute(look);
+        ResultSet r;
+        st.describe(r.columns);
+        if (st.read_rows(r, 1) == 0 || r.cells[0].kind != Cell::kText) {
+          throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
+        }
+        body = r.text(r.cells[0]);
+        return 1;
+      });
+    } catch (const Failure& f) {
+      if (f.number() != dberr::kUnknownObject) throw;
+      throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name) +
+                                        " (o banco não tem a tabela tessela_procedures)");
+    }
+    bool filled = false;
+    for (const BodyStatement& part : sqlite_body(engine_.rewrite(body), name)) {
+      for (const Marked* m : {&part.write, &part.select}) {
+        if (m->sql.empty()) continue;
+        std::vector<Variant> values;
+        for (const auto& marker : m->names) {
+          const Parameter* given = nullptr;
+          for (const auto& p : params)
+            if (is_input(*p) && text::iequals(bare_name(p->Name), marker)) given = p.get();
+          if (!given) {
+            throw Failure(dberr::kOther, "O procedimento " + std::string(name) + " espera o parâmetro @" +
+                                             marker + ", que o comando não deu");
+          }
+          values.push_back(given->Value);
+        }
+        ResultSet r;
+        run(m->sql, values, [&](Statement& st) -> long {
+          if (!st.execute(m->sql)) return 0;
+          if (st.column_count() == 0 || filled) return 0;
+          st.describe(r.columns);
+          return static_cast<long>(st.read_rows(r, 1));
+        });
+        if (r.rows() != 1) continue;
+        filled = true;
+        for (std::size_t c = 0; c < r.columns.size(); ++c) {
+          for (const auto& p : params) {
+            if (is_input(*p) && p->Direction != adParamInputOutput) continue;
+            if (text::iequals(bare_name(p->Name), bare_name(r.columns[c].name)))
+              p->Value = to_variant(r.cells[c], r.text(r.cells[c]), r.columns[c].type);
+          }
+        }
+      }
+    }
+    run_simple("COMMIT");
+  } catch (...) {
+    SQLHSTMT h = statement_->handle();
+    SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>("ROLLBACK")), SQL_NTS);
+    SQLFreeStmt(h, SQL_CLOSE);
+    throw;
+  }
+}
+
+}  // namespace tessela::rs::odbc

@@ -1,0 +1,496 @@
+#include "recordset/providers/odbc/session.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <climits>
+
+#include "core/failure.h"
+#include "core/text.h"
+#include "recordset/connection_string.h"
+#include "recordset/dialect_tokens.h"
+#include "recordset/providers/odbc/driver.h"
+#include "recordset/trace.h"
+
+namespace tessela::rs::odbc {
+
+namespace {
+using Kind = Engine::Kind;
+
+// One environment for the process (ODBC 3 behaviour); never freed.
+SQLHENV environment() {
+  static SQLHENV env = [] {
+    SQLHENV e = nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e))) return SQLHENV{};
+    SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    return e;
+  }();
+  if (!env) throw Failure(dberr::kOther, "O gerenciador de drivers ODBC não pôde ser iniciado");
+  return env;
+}
+
+std::string info_text(SQLHDBC dbc, SQLUSMALLINT what) {
+  char buf[256] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, what, buf, sizeof buf, &length))) return {};
+  return std::string(buf, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buf - 1));
+}
+
+std::size_t count_markers(std::string_view sql) {
+  std::size_t n = 0;
+  dialect::Lexer lexer(sql);
+  dialect::Token t;
+  while (lexer.next(t)) n += t.is('?');
+  return n;
+}
+
+// A table name as written, when the database may read it without quotes (and fold its case
+// as it does for every statement of the system).
+bool plain_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (!(std::isalnum(u) || u >= 0x80 || c == '_' || c == '.' || c == '#' || c == '$')) return false;
+  }
+  return !std::isdigit(static_cast<unsigned char>(name.front()));
+}
+
+}  // namespace
+
+Session::Session(const ConnectionSettings& settings) : id_(trace::next_connection_id()) {
+  for (const auto& a : parse_connection_string(settings.connection_string))
+    if (text::iequals(a.key, "PWD") || text::iequals(a.key, "Password")) secrets_.push_back(a.value);
+  if (!settings.password.empty()) secrets_.push_back(settings.password);
+  context_.secrets = &secrets_;
+  env_ = environment();
+  SQLHDBC dbc = nullptr;
+  check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_HANDLE_ENV, env_, context_);
+  dbc_ = dbc;
+  try {
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(0, settings.connection_timeout))), 0);
+    DriverKind kind = driver_kind(settings.connection_string);
+    std::string cs = driver_connection_string(
+        settings, kind, kind == DriverKind::Sqlite ? sqlite_extension_path() : std::string());
+    // The output string is not asked for: psqlODBC repeats the password in it.
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()),
+                                    static_cast<SQLSMALLINT>(cs.size()), nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT);
+    check(rc, SQL_HANDLE_DBC, dbc, context_);
+    engine_ = Engine::from_dbms_name(info_text(dbc, SQL_DBMS_NAME));
+    std::string quote = info_text(dbc, SQL_IDENTIFIER_QUOTE_CHAR);
+    if (quote.size() == 1 && quote[0] != ' ') quote_char_ = quote[0];
+    context_.sqlite = engine_.kind() == Kind::Sqlite;
+    statement_ = std::make_unique<Statement>(dbc_, context_);
+    // A driver that ignores the attribute reads it back as 0 (the SQLite driver does).
+    SQLHSTMT h = statement_->handle();
+    SQLULEN seen = 0;
+    if (SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0)) &&
+        SQL_SUCCEEDED(SQLGetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, &seen, 0, nullptr))) {
+      driver_times_out_ = seen == 5;
+    } else {
+      driver_times_out_ = false;
+    }
+    SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{0}), 0);
+    applied_timeout_ = 0;
+    if (engine_.kind() == Kind::Sqlite) {
+      try {
+        run_simple("SELECT tessela_getdate()");
+      } catch (const Failure& f) {
+        throw Failure(dberr::kOther,
+                      "O driver ODBC do SQLite não carregou as funções do dialeto (" +
+                          sqlite_extension_path() + ", pela opção LoadExt): " + f.description());
+      }
+      run_simple("PRAGMA foreign_keys=ON");
+      run_simple("PRAGMA journal_mode=WAL");
+    }
+    set_command_timeout(settings.command_timeout);
+  } catch (const Failure& f) {
+    statement_.reset();
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    dbc_ = nullptr;
+    throw Failure(f.number(), f.description() + " (conexão " +
+                                  redact(mask_connection_string(settings.connection_string), secrets_) + ")");
+  }
+}
+
+Session::~Session() {
+  statement_.reset();
+  if (dbc_) {
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  }
+}
+
+void Session::set_command_timeout(int seconds) {
+  timeout_ = seconds < 0 ? 0 : seconds;
+  // SQLite waits for another connection's lock in its busy handler, which no cancel reaches.
+  if (engine_.kind() == Kind::Sqlite)
+    run_simple("PRAGMA busy_timeout = " +
+               std::to_string(timeout_ == 0 || timeout_ > INT_MAX / 1000 ? INT_MAX : timeout_ * 1000));
+}
+
+long Session::run_body(const std::string& sql, std::span<const Variant> params, bool bind,
+                       long (*call)(void*, Statement&), void* body) {
+  Statement& st = *statement_;
+  if (applied_timeout_ != timeout_ && driver_times_out_) {
+    st.check(SQLSetStmtAttr(st.handle(), SQL_ATTR_QUERY_TIMEOUT,
+                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_)), 0));
+    applied_timeout_ = timeout_;
+  }
+  const bool traced = trace::active();
+  const auto started = traced ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  auto record = [&](long rows, std::int32_t number) {
+    std::string text = redact(sql, secrets_);
+    trace::record({id_, text, params, std::chrono::steady_clock::now() - started, rows, number});
+  };
+  const bool watched = !driver_times_out_ && timeout_ > 0;
+  long rows = 0;
+  try {
+    if (watched) watchdog_.arm(st.handle(), timeout_);
+    if (bind) st.bind(params);
+    rows = call(body, st);
+    if (watched) watchdog_.disarm();
+    st.reset();
+  } catch (const Failure& f) {
+    bool fired = watched && watchdog_.disarm();
+    st.reset();
+    Failure out = fired ? Failure(dberr::kTimeout, "Tempo limite do comando esgotado (" +
+                                                       std::to_string(timeout_) +
+                                                       " s); o comando foi cancelado (" +
+                                                       f.description() + ")")
+                        : f;
+    if (traced) record(-1, out.number());
+    throw out;
+  } catch (...) {
+    if (watched) watchdog_.disarm();
+    st.reset();
+    throw;
+  }
+  if (traced) record(rows, 0);
+  return rows;
+}
+
+void Session::run_simple(const std::string& sql) {
+  run(sql, {}, [&](Statement& st) -> long {
+    if (!st.execute(sql)) return 0;
+    while (st.more_results()) {
+    }
+    return 0;
+  });
+}
+
+std::string Session::translate(std::string_view text, std::span<const Variant> params) const {
+  std::string sql = engine_.rewrite(text);
+  if (!params.empty()) {
+    std::size_t n = count_markers(sql);
+    if (n != params.size()) {
+      throw Failure(dberr::kOther, "O comando tem " + std::to_string(n) +
+                                       " marcador(es) de parâmetro (?) e recebeu " +
+                                       std::to_string(params.size()) + " valor(es)");
+    }
+  }
+  return sql;
+}
+
+std::string Session::quote(std::string_view name) const {
+  std::string out(1, quote_char_);
+  for (char c : name) {
+    out += c;
+    if (c == quote_char_) out += c;
+  }
+  return out + quote_char_;
+}
+
+long Session::execute(std::string_view text, std::span<const Variant> params, bool native) {
+  std::string sql = native ? std::string(text) : translate(text, params);
+  long changed = run(sql, params, [&](Statement& st) -> long {
+    if (!st.execute(sql)) return 0;  // SQL_NO_DATA: a searched write that matched nothing
+    long n = 0;
+    do {
+      if (st.column_count() == 0) n += std::max(0L, st.row_count());
+    } while (st.more_results());
+    return n;
+  });
+  // A statement that changes the schema may change what a table looks like.
+  std::string_view head = text.substr(0, 16);
+  if (text::ifind(head, "CREATE") != std::string::npos || text::ifind(head, "DROP") != std::string::npos ||
+      text::ifind(head, "ALTER") != std::string::npos) {
+    tables_.clear();
+    shapes_.clear();
+  }
+  return changed;
+}
+
+std::vector<Session::Origin> Session::driver_origins(Statement& st, std::size_t columns) {
+  std::vector<Origin> out(columns);
+  for (std::size_t i = 0; i < columns; ++i) {
+    int c = static_cast<int>(i + 1);
+    out[i].table = st.attribute(c, SQL_DESC_BASE_TABLE_NAME);
+    if (out[i].table.empty()) continue;
+    out[i].column = st.attribute(c, SQL_DESC_BASE_COLUMN_NAME);
+    out[i].schema = st.attribute(c, SQL_DESC_SCHEMA_NAME);
+  }
+  return out;
+}
+
+// The SQLite driver names a column's label as its base column; SQLite itself knows the
+// origin (tessela_columns, of the module the driver loaded).
+std::vector<Session::Origin> Session::sqlite_origins(const std::string& sql) {
+  std::vector<Origin> out;
+  std::string described;
+  Variant text(sql);
+  const std::string probe = "SELECT tessela_columns(?)";
+  run(probe, std::span<const Variant>(&text, 1), [&](Statement& s) -> long {
+    s.execute(probe);
+    ResultSet r;
+    s.describe(r.columns);
+    if (s.read_rows(r, 1) == 1 && r.cells[0].kind == Cell::kText) described = r.text(r.cells[0]);
+    return 1;
+  });
+  std::size_t at = 0;
+  while (at < described.size()) {
+    std::size_t end = described.find('\n', at);
+    if (end == std::string::npos) end = described.size();
+    std::string_view line(described.data() + at, end - at);
+    at = end + 1;
+    Origin& o = out.emplace_back();
+    std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || tab == 0 || tab + 1 == line.size()) continue;
+    o.table = std::string(line.substr(0, tab));
+    o.column = std::string(line.substr(tab + 1));
+  }
+  return out;
+}
+
+const Session::Table& Session::table(const std::string& schema, const std::string& name) {
+  std::string key = schema + "." + name;
+  if (auto it = tables_.find(key); it != tables_.end()) return it->second;
+  Table t;
+  t.target = schema.empty() ? quote(name) : quote(schema) + "." + quote(name);
+  Statement st(dbc_, context_);
+  std::string s = schema;
+  std::string n = name;
+  SQLRETURN rc = SQLPrimaryKeys(st.handle(), nullptr, 0,
+                                s.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(s.data()),
+                                s.empty() ? 0 : SQL_NTS, reinterpret_cast<SQLCHAR*>(n.data()), SQL_NTS);
+  st.check(rc);
+  std::vector<std::pair<int, std::string>> key_columns;
+  ResultSet r;
+  st.describe(r.columns);
+  if (r.columns.size() >= 5) {
+    st.read_rows(r, 0);
+    for (std::size_t row = 0; row < r.rows(); ++row) {
+      const Cell& column = r.cells[row * r.columns.size() + 3];
+      const Cell& seq = r.cells[row * r.columns.size() + 4];
+      if (column.kind != Cell::kText) continue;
+      key_columns.emplace_back(seq.kind == Cell::kInteger ? static_cast<int>(seq.integer) : 0,
+                               std::string(r.text(column)));
+    }
+  }
+  std::sort(key_columns.begin(), key_columns.end());
+  for (auto& [seq, column] : key_columns) t.key.push_back(std::move(column));
+  return tables_.emplace(std::move(key), std::move(t)).first->second;
+}
+
+void Session::query(std::string_view text, std::span<const Variant> params,
+                    const QueryOptions& options, ResultSet& out) {
+  std::string sql = translate(text, params);
+  out.clear();
+  // SQLite is asked before the statement runs: the reused handle is busy while it does.
+  const bool ask_sqlite = options.for_update && engine_.kind() == Kind::Sqlite;
+  std::vector<Origin> described;
+  if (ask_sqlite) described = sqlite_origins(sql);
+  run(sql, params, [&](Statement& st) -> long {
+    if (!st.execute(sql)) return 0;
+    bool have_rows = false;
+    long rows = 0;
+    do {
+      if (!have_rows && st.column_count() > 0) {
+        have_rows = true;
+        st.describe(out.columns);
+        if (options.for_update && !ask_sqlite) described = driver_origins(st, out.columns.size());
+        rows = static_cast<long>(st.read_rows(out, options.max_rows));
+      } else if (st.column_count() == 0) {
+        out.changed += std::max(0L, st.row_count());
+      }
+    } while (st.more_results());
+    return rows;
+  });
+  if (!options.for_update) return;
+  // One table, each of its columns read once: a row can be found again to write it.
+  std::string schema, table;
+  bool one_table = true;
+  for (std::size_t i = 0; i < out.columns.size(); ++i) {
+    const Origin& o = i < described.size() ? described[i] : Origin{};
+    if (o.table.empty() || o.column.empty()) continue;
+    out.columns[i].origin = o.column;
+    if (table.empty()) {
+      table = o.table;
+      schema = o.schema;
+    } else if (!text::iequals(table, o.table) || !text::iequals(schema, o.schema)) {
+      one_table = false;
+    }
+    for (std::size_t j = 0; j < i; ++j)
+      if (text::iequals(out.columns[j].origin, o.column)) one_table = false;
+  }
+  if (!one_table || table.empty()) return;
+  const Table& t = this->table(schema, table);
+  out.table = table;
+  written_[table] = t;
+  std::size_t keys = 0;
+  for (auto& c : out.columns) {
+    for (const auto& k : t.key) {
+      if (!c.origin.empty() && text::iequals(c.origin, k)) {
+        c.key = true;
+        ++keys;
+      }
+    }
+  }
+  out.keyed = !t.key.empty() && keys == t.key.size();
+}
+
+const Session::Shape& Session::shape(std::string_view name) {
+  std::string name_key = text::upper(name);
+  if (auto it = shapes_.find(name_key); it != shapes_.end()) return it->second;
+  Shape s;
+  std::string written = plain_name(name) ? std::string(name) : quote(name);
+  s.select = "SELECT * FROM " + written;
+  std::string probe = s.select + " WHERE 1 = 0";
+  std::string base, schema;
+  run(probe, {}, [&](Statement& st) -> long {
+    st.execute(probe);
+    st.describe(s.columns);
+    if (!s.columns.empty() && engine_.kind() != Kind::Sqlite) {
+      base = st.attribute(1, SQL_DESC_BASE_TABLE_NAME);
+      schema = st.attribute(1, SQL_DESC_SCHEMA_NAME);
+    }
+    return 0;
+  });
+  // Writes go to the named table or view itself, by the names it gives its columns.
+  for (auto& c : s.columns) c.origin = c.name;
+  std::string type;
+  if (engine_.kind() == Kind::Sqlite) {
+    Variant v(std::string{name});
+    const std::string look = "SELECT name, type FROM sqlite_schema WHERE name = ? COLLATE NOCASE";
+    run(look, std::span<const Variant>(&v, 1), [&](Statement& st) -> long {
+      st.execute(look);
+      ResultSet r;
+      st.describe(r.columns);
+      if (st.read_rows(r, 1) == 1 && r.cells[0].kind == Cell::kText && r.cells[1].kind == Cell::kText) {
+        base = r.text(r.cells[0]);
+        type = r.text(r.cells[1]);
+      }
+      return 1;
+    });
+  }
+  std::vector<std::string> key;
+  if (!base.empty()) {
+    const Table& t = table(schema, base);
+    key = t.key;
+    s.table = base;
+    written_[base] = t;
+  } else {
+    s.table = std::string(name);  // a view: statements name it as written
+    written_[s.table] = Table{written, {}};
+  }
+  for (auto& c : s.columns)
+    for (const auto& k : key)
+      if (text::iequals(c.origin, k)) c.key = true;
+  s.keyed = !key.empty();
+  if (key.empty() && engine_.kind() == Kind::Sqlite && text::iequals(type, "table")) {
+    // No declared key: the row id finds the row again, as a column the set does not show.
+    for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+      bool taken = false;
+      for (const auto& c : s.columns) taken = taken || text::iequals(c.origin, alias);
+      if (taken) continue;
+      ColumnInfo hidden;
+      hidden.name = hidden.origin = alias;
+      hidden.upper = text::upper(alias);
+      hidden.type = VarType::Long;
+      hidden.key = hidden.hidden = true;
+      s.columns.push_back(std::move(hidden));
+      s.select = "SELECT *, " + std::string(alias) + " FROM " + written;
+      s.keyed = true;
+      break;
+    }
+  }
+  return shapes_.emplace(std::move(name_key), std::move(s)).first->second;
+}
+
+void Session::describe_table(std::string_view table, ResultSet& out) {
+  const Shape& s = shape(table);
+  out.clear();
+  out.columns = s.columns;
+  out.table = s.table;
+  out.keyed = s.keyed;
+}
+
+void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
+  const Shape& s = shape(table);
+  out.clear();
+  out.table = s.table;
+  out.keyed = s.keyed;
+  std::vector<ColumnInfo> columns = s.columns;
+  std::string select = s.select;
+  run(select, {}, [&](Statement& st) -> long {
+    st.execute(select);
+    st.describe(out.columns);
+    if (out.columns.size() != columns.size()) {
+      shapes_.clear();
+      throw Failure(dberr::kOther,
+                    "A tabela " + std::string(table) + " mudou de estrutura enquanto estava aberta");
+    }
+    out.columns = columns;
+    return static_cast<long>(st.read_rows(out, max_rows));
+  });
+}
+
+std::string Session::target(std::string_view table) const {
+  auto it = written_.find(std::string(table));
+  if (it != written_.end()) return it->second.target;
+  return plain_name(table) ? std::string(table) : quote(table);
+}
+
+bool Session::recycle() {
+  tables_.clear();
+  shapes_.clear();
+  written_.clear();
+  if (engine_.kind() == Kind::Sqlite) {
+    // The SQLite driver ignores SQLEndTran for a transaction a statement began.
+    SQLHSTMT h = statement_->handle();
+    SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>("ROLLBACK")), SQL_NTS);
+    SQLFreeStmt(h, SQL_CLOSE);
+    return true;
+  }
+  // psqlODBC follows the server's transaction state: this rolls back a BEGIN left open.
+  if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK))) return false;
+  if (engine_.kind() == Kind::SqlServer) {
+    try {
+      run_simple("IF @@TRANCOUNT > 0 ROLLBACK");
+    } catch (const Failure&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Session::alive() {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+      dead == SQL_CD_TRUE)
+    return false;
+  // The attribute only learns of a dead server from a failed call: one round trip proves it.
+  try {
+    run_simple(std::string(engine_.ping()));
+  } catch (const Failure&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tessela::rs::odbc

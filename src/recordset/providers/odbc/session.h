@@ -1,0 +1,104 @@
+// The ODBC provider's connection: one SQLDriverConnect with the caller's string (driver.h adds
+// what the provider needs), the database asked once (engine.h), one reused statement handle
+// (every set reads its rows when it opens, so no statement stays active between calls).
+// The command time-out goes to SQL_ATTR_QUERY_TIMEOUT, and a watchdog cancels the statement
+// where the driver ignores that attribute. Row writes live in writes.cpp, stored procedures
+// in procedure.cpp.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "recordset/providers/odbc/engine.h"
+#include "recordset/providers/odbc/error.h"
+#include "recordset/providers/odbc/statement.h"
+#include "recordset/providers/odbc/watchdog.h"
+#include "recordset/providers/provider.h"
+
+namespace tessela::rs::odbc {
+
+class Session final : public ProviderConnection {
+ public:
+  // Connects; fails with the driver's error (dberr numbers), passwords masked.
+  explicit Session(const ConnectionSettings& settings);
+  ~Session() override;
+
+  std::string engine() const override { return engine_.name(); }
+  void set_command_timeout(int seconds) override;
+  long execute(std::string_view text, std::span<const Variant> params, bool native) override;
+  void query(std::string_view text, std::span<const Variant> params, const QueryOptions& options,
+             ResultSet& out) override;
+  void describe_table(std::string_view table, ResultSet& out) override;
+  void read_table(std::string_view table, int max_rows, ResultSet& out) override;
+  std::int64_t insert_row(const RowWrite& w) override;
+  bool update_row(const RowWrite& w) override;
+  bool read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) override;
+  void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) override;
+  bool recycle() override;
+  bool alive() override;
+
+ private:
+  // A table as statements name it, and the key that finds its rows again.
+  struct Table {
+    std::string target;             // quoted (schema-qualified when known)
+    std::vector<std::string> key;   // primary-key columns, in key order
+    bool rowid = false;             // SQLite without a declared key: the hidden rowid
+  };
+  struct Shape {  // a whole table as OpenTable reads it
+    std::vector<ColumnInfo> columns;
+    std::string table, select;
+    bool keyed = false;
+  };
+  struct Origin {
+    std::string schema, table, column;
+  };
+
+  // Runs `sql` on the reused statement under the command time-out, traced; `params` go to
+  // its markers (unless `bind` is false: then `body` binds, and `params` only show in the
+  // trace). `body` executes it and returns the rows for the trace.
+  template <class F>
+  long run(const std::string& sql, std::span<const Variant> params, F&& body, bool bind = true) {
+    auto call = [](void* f, Statement& st) -> long { return (*static_cast<std::remove_reference_t<F>*>(f))(st); };
+    return run_body(sql, params, bind, call, &body);
+  }
+  long run_body(const std::string& sql, std::span<const Variant> params, bool bind,
+                long (*call)(void*, Statement&), void* body);
+  void run_simple(const std::string& sql);
+  std::string translate(std::string_view text, std::span<const Variant> params) const;
+  std::string quote(std::string_view name) const;
+  std::vector<Origin> driver_origins(Statement& st, std::size_t columns);
+  std::vector<Origin> sqlite_origins(const std::string& sql);
+  const Table& table(const std::string& schema, const std::string& name);
+  const Shape& shape(std::string_view name);
+  // How statements name a table a set reads (ResultSet::table).
+  std::string target(std::string_view table) const;
+  // The key column of a table a set reads, when its key is one column; empty otherwise.
+  std::string_view single_key(std::string_view table) const;
+  static std::string_view stored_text(const RowWrite& w, const Cell& c) {
+    return c.kind == Cell::kText || c.kind == Cell::kBlob ? w.stored_bytes.substr(c.offset, c.size)
+                                                          : std::string_view();
+  }
+  void call_sqlite_procedure(std::string_view name, std::span<const Ref<Parameter>> params);
+
+  void* env_ = nullptr;  // SQLHENV, shared by the process
+  void* dbc_ = nullptr;  // SQLHDBC
+  Engine engine_;
+  std::vector<std::string> secrets_;
+  ErrorContext context_;
+  std::unique_ptr<Statement> statement_;
+  Watchdog watchdog_;
+  bool driver_times_out_ = true;  // the driver honours SQL_ATTR_QUERY_TIMEOUT
+  int timeout_ = 0;
+  int applied_timeout_ = -1;      // on statement_
+  char quote_char_ = '"';
+  std::uint64_t id_ = 0;
+  std::unordered_map<std::string, Table> tables_;  // by "schema.name" as the catalog gives it
+  std::unordered_map<std::string, Table> written_;  // by ResultSet::table
+  std::unordered_map<std::string, Shape> shapes_;  // by upper-case name as written
+};
+
+}  // namespace tessela::rs::odbc

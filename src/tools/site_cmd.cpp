@@ -1,0 +1,177 @@
+// `tessela site [--db CONNECTION] [--port N] [--settings FILE] [--site DIR] [--log FILE]`:
+// the sample site. It prepares the database (the schema, and the demonstration rows on a
+// database that has no user yet), serves the pages and the site folder's static files on
+// 127.0.0.1, and stops cleanly on SIGINT or SIGTERM.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "core/failure.h"
+#include "host/event_log.h"
+#include "host/page_engine.h"
+#include "recordset/connection_string.h"
+#include "recordset/providers/provider.h"
+#include "recordset/recordset.h"
+#include "recordset/schema.h"
+#include "tools/command.h"
+#include "tools/site_pages.h"
+
+namespace tessela::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHelp =
+    "usage: tessela site [--db CONNECTION] [--port N] [--settings FILE] [--site DIR] [--log FILE]\n"
+    "\n"
+    "Serves the sample site on 127.0.0.1 (port 8080; 0 picks a free one) and prints its\n"
+    "address. The database is CONNECTION (a connection string, or the path of a SQLite\n"
+    "file), else the dataconn_ConnectionString of the settings or the environment, else the\n"
+    "SQLite file tessela-site.db in the working folder. The schema is created when missing,\n"
+    "and a database without users gets the demonstration rows.\n"
+    "\n"
+    "  --settings FILE  name=value lines for the web application's values (dataconn_...)\n"
+    "  --site DIR       the static files (default: share/tessela/site beside the tool, or\n"
+    "                   the source tree's site/)\n"
+    "  --log FILE       the event log, JSON lines (default tessela-site.log; \"syslog\" for\n"
+    "                   the system log); every request is written to it\n"
+    "\n"
+    "Ctrl+C (SIGINT) or SIGTERM stops the server after the requests in progress.\n";
+
+// A connection string as given, or a SQLite one for a plain file path.
+std::string connection_string(const std::string& db) {
+  if (db.find('=') != std::string::npos) return db;
+  return "Provider=SQLite;Data Source=" + fs::absolute(db).string();
+}
+
+std::string find_site_dir(const std::string& given) {
+  if (!given.empty()) return given;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  for (const fs::path& p : {exe / "../share/tessela/site", exe / "../site", fs::path("site")})
+    if (fs::is_regular_file(p / "menu.js", ec)) return fs::weakly_canonical(p).string();
+  return {};
+}
+
+// The schema, then the demonstration rows when the database has no user.
+void prepare_database(const std::string& cs) {
+  auto conn = make<rs::Connection>();
+  conn->Open(cs);
+  rs::create_schema(*conn);
+  auto users = make<rs::Recordset>();
+  std::string script_name = "demo_" + conn->provider().engine() + ".sql";
+  const std::string* script = nullptr;
+  for (const auto& [name, body] : schema_data::scripts())
+    if (name == script_name) script = &body;
+  long existing = 0;
+  {
+    auto cmd = make<rs::Command>();
+    cmd->ActiveConnection = conn;
+    cmd->SetCommandText("SELECT COUNT(*) FROM usuario");
+    users->Open(cmd);
+    existing = users->Value(0).to_long();
+    users->Close();
+  }
+  if (existing > 0) return;
+  if (!script) {
+    std::cout << "Sem dados de demonstração para este banco (" << script_name << ").\n";
+    return;
+  }
+  conn->execute_native("BEGIN");
+  try {
+    for (const std::string& statement : rs::split_script(*script)) conn->execute_native(statement);
+    conn->execute_native("COMMIT");
+  } catch (...) {
+    conn->execute_native("ROLLBACK");
+    throw;
+  }
+  std::cout << "Banco de demonstração preparado.\n";
+}
+
+int run(const std::vector<std::string>& given) {
+  std::vector<std::string> args = given;
+  if (take_flag(args, "--help") || take_flag(args, "-h")) {
+    std::cout << kHelp;
+    return 0;
+  }
+  std::string db = take_option(args, "--db");
+  std::string port_text = take_option(args, "--port", "8080");
+  std::string settings_file = take_option(args, "--settings");
+  std::string site_dir = find_site_dir(take_option(args, "--site"));
+  std::string log = take_option(args, "--log", "tessela-site.log");
+  auto port = site::whole(port_text);
+  if (!args.empty() || !port || *port < 0 || *port > 65535) {
+    std::cerr << "tessela site: " << kHelp;
+    return 2;
+  }
+  if (site_dir.empty()) {
+    std::cerr << "tessela site: a pasta do site não foi encontrada (use --site DIR)\n";
+    return 1;
+  }
+  if (log != "syslog") host::set_event_sink(std::make_shared<host::JsonFileSink>(log));
+
+  // The signals go to one waiting thread, not to whichever thread the kernel picks.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  host::EngineSettings settings;
+  settings.port = *port;
+  settings.site_dir = site_dir;
+  settings.access_log = true;
+  try {
+    host::PageEngine engine(settings);
+    auto& app = *engine.application();
+    app.SetValue("dataconn_ConnectionString", connection_string("tessela-site.db"));
+    app.SetValue("dataconn_ConnectionTimeout", 15);
+    app.SetValue("dataconn_CommandTimeout", 30);
+    app.SetValue("dataconn_Database", 1);
+    engine.load_environment("dataconn_");
+    if (!settings_file.empty()) engine.load_settings(settings_file);
+    if (!db.empty()) app.SetValue("dataconn_ConnectionString", connection_string(db));
+    const std::string cs = app.Value("dataconn_ConnectionString").text();
+    // Every page opens a connection of its own: each would get an empty database of its own.
+    if (rs::connection_attribute(cs, "Data Source").value_or("") == ":memory:") {
+      std::cerr << "tessela site: um banco em memória (:memory:) não serve ao site; use um "
+                   "arquivo\n";
+      return 2;
+    }
+    prepare_database(cs);
+    for (const auto& page : site::site_pages()) engine.add_page(page.path, page.fn);
+
+    int bound = engine.bind();
+    std::atomic<bool> signalled{false};
+    std::thread waiter([&] {
+      int sig = 0;
+      sigwait(&stop_signals, &sig);
+      signalled = true;
+      host::stop_all_engines();
+    });
+    std::cout << "Site Tessela em http://127.0.0.1:" << bound << "/\n"
+              << "Banco: " << rs::mask_connection_string(cs) << "\n"
+              << "Arquivos: " << site_dir << "\n"
+              << "Ctrl+C para parar." << std::endl;
+    engine.run();
+    // A stop that came from elsewhere leaves the waiter waiting: wake it (the signal is
+    // blocked everywhere, so it only reaches sigwait).
+    if (!signalled) kill(getpid(), SIGTERM);
+    waiter.join();
+  } catch (const Failure& f) {
+    std::cerr << "tessela site: erro " << f.text() << "\n";
+    return 1;
+  }
+  std::cout << "Site parado." << std::endl;
+  return 0;
+}
+
+const Command kCommand("site", "serve the sample site on 127.0.0.1 (--port, --db)", run);
+
+}  // namespace
+}  // namespace tessela::tool

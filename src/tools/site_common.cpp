@@ -1,0 +1,170 @@
+#include <algorithm>
+#include <charconv>
+
+#include "component/dispatch.h"
+#include "core/failure.h"
+#include "tools/site_pages.h"
+
+namespace tessela::tool::site {
+
+namespace {
+std::vector<PageInfo>& registry() {
+  static std::vector<PageInfo> pages;
+  return pages;
+}
+}  // namespace
+
+SitePage::SitePage(const char* path, const char* title, int order, PageFn fn) {
+  registry().push_back({path, title, order, fn});
+}
+
+std::vector<PageInfo> site_pages() {
+  std::vector<PageInfo> pages = registry();
+  std::stable_sort(pages.begin(), pages.end(),
+                   [](const PageInfo& a, const PageInfo& b) { return a.order < b.order; });
+  return pages;
+}
+
+std::string h(std::string_view text) {
+  return host::html_escape(text);
+}
+
+std::string js_quoted(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '<':
+        out += "\\x3c";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+void finish(host::PageRequest& page, const std::string& title, const std::string& head) {
+  auto& out = *page.response();
+  const std::string content = out.body();
+  out.Clear();
+  out.Write(
+      "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      "<title>" +
+      h(title) +
+      " - Tessela</title>"
+      "<link rel=\"stylesheet\" href=\"/site.css\">" +
+      head +
+      "</head>\n<body>\n"
+      "<header class=\"topo\"><a class=\"marca\" href=\"/\">Tessela</a><nav>");
+  for (const auto& p : site_pages()) {
+    if (p.title.empty()) continue;
+    out.Write("<a href=\"" + p.path + "\"" + (p.title == title ? " class=\"atual\"" : "") + ">" +
+              h(p.title) + "</a>");
+  }
+  Variant who = page.session()->Value("usuario_nome");
+  out.Write("</nav><a class=\"usuario\" href=\"/menu\">Usuário: " +
+            (who.is_empty() ? std::string("nenhum") : h(who.text())) +
+            "</a></header>\n"
+            "<main>\n<h1>" +
+            h(title) + "</h1>\n");
+  Variant told = page.session()->Value("aviso");
+  if (!told.is_empty()) {
+    out.Write("<p class=\"aviso\" role=\"status\">" + h(told.text()) + "</p>\n");
+    page.session()->SetValue("aviso", Variant());
+  }
+  out.Write(content);
+  out.Write(
+      "</main>\n<footer>Site de demonstração da biblioteca Tessela.</footer>\n"
+      "</body></html>\n");
+}
+
+void notice(host::PageRequest& page, const std::string& text) {
+  page.session()->SetValue("aviso", Variant(text));
+}
+
+Ref<CConn> open_database(host::PageRequest& page) {
+  Ref<CConn> conn = ref_cast<CConn>(page.CreateObject("Tessela.CConn"));
+  conn->ConfigureConn(true);
+  if (conn->OpenConn()) return conn;
+  page.response()->Write("<p class=\"erro\">Não foi possível abrir o banco de dados.</p>");
+  return {};
+}
+
+Ref<Object> data_object(host::PageRequest& page, const char* name, const Ref<CConn>& conn) {
+  Ref<Object> o = page.CreateObject(name);
+  put(*o, "oConn", Variant(conn));
+  return o;
+}
+
+std::vector<Row> query(CConn& conn, std::string sql, std::span<const Variant> params) {
+  std::vector<Row> rows;
+  Ref<rs::Recordset> set = conn.RunSQL(sql, 3, 1, 2, 0, 1, 10, params);
+  if (!set) return rows;
+  const int n = set->FieldCount();
+  while (!set->IsEOF()) {
+    Row row;
+    for (int i = 0; i < n; ++i) row.push_back(set->Value(i));
+    rows.push_back(std::move(row));
+    set->MoveNext();
+  }
+  set->Close();
+  return rows;
+}
+
+std::vector<DemoUser> demo_users(CConn& conn) {
+  std::vector<DemoUser> users;
+  for (const Row& r : query(conn,
+                            "SELECT u.OID, i.NOME FROM usuario u "
+                            "INNER JOIN item i ON i.OID = u.OID ORDER BY u.OID"))
+    users.push_back({r[0].to_long(), r[1].text()});
+  return users;
+}
+
+std::int32_t signed_in_user(host::PageRequest& page, CConn& conn) {
+  auto users = demo_users(conn);
+  Variant chosen = page.session()->Value("usuario");
+  for (const auto& u : users)
+    if (!chosen.is_empty() && chosen.to_long() == u.oid) return u.oid;
+  if (users.empty()) return 0;
+  page.session()->SetValue("usuario", users[0].oid);
+  page.session()->SetValue("usuario_nome", users[0].name);
+  return users[0].oid;
+}
+
+std::string options(const std::vector<Row>& rows, std::int32_t selected) {
+  std::string out;
+  for (const Row& r : rows) {
+    std::int32_t v = r[0].to_long();
+    out += "<option value=\"" + std::to_string(v) + "\"" + (v == selected ? " selected" : "") +
+           ">" + h(r[1].text()) + "</option>";
+  }
+  return out;
+}
+
+std::optional<std::int32_t> whole(const std::string& text) {
+  std::string_view s = text;
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  std::int32_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace tessela::tool::site

@@ -1,0 +1,368 @@
+// The ODBC provider's own behaviour: what it adds to the caller's connection string, UTF-8
+// whatever the process locale, the connection pool, the statement trace, passwords masked.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "host/event_log.h"
+#include "recordset/fixture.h"
+#include "recordset/pool.h"
+#include "recordset/providers/odbc/driver.h"
+#include "recordset/trace.h"
+#include "support/provider_context.h"
+
+namespace tessela::rs::testing {
+namespace {
+
+using odbc::DriverKind;
+using tessela::testing::postgresql_connection_string;
+using tessela::testing::postgresql_fresh_schema;
+using tessela::testing::provider_ready;
+using tessela::testing::providers;
+
+const tessela::testing::ProviderContext& postgresql() { return providers()[2]; }
+
+TEST(OdbcConnectionString, SettingsAreAddedKeepingWhatTheCallersStringMeans) {
+  const std::string utf8 = "SET client_encoding TO 'UTF8'";
+  struct Case {
+    const char* what;
+    std::string given, user, password;
+    DriverKind kind;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"psqlODBC gets UTF-8", "Driver={PostgreSQL Unicode};Server=h", "", "", DriverKind::PostgreSql,
+       "Driver={PostgreSQL Unicode};Server=h;ConnSettings={" + utf8 + "};"},
+      {"the caller's settings run first, decoded as psqlODBC decodes an unbraced value",
+       "Driver=x;ConnSettings=SET a+TO+%271%27;Server=h;", "", "", DriverKind::PostgreSql,
+       "Driver=x;Server=h;ConnSettings={SET a TO '1'; " + utf8 + "};"},
+      {"a braced value is taken as written",
+       "ConnSettings={SET a TO 1; SET b TO '+'};Driver=x;", "", "", DriverKind::PostgreSql,
+       "Driver=x;ConnSettings={SET a TO 1; SET b TO '+'; " + utf8 + "};"},
+      {"psqlODBC reads the last of repeated settings",
+       "ConnSettings=SET a TO 1;Driver=x;ConnSettings={SET b TO 2;};", "", "", DriverKind::PostgreSql,
+       "Driver=x;ConnSettings={SET b TO 2; " + utf8 + "};"},
+      {"user and password given apart replace the string's",
+       "Driver=x;UID=a;PWD=b;", "ana", "p;q}", DriverKind::PostgreSql,
+       "Driver=x;UID=ana;PWD={p;q}}};ConnSettings={" + utf8 + "};"},
+      {"the SQLite driver loads the dialect module first",
+       "Driver={SQLite3};Database=/tmp/a.db", "", "", DriverKind::Sqlite,
+       "Driver={SQLite3};Database=/tmp/a.db;LoadExt=/m/ext.so;"},
+      {"then the caller's modules; the driver reads the first LoadExt only",
+       "LoadExt=/a.so,/b.so;Driver={SQLite3};LoadExt=/c.so;", "", "", DriverKind::Sqlite,
+       "Driver={SQLite3};LoadExt=/m/ext.so,/a.so,/b.so;"},
+      {"other drivers get the string unchanged", "DSN=sqlserver;Trusted_Connection=yes", "", "",
+       DriverKind::Other, "DSN=sqlserver;Trusted_Connection=yes"},
+  };
+  for (const auto& c : cases) {
+    ConnectionSettings s{c.given, c.user, c.password, 15, 30};
+    EXPECT_EQ(odbc::driver_connection_string(s, c.kind, "/m/ext.so"), c.expected) << c.what;
+  }
+  ConnectionSettings s{"Driver={SQLite3};", "", "", 15, 30};
+  EXPECT_EQ(failure_number([&] { odbc::driver_connection_string(s, DriverKind::Sqlite, "/a,b/ext.so"); }),
+            dberr::kOther);
+}
+
+TEST(OdbcConnectionString, DriverIsFoundByItsRegisteredNameLibraryOrDsn) {
+  EXPECT_EQ(odbc::driver_kind("Driver={PostgreSQL Unicode};Server=h;"), DriverKind::PostgreSql);
+  EXPECT_EQ(odbc::driver_kind("driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"), DriverKind::PostgreSql);
+  EXPECT_EQ(odbc::driver_kind("Driver={SQLite3};Database=x"), DriverKind::Sqlite);
+  EXPECT_EQ(odbc::driver_kind("Driver={Nenhum};"), DriverKind::Other);
+  EXPECT_EQ(odbc::driver_kind("DSN=nenhum;"), DriverKind::Other);
+}
+
+// A DSN's own ConnSettings still run: the string's value would replace the DSN's entry.
+TEST(OdbcConnectionString, DsnSettingsAreKept) {
+  test::TempDir dir;
+  std::string ini = dir.file("odbc.ini");
+  std::ofstream(ini) << "[tessela_dsn]\nDriver=PostgreSQL Unicode\nConnSettings=SET a TO 1\n"
+                        "[tessela_sqlite]\nDriver=SQLite3\nLoadExt=/dsn.so\n";
+  const char* before = std::getenv("ODBCINI");
+  std::string saved = before ? before : "";
+  setenv("ODBCINI", ini.c_str(), 1);
+  ConnectionSettings pg{"DSN=tessela_dsn;", "", "", 15, 30};
+  ConnectionSettings lite{"DSN=tessela_sqlite;", "", "", 15, 30};
+  EXPECT_EQ(odbc::driver_kind(pg.connection_string), DriverKind::PostgreSql);
+  EXPECT_EQ(odbc::driver_kind(lite.connection_string), DriverKind::Sqlite);
+  EXPECT_EQ(odbc::driver_connection_string(pg, DriverKind::PostgreSql, ""),
+            "DSN=tessela_dsn;ConnSettings={SET a TO 1; SET client_encoding TO 'UTF8'};");
+  EXPECT_EQ(odbc::driver_connection_string(lite, DriverKind::Sqlite, "/m.so"),
+            "DSN=tessela_sqlite;LoadExt=/m.so,/dsn.so;");
+  if (before) setenv("ODBCINI", saved.c_str(), 1);
+  else unsetenv("ODBCINI");
+}
+
+// A server that takes the connection and never answers: the login waits ConnectionTimeout,
+// not the network's own minutes.
+TEST(OdbcConnect, ConnectionTimeOutBoundsTheLogin) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  auto c = make<Connection>();
+  c->ConnectionTimeout = 1;
+  auto started = std::chrono::steady_clock::now();
+  Failure f = failure_of([&] {
+    c->Open("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(ntohs(at.sin_port)) +
+            ";Database=x;Uid=u;Pwd=calado;");
+  });
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  close(fd);
+  EXPECT_EQ(f.number(), dberr::kOther) << f.description();
+  EXPECT_NE(f.description().find("timeout"), std::string::npos) << f.description();
+  EXPECT_EQ(f.description().find("calado"), std::string::npos) << f.description();
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  EXPECT_EQ(c->State(), adStateClosed);
+}
+
+class OdbcPostgresql : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!provider_ready(postgresql())) return;
+    cs = postgresql_fresh_schema();
+    saved = pool_settings();
+  }
+  void TearDown() override {
+    set_pool_settings(saved);
+    clear_pool();
+  }
+  Variant scalar(const Ref<Connection>& c, const std::string& text) {
+    auto rs = open_set(c, text);
+    return rs->IsEOF() ? Variant() : rs->Value(0);
+  }
+  int backend(const Ref<Connection>& c) { return scalar(c, "SELECT pg_backend_pid()").to_long(); }
+
+  std::string cs;
+  PoolSettings saved;
+};
+
+// psqlODBC takes its encoding from the locale of the environment (SQL_ASCII under C, LATIN1
+// under a Latin-1 locale); the provider makes it UTF-8 whatever the locale. Each locale runs
+// in a process of its own.
+TEST_F(OdbcPostgresql, TextsAreUtf8WhateverTheLocale) {
+  auto c = open_connection(cs);
+  c->Execute("CREATE TABLE t (s varchar(40))");
+  c->Close();
+  test::TempDir locales;
+  std::string make = "localedef -i pt_BR -f ISO-8859-1 " + locales.file("pt_BR.ISO-8859-1") + " 2>/dev/null";
+  bool latin1 = std::system(make.c_str()) == 0;
+  int row = 0;
+  for (const char* locale : {"C", "pt_BR.ISO-8859-1"}) {
+    if (std::string(locale) != "C" && !latin1) {
+      ADD_FAILURE() << "localedef cannot build pt_BR.ISO-8859-1 here";
+      continue;
+    }
+    row += 2;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("LOCPATH", locales.path().c_str(), 1);
+      setenv("LC_ALL", locale, 1);
+      int code = 0;
+      try {
+        if (!std::setlocale(LC_ALL, "")) _exit(3);
+        auto conn = open_connection(cs);
+        if (scalar(conn, "SHOW client_encoding") != Variant("UTF8")) _exit(4);
+        const std::string text = "ação é ü " + std::to_string(row);
+        conn->Execute("INSERT INTO t VALUES (?)", std::vector<Variant>{Variant(text)});
+        conn->Execute("INSERT INTO t VALUES ('coração " + std::to_string(row) + "')");
+        auto rs = open_set(conn, "SELECT s, length(s) FROM t WHERE s LIKE '%" + std::to_string(row) +
+                                     "' ORDER BY s");
+        if (rs->Value(0) != Variant(text) || rs->Value(1) != Variant(10)) code = 5;
+        rs->MoveNext();
+        if (rs->Value(0) != Variant("coração " + std::to_string(row)) || rs->Value(1) != Variant(9)) code = 6;
+      } catch (...) {
+        code = 7;
+      }
+      _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << locale << ": 3 locale, 4 encoding, 5/6 texts garbled, 7 failure";
+  }
+}
+
+TEST_F(OdbcPostgresql, ClosedConnectionIsTakenBackBySameString) {
+  set_pool_settings({true, 4, std::chrono::seconds(60)});
+  auto a = open_connection(cs);
+  int first = backend(a);
+  a->Close();
+  EXPECT_EQ(pooled_connections(), 1u);
+  auto b = open_connection(cs);
+  EXPECT_EQ(backend(b), first);
+  EXPECT_EQ(pooled_connections(), 0u);
+  // Another string never gets it.
+  auto other = open_connection(cs + "ApplicationName=outro;");
+  EXPECT_NE(backend(other), first);
+  b->Close();
+  other->Close();
+
+  set_pool_settings({false, 4, std::chrono::seconds(60)});
+  EXPECT_EQ(pooled_connections(), 0u);
+  auto c = open_connection(cs);
+  int fresh = backend(c);
+  c->Close();
+  auto d = open_connection(cs);
+  EXPECT_NE(backend(d), fresh);
+}
+
+TEST_F(OdbcPostgresql, PooledConnectionComesBackWithoutTheTransactionLeftOpen) {
+  set_pool_settings({true, 4, std::chrono::seconds(60)});
+  auto a = open_connection(cs);
+  a->Execute("CREATE TABLE t (n integer)");
+  int pid = backend(a);
+  a->Execute("BEGIN");
+  a->Execute("INSERT INTO t VALUES (1)");
+  a->Close();
+  auto b = open_connection(cs);
+  EXPECT_EQ(backend(b), pid);
+  EXPECT_EQ(scalar(b, "SELECT count(*) FROM t"), Variant(0));
+  b->Execute("INSERT INTO t VALUES (2)");  // autocommit again: another connection sees it
+  auto other = make<Connection>();
+  other->Open(cs + "ApplicationName=outro;");
+  EXPECT_EQ(scalar(other, "SELECT count(*) FROM t"), Variant(1));
+}
+
+TEST_F(OdbcPostgresql, DeadOrIdleConnectionIsNotHandedOut) {
+  set_pool_settings({true, 4, std::chrono::seconds(60)});
+  auto a = open_connection(cs);
+  int pid = backend(a);
+  a->Close();
+  auto killer = open_connection(cs + "ApplicationName=outro;");
+  open_set(killer, "SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto b = open_connection(cs);
+  EXPECT_NE(backend(b), pid);
+  b->Close();
+
+  set_pool_settings({true, 4, std::chrono::seconds(0)});
+  int kept = 0;
+  {
+    auto c = open_connection(cs);
+    kept = backend(c);
+  }  // released by its last reference
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto d = open_connection(cs);
+  EXPECT_NE(backend(d), kept);
+}
+
+TEST_F(OdbcPostgresql, PoolKeepsAtMostItsSizePerString) {
+  set_pool_settings({true, 2, std::chrono::seconds(60)});
+  std::vector<Ref<Connection>> open;
+  for (int i = 0; i < 4; ++i) open.push_back(open_connection(cs));
+  for (auto& c : open) c->Close();
+  EXPECT_EQ(pooled_connections(), 2u);
+}
+
+TEST_F(OdbcPostgresql, PasswordsNeverAppearInFailures) {
+  std::string wrong = postgresql_connection_string();
+  auto at = wrong.find("Port=");
+  ASSERT_NE(at, std::string::npos);
+  wrong.replace(at, wrong.find(';', at) - at, "Port=1");
+  wrong += ";PWD=segredo-muito-forte;";
+  Failure f = failure_of([&] { open_connection(wrong); });
+  EXPECT_EQ(f.number(), dberr::kOther);
+  EXPECT_EQ(f.description().find("segredo-muito-forte"), std::string::npos) << f.description();
+  EXPECT_NE(f.description().find("***"), std::string::npos) << f.description();
+
+  auto c = make<Connection>();
+  c->Open(cs, "postgres", "outro-segredo");
+  f = failure_of([&] { c->Execute("SELECT 'outro-segredo' FROM nada"); });
+  EXPECT_EQ(f.description().find("outro-segredo"), std::string::npos) << f.description();
+}
+
+// Every statement as one JSON line: text as the database got it, parameters by type and
+// length only, rows, outcome and its number, the connection.
+class StatementTrace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = host::event_sink();
+    host::set_event_sink(log);
+  }
+  void TearDown() override {
+    trace::set_file("");
+    trace::set_slow_threshold(std::chrono::milliseconds(0));
+    host::set_event_sink(previous);
+  }
+  void start() { trace::set_file(dir.file("trace.jsonl")); }
+  std::vector<nlohmann::json> lines() {
+    std::ifstream in(dir.file("trace.jsonl"));
+    std::vector<nlohmann::json> out;
+    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    return out;
+  }
+  std::string raw() {
+    std::ifstream in(dir.file("trace.jsonl"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  test::TempDir dir;
+  std::shared_ptr<host::MemorySink> log = std::make_shared<host::MemorySink>();
+  std::shared_ptr<host::EventSink> previous;
+};
+
+TEST_F(StatementTrace, EachStatementIsOneLineWithoutValuesOrPasswords) {
+  test::TempDir data;
+  auto c = open_connection("Driver={SQLite3};Database=" + data.file("t.db") + ";PWD=senha-secreta;");
+  c->Execute("CREATE TABLE t (n INTEGER PRIMARY KEY, s VARCHAR(20))");
+  auto other = open_connection("Driver={SQLite3};Database=" + data.file("t.db") + ";");
+  start();
+  c->Execute("INSERT INTO t VALUES (?, ?)", std::vector<Variant>{Variant(7), Variant("valor-oculto")});
+  open_set(c, "SELECT ISNULL(s, 'senha-secreta') FROM t WHERE n = ?", adCmdText, adOpenStatic,
+           adLockReadOnly, {Variant(7)});
+  failure_of([&] { other->Execute("SELECT * FROM nada"); });
+
+  auto got = lines();
+  ASSERT_EQ(got.size(), 3u) << raw();
+  EXPECT_EQ(got[0]["text"], "INSERT INTO t VALUES (?, ?)");
+  EXPECT_EQ(got[0]["params"], nlohmann::json::parse(R"([{"type":"Long","length":4},{"type":"String","length":12}])"));
+  EXPECT_EQ(got[0]["rows"], 1);
+  EXPECT_EQ(got[0]["outcome"], "ok");
+  EXPECT_EQ(got[0]["number"], 0);
+  EXPECT_EQ(got[1]["text"], "SELECT ifnull(s, '***') FROM t WHERE n = ?");  // after translation
+  EXPECT_EQ(got[1]["rows"], 1);
+  EXPECT_EQ(got[0]["connection"], got[1]["connection"]);
+  EXPECT_EQ(got[2]["outcome"], "error");
+  EXPECT_EQ(got[2]["number"], dberr::kUnknownObject);
+  EXPECT_NE(got[2]["connection"], got[0]["connection"]);
+  for (const auto& j : got) EXPECT_GE(j["elapsed_ms"].get<double>(), 0.0);
+  EXPECT_EQ(raw().find("valor-oculto"), std::string::npos);
+  EXPECT_EQ(raw().find("senha-secreta"), std::string::npos);
+  EXPECT_TRUE(log->entries().empty());
+}
+
+TEST_F(StatementTrace, SlowStatementsAlsoGoToTheEventLog) {
+  EXPECT_FALSE(trace::active());
+  trace::set_slow_threshold(std::chrono::milliseconds(1));
+  EXPECT_TRUE(trace::active());
+  test::TempDir data;
+  auto c = open_connection("Driver={SQLite3};Database=" + data.file("t.db") + ";");
+  log->take();
+  open_set(c, "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 300000) "
+              "SELECT count(*) FROM r");
+  auto entries = log->take();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back().type, host::EventType::Information);
+  EXPECT_NE(entries.back().text.find("Comando lento"), std::string::npos) << entries.back().text;
+  EXPECT_NE(entries.back().text.find("WITH RECURSIVE"), std::string::npos);
+  trace::set_slow_threshold(std::chrono::milliseconds(0));
+  EXPECT_FALSE(trace::active());
+  EXPECT_EQ(failure_number([] { trace::set_file("/nonexistent/dir/trace.jsonl"); }), dberr::kOther);
+}
+
+}  // namespace
+}  // namespace tessela::rs::testing
