@@ -50,42 +50,42 @@ TEST_F(CConnFaults, OpenConnFailsOnlyWhenTheConnectionCannotOpen) {
   });
   // Each session statement belongs to one server; a failing one never fails the open.
   r.absorbs = [](const testing::ProviderCallRecord& c) { return c.call == ProviderCall::Execute; };
-  EXPECT_EQ(walker().walk(r), 3);  // the open and the two session statements
+  EXPECT_EQ(walk(r), 3);  // the open and the two session statements
 }
 
 TEST_F(CConnFaults, RunSQLAndOpenTableGiveNoRecordSetAfterAFailure) {
-  walker().walk(on_open("RunSQL (query)", [](CConn& c) {
+  walk(on_open("RunSQL (query)", [](CConn& c) {
     std::string q = "SELECT NOME FROM item WHERE OID = ?";
     Variant params[] = {Variant(500)};
     auto set = c.RunSQL(q, 3, 1, 2, 0, 1, 10, params);
     return set && !set->IsEOF() && set->Value("NOME").to_string() == "Empresa";
   }));
-  walker().walk(on_open("RunSQL (update)", [](CConn& c) {
+  walk(on_open("RunSQL (update)", [](CConn& c) {
     std::string q = "UPDATE item SET NOME = ?, CODIGO = ? WHERE OID = ?";
     Variant params[] = {Variant("Empresa Nova"), Variant("E1"), Variant(500)};
     return bool(c.RunSQL(q, 3, 1, 2, 0, 1, 10, params));
   }));
-  walker().walk(on_open("RunSQL (updatable set)", [](CConn& c) {
+  walk(on_open("RunSQL (updatable set)", [](CConn& c) {
     std::string q = "SELECT * FROM item WHERE OID = 500";
     return bool(c.RunSQL(q, 2, 3));
   }));
-  walker().walk(on_open("OpenTable", [](CConn& c) { return bool(c.OpenTable("item")); }));
+  walk(on_open("OpenTable", [](CConn& c) { return bool(c.OpenTable("item")); }));
 }
 
 TEST_F(CConnFaults, RoutinesWithoutDatabaseCallsMeetNoFault) {
-  EXPECT_EQ(walker().walk(on_open("ConfigureConn", [](CConn& c) {
+  EXPECT_EQ(walk(on_open("ConfigureConn", [](CConn& c) {
               c.ConfigureConn(false, c.ODBC_STR, 5, 5, 1, "aux");
               return true;
             })), 0);
-  EXPECT_EQ(walker().walk(on_open("traduzsql", [](CConn& c) {
+  EXPECT_EQ(walk(on_open("traduzsql", [](CConn& c) {
               std::string s = "select isnull(a, 0) + 'x' from t";
               return c.traduzsql(s, "Oracle");
             })), 0);
-  EXPECT_EQ(walker().walk(on_open("Tratar_Erro", [](CConn& c) {
+  EXPECT_EQ(walk(on_open("Tratar_Erro", [](CConn& c) {
               c.Tratar_Erro("", "Tessela.CConn.RunSQL", -5, "teste", false);
               return true;
             })), 0);
-  EXPECT_EQ(walker().walk(on_open("CloseConn", [](CConn& c) {
+  EXPECT_EQ(walk(on_open("CloseConn", [](CConn& c) {
               c.CloseConn();
               return !c.conex;
             })), 0);

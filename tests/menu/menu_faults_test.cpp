@@ -50,7 +50,7 @@ class MenuFaults : public testing::FaultWalkTest {
   }
   static int walk(std::string name, std::function<std::pair<bool, std::string>(Menu&)> body,
                   bool reports = true) {
-    return walker().walk(on_menu(std::move(name), std::move(body), reports));
+    return FaultWalkTest::walk(on_menu(std::move(name), std::move(body), reports));
   }
 
   // A store answer: "0" on success, else an error text (the ordering's, passed on, or

@@ -38,7 +38,7 @@ class CBaseFaults : public testing::FaultWalkTest {
     });
   }
   static int walk(std::string name, std::function<Told(CBase&)> body, bool conn_error = false) {
-    return walker().walk(on_base(std::move(name), std::move(body), conn_error));
+    return FaultWalkTest::walk(on_base(std::move(name), std::move(body), conn_error));
   }
 
   static Told oid(std::int32_t r, std::int32_t expected) { return {r == expected, std::to_string(r)}; }

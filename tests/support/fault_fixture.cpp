@@ -1,9 +1,11 @@
 #include "support/fault_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "conn/cconn.h"
 #include "core/date.h"
+#include "recordset/providers/provider.h"
 #include "recordset/schema.h"
 #include "support/temp_db.h"
 
@@ -57,33 +59,65 @@ const char* const kRows[] = {
 };
 }  // namespace
 
+void fill_fault_fixture(rs::Connection& conn) {
+  rs::create_schema(conn);
+  for (const char* row : kRows) conn.execute_native(row);
+  // The options above took their ids explicitly: the identity must go on past them.
+  if (conn.provider().engine() == "postgresql")
+    conn.execute_native("SELECT setval(pg_get_serial_sequence('vx_menu', 'id'), (SELECT max(id) FROM VX_Menu))");
+}
+
 void make_fault_fixture(const std::string& path) {
   auto conn = make<rs::Connection>();
   conn->Open(test::sqlite_connection_string(path));
-  rs::create_schema(*conn);
-  for (const char* row : kRows) conn->execute_native(row);
+  fill_fault_fixture(*conn);
   conn->Close();
 }
 
 test::TempDir* FaultWalkTest::dir_ = nullptr;
-FaultWalk* FaultWalkTest::walk_ = nullptr;
+std::vector<std::unique_ptr<WalkDatabase>>* FaultWalkTest::databases_ = nullptr;
+std::vector<std::unique_ptr<FaultWalk>>* FaultWalkTest::walks_ = nullptr;
 
 void FaultWalkTest::SetUpTestSuite() {
   clock::fix(Date{2004, 3, 5, 13, 45, 7});
   dir_ = new test::TempDir;
-  make_fault_fixture(dir_->file("fixture.db"));
-  walk_ = new FaultWalk(dir_->file("fixture.db"));
+  databases_ = new std::vector<std::unique_ptr<WalkDatabase>>;
+  walks_ = new std::vector<std::unique_ptr<FaultWalk>>;
+  databases_->push_back(sqlite_walk_database(dir_->path()));
+  if (auto pg = postgresql_walk_database()) {
+    databases_->push_back(std::move(pg));
+  } else if (const char* r = std::getenv("TESSELA_REQUIRE_PG"); r && std::string(r) == "1") {
+    ADD_FAILURE() << "TESSELA_PG is not set: no PostgreSQL server to walk on (TESSELA_REQUIRE_PG=1)";
+  }
+  for (auto& db : *databases_) walks_->push_back(std::make_unique<FaultWalk>(*db));
 }
 
 void FaultWalkTest::TearDownTestSuite() {
-  std::printf("%s, fault points per routine:\n",
-              ::testing::UnitTest::GetInstance()->current_test_suite()->name());
-  walk_->print_summary();
-  delete walk_;
+  for (auto& w : *walks_) {
+    std::printf("%s on %s, fault points per routine:\n",
+                ::testing::UnitTest::GetInstance()->current_test_suite()->name(), w->database().c_str());
+    w->print_summary();
+  }
+  delete walks_;
+  delete databases_;
   delete dir_;
-  walk_ = nullptr;
+  walks_ = nullptr;
+  databases_ = nullptr;
   dir_ = nullptr;
   clock::fix(std::nullopt);
+}
+
+int FaultWalkTest::walk(const Routine& r) {
+  int points = -1;
+  for (auto& w : *walks_) {
+    SCOPED_TRACE(w->database());
+    int n = w->walk(r);
+    if (points >= 0) {
+      EXPECT_EQ(n, points) << "the providers see different calls";
+    }
+    points = n;
+  }
+  return points;
 }
 
 Routine FaultWalkTest::routine(

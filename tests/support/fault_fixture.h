@@ -7,18 +7,28 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/fault_walk.h"
 #include "support/temp_db.h"
+#include "support/walk_database.h"
+
+namespace tessela::rs {
+class Connection;
+}
 
 namespace tessela::testing {
 
-// Writes the fixture into a new file at `path` (closed when it returns).
+// Creates the schema and the fixture's rows on an empty database.
+void fill_fault_fixture(rs::Connection& conn);
+// Writes the fixture into a new SQLite file at `path` (closed when it returns).
 void make_fault_fixture(const std::string& path);
 
-// One fixture database and one walker per test suite; the suite prints its fault points at
-// the end.
+// One walker per database (SQLite, and PostgreSQL when TESSELA_PG names a server; with
+// TESSELA_REQUIRE_PG=1 its absence fails) per test suite; the suite prints its fault points
+// at the end.
 class FaultWalkTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -29,11 +39,13 @@ class FaultWalkTest : public ::testing::Test {
   static Routine routine(std::string name,
                          std::function<std::function<RoutineOutcome()>(const std::string&)> prepare);
 
-  static FaultWalk& walker() { return *walk_; }
+  // Walks the routine on every database; returns its fault points (the same on each).
+  static int walk(const Routine& r);
 
  private:
   static test::TempDir* dir_;
-  static FaultWalk* walk_;
+  static std::vector<std::unique_ptr<WalkDatabase>>* databases_;
+  static std::vector<std::unique_ptr<FaultWalk>>* walks_;
 };
 
 }  // namespace tessela::testing

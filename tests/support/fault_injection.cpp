@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "recordset/connection_string.h"
+#include "recordset/pool.h"
 #include "recordset/providers/provider.h"
 
 namespace tessela::testing {
@@ -51,9 +52,13 @@ auto guard(ProviderCall call, std::string_view detail, F&& inner) {
   fail();
 }
 
+// Never pooled itself (recycle stays false), so that every open reaches the plan; the real
+// connection inside is taken from and given back to the pool as a plain open would.
 class FaultyConnection final : public rs::ProviderConnection {
  public:
-  explicit FaultyConnection(std::unique_ptr<rs::ProviderConnection> inner) : inner_(std::move(inner)) {}
+  FaultyConnection(std::unique_ptr<rs::ProviderConnection> inner, std::string key)
+      : inner_(std::move(inner)), key_(std::move(key)) {}
+  ~FaultyConnection() override { rs::pool::give(key_, std::move(inner_)); }
 
   std::string engine() const override { return inner_->engine(); }
   void set_command_timeout(int seconds) override {
@@ -73,11 +78,14 @@ class FaultyConnection final : public rs::ProviderConnection {
   void read_table(std::string_view table, int max_rows, rs::ResultSet& out) override {
     guard(ProviderCall::ReadTable, table, [&] { inner_->read_table(table, max_rows, out); });
   }
-  void insert_row(const rs::RowWrite& w, rs::ResultSet& row) override {
-    guard(ProviderCall::InsertRow, w.table, [&] { inner_->insert_row(w, row); });
+  std::int64_t insert_row(const rs::RowWrite& w) override {
+    return guard(ProviderCall::InsertRow, w.table, [&] { return inner_->insert_row(w); });
   }
-  bool update_row(const rs::RowWrite& w, rs::ResultSet& row) override {
-    return guard(ProviderCall::UpdateRow, w.table, [&] { return inner_->update_row(w, row); });
+  bool update_row(const rs::RowWrite& w) override {
+    return guard(ProviderCall::UpdateRow, w.table, [&] { return inner_->update_row(w); });
+  }
+  bool read_row(const rs::RowWrite& w, std::int64_t rowid, rs::ResultSet& row) override {
+    return guard(ProviderCall::ReadRow, w.table, [&] { return inner_->read_row(w, rowid, row); });
   }
   void call_procedure(std::string_view name, std::span<const Ref<rs::Parameter>> params) override {
     guard(ProviderCall::CallProcedure, name, [&] { inner_->call_procedure(name, params); });
@@ -85,14 +93,17 @@ class FaultyConnection final : public rs::ProviderConnection {
 
  private:
   std::unique_ptr<rs::ProviderConnection> inner_;
+  std::string key_;
 };
 
 std::unique_ptr<rs::ProviderConnection> open(const rs::ConnectionSettings& settings) {
   rs::ConnectionSettings inner = settings;
   inner.connection_string = rs::connection_attribute(settings.connection_string, "Inner").value_or("");
+  std::string key = inner.connection_string + '\n' + inner.user + '\n' + inner.password;
   return guard(ProviderCall::Open, inner.connection_string, [&] {
-    return std::unique_ptr<rs::ProviderConnection>(
-        std::make_unique<FaultyConnection>(rs::open_provider(inner)));
+    auto real = rs::pool::take(key);
+    if (!real) real = rs::open_provider(inner);
+    return std::unique_ptr<rs::ProviderConnection>(std::make_unique<FaultyConnection>(std::move(real), key));
   });
 }
 
@@ -110,6 +121,7 @@ const char* call_name(ProviderCall call) {
     case ProviderCall::ReadTable: return "read_table";
     case ProviderCall::InsertRow: return "insert_row";
     case ProviderCall::UpdateRow: return "update_row";
+    case ProviderCall::ReadRow: return "read_row";
     case ProviderCall::CallProcedure: return "call_procedure";
   }
   return "?";

@@ -8,9 +8,11 @@
 // faulty_connection_string() writes it.
 //
 // Calls counted, in the order they reach the provider: opening the connection, setting the
-// command time-out, execute, query, describe_table, read_table, insert_row, update_row and
-// call_procedure. Closing is not a fault point: it is the provider's destructor, which never
-// fails. The plan is process-wide: one test at a time arms it.
+// command time-out, execute, query, describe_table, read_table, insert_row, update_row,
+// read_row (the read-back of a written row) and call_procedure. Closing is not a fault point:
+// it is the provider's destructor, which never fails; nor are the pool's recycle and alive,
+// since a faulty connection is never pooled. The plan is process-wide: one test at a time
+// arms it.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -24,7 +26,7 @@ namespace tessela::testing {
 
 enum class ProviderCall {
   Open, SetCommandTimeout, Execute, Query, DescribeTable, ReadTable, InsertRow, UpdateRow,
-  CallProcedure
+  ReadRow, CallProcedure
 };
 const char* call_name(ProviderCall call);  // "open", "execute", ...
 

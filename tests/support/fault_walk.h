@@ -15,7 +15,6 @@
 //   - the walk ends: with N one past the last fault point the routine completes.
 #pragma once
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +22,7 @@
 
 #include "host/event_log.h"
 #include "support/fault_injection.h"
+#include "support/walk_database.h"
 
 namespace tessela::testing {
 
@@ -50,15 +50,13 @@ struct Routine {
 // " - " and a description that is not empty.
 bool is_error_text(std::string_view s);
 
-// Rows of every table by rowid, as text, read straight from the file.
-using Snapshot = std::map<std::string, std::map<long long, std::string>>;
-Snapshot snapshot(const std::string& path);
-
 class FaultWalk {
  public:
-  // `fixture`: a closed SQLite database file that every run copies.
-  explicit FaultWalk(std::string fixture);
+  // Every run starts from `db` put back to its fixture, with the event log in memory.
+  explicit FaultWalk(WalkDatabase& db);
   ~FaultWalk();
+
+  const std::string database() const { return db_.name(); }
 
   // Walks the routine in the three modes (transient, persistent, transient after the call
   // took effect); records failures through gtest. Returns its number of fault points.
@@ -77,10 +75,9 @@ class FaultWalk {
   Run run(const Routine& routine, const FaultPlan* plan);
   void check_database(const Routine& r, const Run& run, const Snapshot& expected, bool cut_short);
 
-  std::string fixture_, dir_, db_;
+  WalkDatabase& db_;
   Snapshot before_;
   std::shared_ptr<host::MemorySink> log_;
-  std::shared_ptr<host::EventSink> previous_sink_;
   std::vector<std::pair<std::string, int>> counts_;
 };
 

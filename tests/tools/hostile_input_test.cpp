@@ -31,6 +31,7 @@
 #include "records/cbase.h"
 #include "support/fault_fixture.h"
 #include "support/fault_walk.h"
+#include "support/walk_database.h"
 #include "support/run_tool.h"
 #include "support/temp_db.h"
 
