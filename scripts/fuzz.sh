@@ -28,9 +28,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 run_one() {
   local t=$1 work="$build/corpus/$1" log="$build/logs/$1.log"
+  local dict=()
+  [[ -f "tests/fuzz/$t.dict" ]] && dict=(-dict="tests/fuzz/$t.dict")
   mkdir -p "$work"
   # New inputs go to the scratch corpus; the seeds in the source tree are only read.
-  if "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+  if "$build/tests/fuzz/fuzz_$t" "${dict[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" "$work" "tests/fuzz/corpus/$t" \
       >"$log" 2>&1; then
     echo ok >"$log.status"

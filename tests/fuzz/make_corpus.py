@@ -115,3 +115,17 @@ sessions = [
      '{"object":1,"call":"Ordena_Opcoes","args":[8,0,{"$empty":true}]}', '{"object":1,"get":"LastError"}'],
 ]
 write("script_protocol", ["\n".join(s).encode() for s in sessions])
+
+# The protocol's words and every class and member name, as a libFuzzer dictionary.
+words = {"create", "object", "call", "get", "set", "value", "args", "page", "endpage", "release",
+         "application", "query", "web", "$date", "$object", "$absent", "$empty"}
+for folder, _, files in os.walk(os.path.join(ROOT, "src")):
+    for name in files:
+        if name.endswith((".cpp", ".inc")):
+            text = open(os.path.join(folder, name), encoding="utf-8").read()
+            words.update(re.findall(r'(?:method|prop|get|getter|set)\(\s*"([A-Za-z_][A-Za-z0-9_]*)"', text))
+            words.update(re.findall(r'Registrar<\w+> \w+\("(Tessela\.\w+)"\)', text))
+with open(os.path.join(OUT, "..", "script_protocol.dict"), "w") as f:
+    for w in sorted(words):
+        f.write('"%s"\n' % w)
+print(f"script_protocol.dict: {len(words)} words")
