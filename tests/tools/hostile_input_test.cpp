@@ -67,6 +67,7 @@ const std::vector<Hostile>& hostile_texts() {
     add("statement", "'; DROP TABLE item; --");
     add("wildcards", "100% _x_ %");
     add("script end", "</script><script>alert(1)</script>");
+    add("comment opener", "<!--<script>alert(1)//");
     add("markup", "<img src=x onerror=alert(1)>");
     add("CR LF", "linha 1\r\nlinha 2\r\n");
     add("NUL", std::string("antes\0depois", 12));
@@ -464,8 +465,10 @@ TEST_F(HostileInput, MenuArraysKeepEveryTextInsideItsScriptString) {
     if (h.refused) continue;
     SCOPED_TRACE(h.name);
     const std::string page = script(menu_page(h.json)).back()["response"];
-    // An HTML parser ends the script element at "</" + "script" whatever the script holds.
+    // An HTML parser ends the script element at "</" + "script" whatever the script holds,
+    // and after "<!--" + "<script" no longer at the script's own end tag.
     EXPECT_EQ(page.find("</"), std::string::npos);
+    EXPECT_EQ(page.find("<!"), std::string::npos);
     const ScriptStrings got = script_strings(page);
     // Same structure as with a plain text: nothing left its string.
     EXPECT_TRUE(got.rest == plain.rest) << got.rest.substr(0, 400);
