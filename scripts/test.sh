@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Tessela and runs every test with CTest: first the normal build, then (unless
 # TESSELA_SANITIZE_RUN=0) the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. A throwaway PostgreSQL server on 127.0.0.1 serves the ODBC
-# tests; it is stopped at the end, also on failure.
+# UndefinedBehaviorSanitizer, then (unless TESSELA_FUZZ_RUN=0) every fuzz target for
+# FUZZ_SECONDS (default 60) with scripts/fuzz.sh. A throwaway PostgreSQL server on 127.0.0.1
+# serves the ODBC tests; it is stopped at the end, also on failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -21,4 +22,9 @@ if [[ "${TESSELA_SANITIZE_RUN:-1}" != 0 ]]; then
   BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_ARGS="-DTESSELA_SANITIZE=ON -DTESSELA_BENCH=OFF" \
     scripts/build.sh
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" --timeout 900 -E "install_consumer|site_load")
+fi
+
+if [[ "${TESSELA_FUZZ_RUN:-1}" != 0 ]]; then
+  echo "== the fuzz targets under the sanitizers, ${FUZZ_SECONDS:-60} s each"
+  scripts/fuzz.sh
 fi

@@ -78,6 +78,10 @@ std::string format_double(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d < 0 ? "-Infinito" : "Infinito";
   if (d == 0) return "0";
+  // Rounding the very largest doubles up to 15 digits would pass the largest double, and the
+  // text would no longer read back: those are cut to the largest 15-digit value instead.
+  constexpr double kLargest15 = 1.79769313486231e308;
+  if (std::fabs(d) > kLargest15) d = std::copysign(kLargest15, d);
   // Round to 15 significant digits, then lay the digits out without an exponent.
   std::string e = fmt::format("{:.14e}", d);  // [-]d.dddddddddddddde[+-]xx
   bool neg = e[0] == '-';

@@ -70,7 +70,7 @@ std::string script_string(const std::string& s) {
       case '\r': out += "\\r"; break;
       case '\n': out += "\\n"; break;
       case '<':
-        out += (i + 1 < s.size() && s[i + 1] == '/') ? "<\\" : "<";
+        out += (i + 1 < s.size() && (s[i + 1] == '/' || s[i + 1] == '!')) ? "<\\" : "<";
         break;
       default: out += c;
     }

@@ -130,7 +130,9 @@ class Menu : public DataObject {
 };
 
 // A text made safe inside a double-quoted script string: backslash, double quote, CR and LF
-// escaped, "</" written "<\/"; markup is left as it is.
+// escaped, "</" written "<\/" and "<!" written "<\!" (the page's parser would end the script
+// element at "</script", or after "<!--<script" no longer end it at its own end tag); markup
+// is left as it is.
 std::string script_string(const std::string& s);
 
 }  // namespace tessela

@@ -105,6 +105,8 @@ class CBase : public DataObject {
   // An oid argument of the writers: 7 asks for new_oid(), -1 fails with 1001 (never stored),
   // any other value is used as given.
   std::int32_t oid_or_new(std::int32_t pOID);
+  // Whether a chaveunica row holds `descricao` (the numbering's check after a refused save).
+  bool number_taken(const std::string& descricao);
   // The CConn in oConn, and its open connection; Failure 91 when there is none.
   CConn& conn();
   rs::Connection& conex();

@@ -32,6 +32,15 @@ std::string numbering_query(std::size_t position, std::int32_t start) {
          ") AS nNumOrd FROM chaveunica WHERE descricao LIKE ? ESCAPE '!'";
 }
 
+bool CBase::number_taken(const std::string& descricao) {
+  std::string query = "SELECT COUNT(*) AS n FROM chaveunica WHERE descricao = ?";
+  const Variant key[] = {Variant(descricao)};
+  auto set = conn().RunSQL(query, rs::adOpenStatic, rs::adLockReadOnly, rs::adUseServer, 0, 1, 10, key);
+  bool taken = rows(set).Value("n").to_long() > 0;
+  set->Close();
+  return taken;
+}
+
 std::int32_t CBase::fObterNovoNumOrd(const std::string& CODIGO, const std::string& NOME_INTERNO,
                                      std::int32_t Max) {
   return guarded("Tessela.CBase.fObterNovoNumOrd", -1, [&] {
@@ -66,8 +75,9 @@ std::int32_t CBase::fObterNovoNumOrd(const std::string& CODIGO, const std::strin
       try {
         r.Update();
       } catch (const Failure& f) {
-        // Only a number taken meanwhile is cured by the next one; anything else would repeat.
-        if (f.number() != dberr::kIntegrity) throw;
+        // Only a number taken meanwhile is cured by the next one; any other refusal (another
+        // key of the row, a rule of the table) would come back with every number, for ever.
+        if (f.number() != dberr::kIntegrity || !number_taken(prefix + std::to_string(number))) throw;
         try {
           r.Cancel();
         } catch (...) {

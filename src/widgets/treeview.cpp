@@ -96,8 +96,9 @@ const DispatchTable* treeview::dispatch() const {
         {"pUSETEXTLINKS", &T::pUSETEXTLINKS}, {"pSTARTALLOPEN", &T::pSTARTALLOPEN},
         {"pUSEFRAMES", &T::pUSEFRAMES},       {"pUSEICONS", &T::pUSEICONS},
         {"pWRAPTEXT", &T::pWRAPTEXT},         {"pPERSERVESTATE", &T::pPERSERVESTATE}};
-    for (auto [name, fn] : settings) {
-      auto body = [fn](Object& o, CallArgs& a) {
+    for (const auto& setting : settings) {
+      const char* name = setting.first;
+      auto body = [fn = setting.second](Object& o, CallArgs& a) {
         (static_cast<T&>(o).*fn)(s(a, 0));
         return Variant();
       };

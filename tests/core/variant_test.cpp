@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "core/failure.h"
 #include "core/regional.h"
@@ -60,6 +62,16 @@ TEST(VariantConversion, ToText) {
   EXPECT_EQ(Variant(Date{2004, 3, 5, 13, 45, 0}).to_string(), "05/03/2004 13:45:00");
   EXPECT_EQ(Variant::null().text(), "");
   EXPECT_EQ(failure_number([] { (void)Variant::null().to_string(); }), 13);
+}
+
+TEST(VariantConversion, LargestDoublesWriteAsTextThatReadsBack) {
+  for (double d : {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                   std::nextafter(std::numeric_limits<double>::max(), 0.0)}) {
+    SCOPED_TRACE(d);
+    std::string t = Variant(d).to_string();
+    EXPECT_EQ(t, (d < 0 ? "-" : "") + std::string("179769313486231") + std::string(294, '0'));
+    EXPECT_EQ(Variant(Variant(t).to_double()).to_string(), t);
+  }
 }
 
 TEST(VariantConversion, ToDateAndBoolean) {

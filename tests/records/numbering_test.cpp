@@ -127,16 +127,27 @@ TEST_P(Numbering, TheLargestNumberFails) {
 TEST_P(Numbering, ANumberTakenMeanwhileIsSkipped) {
   if (!sqlite_only()) return;
   store("NF", 1, 11);
-  // Refuses ##NF##12 with a duplicate-key error, as a row saved meanwhile would.
-  exec("CREATE TRIGGER tomado BEFORE INSERT ON chaveunica WHEN NEW.DESCRICAO = '##NF##12' "
-       "BEGIN SELECT RAISE(ABORT, 'UNIQUE constraint failed: chaveunica.DESCRICAO'); END");
   std::int32_t before = base_->Gerar_Oid();
+  // A concurrent caller saves ##NF##12 between the query and the save (while the oid is
+  // allocated), so that the save of ##NF##12 is refused for its duplicate key.
+  exec("CREATE TRIGGER meanwhile AFTER UPDATE ON controleoid BEGIN "
+       "INSERT OR IGNORE INTO chaveunica (OID, DESCRICAO) VALUES (900099, '##NF##12'); END");
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), 13);
   EXPECT_EQ(scalar("SELECT OID FROM chaveunica WHERE DESCRICAO = '##NF##13'").to_long(),
             before + 1);  // one oid for every attempt
-  EXPECT_FALSE(stored("##NF##12"));
+  EXPECT_EQ(scalar("SELECT OID FROM chaveunica WHERE DESCRICAO = '##NF##12'").to_long(), 900099);
   EXPECT_EQ(base_->Gerar_Oid(), before + 2);
   EXPECT_TRUE(reports().empty());
+}
+
+TEST_P(Numbering, ADuplicateKeyOfANumberNobodyTookEndsTheCallInsteadOfRetryingForever) {
+  // A row already holds the oid the numbering is given: every number would be refused.
+  std::int32_t next = base_->Gerar_Oid() + 1;
+  exec("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (?, '##OUTRO##1')", {Variant(next)});
+  EXPECT_EQ(base_->fObterNovoNumOrd("NF"), -1);
+  EXPECT_EQ(base_->LastError.rfind(std::to_string(dberr::kIntegrity) + " - ", 0), 0u) << base_->LastError;
+  EXPECT_EQ(reports(), std::vector<std::string>{"Tessela.CBase.fObterNovoNumOrd"});
+  EXPECT_EQ(count("chaveunica"), 1);
 }
 
 TEST_P(Numbering, AnyOtherRefusedSaveEndsTheCall) {

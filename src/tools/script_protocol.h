@@ -1,0 +1,57 @@
+// The script protocol: one JSON request a line, one JSON reply a line, driving the classes by
+// name. `tessela script` reads the lines from standard input; the fuzz target feeds them
+// directly.
+//
+// Text is UTF-8 on both sides. A line that is not valid UTF-8, or whose strings escape half
+// of a surrogate pair (\ud800 alone), is no JSON: it is refused with error 5 before anything
+// runs. Inside the library text is carried byte for byte, so a value read from a database
+// can hold bytes that are not UTF-8; a reply writes U+FFFD in their place.
+#pragma once
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/object.h"
+#include "component/dispatch.h"
+#include "core/variant.h"
+#include "host/event_log.h"
+#include "host/intrinsics.h"
+
+namespace tessela::tool {
+
+// One session: the objects that reached the caller, numbered from 1, and the page request in
+// progress. With a non-empty `db`, every CConn created (and the oConn of each CBase and Menu)
+// gets ODBC_STR = db, and every CConn, CBase and Menu gets IsWeb false unless the create
+// request says "web": true.
+class ScriptSession {
+ public:
+  explicit ScriptSession(std::string db);
+  ~ScriptSession();
+
+  // The reply to one request line as one line of JSON (no line end): the request's result, or
+  // {"error":{"number":N,"description":...}} when it fails or is no valid request, with
+  // "events" holding the entries `log` received meanwhile. Throws nothing but std::bad_alloc.
+  std::string reply(const std::string& line, host::MemorySink& log);
+
+ private:
+  using json = nlohmann::json;
+  json handle(const std::string& line);
+  json create(const json& req);
+  json page(const json& p);
+  json endpage();
+  void release(const json& j);
+  Object& object(const json& j);
+  long number_of(const Ref<Object>& o);
+  CallArgs read_args(const json& req);
+  Variant from_json(const json& j);
+  json to_json(const Variant& v);
+
+  std::string db_;
+  std::map<long, Ref<Object>> objects_;
+  std::map<Object*, long> numbers_;
+  long next_ = 1;
+  std::unique_ptr<host::PageRequest> page_;
+};
+
+}  // namespace tessela::tool
