@@ -49,15 +49,21 @@ done
 wait
 
 failed=0
+passed=0
+bad=0
 printf "%-22s %14s  %s\n" target executions result
 for t in "${targets[@]}"; do
   log="$build/logs/$t.log"
   execs=$(awk '/stat::number_of_executed_units/ {print $2}' "$log" | tail -1)
   status=$(cat "$log.status")
   printf "%-22s %14s  %s\n" "$t" "${execs:-?}" "$status"
-  if [[ $status != ok ]]; then
+  if [[ $status == ok ]]; then
+    passed=$((passed + 1))
+  else
     failed=1
+    bad=$((bad + 1))
     grep -E "ERROR|SUMMARY|check failed|unexpected failure|runtime error" "$log" | head -5 | sed 's/^/    /'
   fi
 done
+echo "fuzz: $passed passed, $bad failed"
 exit "$failed"
