@@ -48,3 +48,44 @@ TEST(ScriptClasses, WidgetsWriteIntoThePageResponse) {
 
 }  // namespace
 }  // namespace tessela
+
+namespace tessela {
+namespace {
+
+// traduzsql through the protocol: the result and the rewritten by-reference text, failures
+// included (expected texts worked out from the rewrite rules).
+TEST(ScriptClasses, TraduzsqlGivesTheResultAndTheRewrittenText) {
+  struct Case { const char* in; const char* server; bool ok; const char* out; };
+  const Case cases[] = {
+      {"select a from t where a =* b", "Oracle", true, "select a from t where a(+) = b"},
+      {"select a from t where a *= b and c = 1", "Oracle", true,
+       "select a from t where a = b(+) and c = 1"},
+      {"select a from t where a *= b order by c", "Oracle", true,
+       "select a from t where a = b(+) order by c"},
+      {"select getdate() from t", "Oracle", true, "SELECT SYSDATE FROM T"},
+      {"select left(nome, 3) from t", "Oracle", true, "select SubStr(nome, 1, 3) from t"},
+      {"select x *= y", "SQLSERVER", true, "select x *= y"},
+      {"=* x", "Oracle", false, "=* x"},
+      {"select left(nome) from t", "Oracle", false, "select left(nome) from t"},
+  };
+  std::vector<nlohmann::json> requests{{{"create", "Tessela.CConn"}},
+                                       {{"object", 1}, {"set", "IsWeb"}, {"value", false}}};
+  for (const auto& c : cases)
+    requests.push_back({{"object", 1}, {"call", "traduzsql"}, {"args", {c.in, c.server}}});
+  auto r = testing::run_script(requests);
+  ASSERT_EQ(r.size(), requests.size());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& reply = r[i + 2];
+    SCOPED_TRACE(cases[i].in);
+    EXPECT_EQ(reply["result"], cases[i].ok);
+    EXPECT_EQ(reply["args"][0], cases[i].out);
+    if (!cases[i].ok) {
+      ASSERT_EQ(reply["events"].size(), 1u);
+      EXPECT_NE(reply["events"][0]["text"].get<std::string>().find("Rotina: Tessela.CConn.traduzsql"),
+                std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessela
