@@ -277,43 +277,13 @@ TEST_P(Conformance, CommandTimeOutCancelsAndTheConnectionGoesOn) {
 TEST_P(Conformance, ConcurrentProcessesNeverGetTheSameOid) {
   constexpr int kProcesses = 8, kCalls = 300;
   conn->Close();  // nothing of the parent's goes into the children
-  std::vector<std::pair<pid_t, int>> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
-      int code = 0;
-      try {
-        auto c = open_connection(cs);
-        for (int i = 0; i < kCalls; ++i) {
-          std::int32_t v = next_oid(c);
-          if (write(fds[1], &v, sizeof v) != sizeof v) code = 2;
-        }
-      } catch (...) {
-        code = 1;
-      }
-      close(fds[1]);
-      _exit(code);
-    }
-    close(fds[1]);
-    children.emplace_back(pid, fds[0]);
-  }
-  std::set<std::int32_t> seen;
-  std::size_t received = 0;
-  for (auto [pid, fd] : children) {
-    std::int32_t v;
-    while (read(fd, &v, sizeof v) == sizeof v) {
-      seen.insert(v);
-      ++received;
-    }
-    close(fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  Handed h = values_from_processes(kProcesses, [&](const auto& emit) {
+    auto c = open_connection(cs);
+    for (int i = 0; i < kCalls; ++i) emit(next_oid(c));
+  });
+  EXPECT_TRUE(h.all_ok);
+  std::set<std::int32_t> seen(h.values.begin(), h.values.end());
+  std::size_t received = h.values.size();
   EXPECT_EQ(received, std::size_t{kProcesses * kCalls});
   EXPECT_EQ(seen.size(), received);
   EXPECT_EQ(*seen.begin(), 1001);

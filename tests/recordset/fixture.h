@@ -2,6 +2,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,5 +98,47 @@ class RecordsetTest : public ::testing::Test {
   test::TempDb db;
   Ref<Connection> conn;
 };
+
+// Forks `processes` children; each runs `body`, which hands out values through `emit`. Returns
+// every value the children handed out; `all_ok` tells whether each child ended cleanly.
+struct Handed {
+  std::vector<std::int32_t> values;
+  bool all_ok = true;
+};
+inline Handed values_from_processes(
+    int processes, const std::function<void(const std::function<void(std::int32_t)>&)>& body) {
+  Handed out;
+  std::vector<std::pair<pid_t, int>> children;
+  for (int p = 0; p < processes; ++p) {
+    int fds[2];
+    if (pipe(fds) != 0) { out.all_ok = false; break; }
+    pid_t pid = fork();
+    if (pid < 0) { out.all_ok = false; break; }
+    if (pid == 0) {
+      close(fds[0]);
+      int code = 0;
+      try {
+        body([&](std::int32_t v) {
+          if (write(fds[1], &v, sizeof v) != sizeof v) code = 2;
+        });
+      } catch (...) {
+        code = 1;
+      }
+      close(fds[1]);
+      _exit(code);
+    }
+    close(fds[1]);
+    children.emplace_back(pid, fds[0]);
+  }
+  for (auto [pid, fd] : children) {
+    std::int32_t v;
+    while (read(fd, &v, sizeof v) == sizeof v) out.values.push_back(v);
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    out.all_ok = out.all_ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return out;
+}
 
 }  // namespace tessela::rs::testing
