@@ -175,8 +175,7 @@ const DispatchTable* CConn::dispatch() const {
               opt_ref("PageSize", VarType::Long, Variant(10)), opt("Params", VarType::Any)},
              [](CConn& c, CallArgs& a) {
                std::string q = a[0]->to_string();
-               Variant::Array params;
-               if (a[7] && !a[7]->is_empty()) params = a[7]->array();
+               std::vector<Variant> params = list_argument(a[7]);
                auto r = c.RunSQL(q, a[1]->to_long(), a[2]->to_long(), a[3]->to_long(),
                                  a[4]->to_long(), a[5]->to_long(), a[6]->to_long(), params);
                a[0] = Variant(q);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "component/dispatch.h"
 #include "component/registry.h"
 #include "core/regional.h"
 #include "host/event_log.h"
@@ -178,6 +179,49 @@ TEST_P(CConnOnProvider, RunSQLBindsParametersUnseenByLastSQL) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Value("n").to_long(), 1);
   EXPECT_EQ(c->LastSQL, q);
+}
+
+// Late-bound Params, as conex.Execute takes them: a list, or one value alone; a value that
+// cannot be bound ends on the error path like any other failure of the call.
+TEST_P(CConnOnProvider, RunSQLLateBoundTakesOneParameterValueOrAList) {
+  auto c = opened();
+  c->conex->Execute("insert into item values (5, 'O''Brien'), (6, 'seis')");
+  auto run = [&](const std::string& q, Variant params) {
+    CallArgs a{Variant(q), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+               std::nullopt, std::nullopt, std::move(params)};
+    return invoke(*c, "RunSQL", MemberKind::Method, a).to_object();
+  };
+  const std::string by_name = "select count(*) n from item where NOME = ?";
+  const std::string by_oid = "select count(*) n from item where OID = ?";
+  struct Case {
+    const char* what;
+    std::string query;
+    Variant params;
+  };
+  const Case bound[] = {
+      {"one text", by_name, Variant("O'Brien")},
+      {"one number", by_oid, Variant(6)},
+      {"a list of one", by_name, Variant(Variant::Array{Variant("seis")})},
+  };
+  for (const auto& k : bound) {
+    auto r = ref_cast<rs::Recordset>(run(k.query, k.params));
+    ASSERT_TRUE(r) << k.what << ": " << c->LastError;
+    EXPECT_EQ(r->Value("n").to_long(), 1) << k.what;
+  }
+  EXPECT_TRUE(log_->take().empty());
+
+  const Case refused[] = {
+      {"a list inside the list", by_oid, Variant(Variant::Array{Variant(Variant::Array{Variant(5)})})},
+      {"an object", by_oid, Variant(Ref<Object>(c))},
+  };
+  for (const auto& k : refused) {
+    c->LastError.clear();
+    EXPECT_FALSE(run(k.query, k.params)) << k.what;
+    EXPECT_EQ(c->LastError.rfind("13 - ", 0), 0u) << k.what << ": " << c->LastError;
+    auto events = log_->take();
+    ASSERT_EQ(events.size(), 1u) << k.what;
+    EXPECT_NE(events[0].text.find("Rotina: Tessela.CConn.RunSQL\r\n"), std::string::npos);
+  }
 }
 
 TEST_P(CConnOnProvider, RunSQLOnOracleRewritesTheCallersTextOnly) {

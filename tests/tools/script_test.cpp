@@ -72,5 +72,37 @@ TEST(ScriptProtocol, CConnOnASchemaDatabaseReportsAndBindsAsAUserSeesIt) {
   EXPECT_NE(page.find("SQL executado: <b>selec xyz</b>"), std::string::npos);
 }
 
+// RunSQL's Params through the protocol: one JSON value alone is a list of one, and a value
+// that cannot be bound is a failure result with LastError set, never an error reply.
+TEST(ScriptProtocol, RunSQLTakesOneParameterValueAndFailsUnboundValuesOnItsErrorPath) {
+  test::TempDb db("p.db");
+  const json absent = {{"$absent", true}};
+  auto run_sql = [&](json params) {
+    return json{{"object", 1}, {"call", "RunSQL"},
+                {"args", {"select count(*) n from t where k = ?", absent, absent, absent, absent,
+                          absent, absent, params}}};
+  };
+  auto r = run_script({json{{"create", "Tessela.CConn"}},
+                       json{{"object", 1}, {"call", "OpenConn"}},
+                       json{{"object", 1}, {"get", "conex"}},
+                       json{{"object", 2}, {"call", "Execute"},
+                            {"args", {"create table t (k varchar(10))"}}},
+                       json{{"object", 2}, {"call", "Execute"},
+                            {"args", {"insert into t values (?)", "um"}}},
+                       run_sql("um"),
+                       json{{"object", 3}, {"call", "Collect"}, {"args", {"n"}}},
+                       run_sql(json::array({json::array({"um"})})),
+                       json{{"object", 1}, {"get", "LastError"}}},
+                      db.connection_string());
+  ASSERT_EQ(r.size(), 9u);
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_FALSE(r[i].contains("error")) << i << ": " << r[i];
+  EXPECT_EQ(r[5]["result"], (json{{"$object", 3}}));
+  EXPECT_EQ(r[6]["result"], 1);
+  EXPECT_FALSE(r[7].contains("error")) << r[7];
+  EXPECT_EQ(r[7]["result"], nullptr);
+  ASSERT_EQ(r[7]["events"].size(), 1u);
+  EXPECT_EQ(r[8]["value"].get<std::string>().rfind("13 - ", 0), 0u) << r[8];
+}
+
 }  // namespace
 }  // namespace tessela
