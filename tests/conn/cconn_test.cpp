@@ -224,6 +224,51 @@ TEST_P(CConnOnProvider, RunSQLLateBoundTakesOneParameterValueOrAList) {
   }
 }
 
+// A call that fails as a whole (IsWeb true outside a page: its report cannot be written)
+// still leaves the caller's by-reference text as far as it was rewritten, exactly as the same
+// call leaves it when its report goes through; typed and late-bound alike.
+TEST_P(CConnOnProvider, ByReferenceTextsAreWrittenBackWhenTheCallFails) {
+  struct Case {
+    const char* what;
+    const char* member;
+    const char* text;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"translation fails", "RunSQL", "select left(NOME) from item where OID =* 1", false},
+      {"no connection", "RunSQL", "select isnull(NOME, '') from item", false},
+      {"the database refuses", "RunSQL", "select isnull(NOME, '') from no_such_table", true},
+      {"translation alone fails", "traduzsql", "select left(NOME) from item where OID =* 1",
+       false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const bool run = std::string(k.member) == "RunSQL";
+    auto conn = [&](bool web) {
+      auto c = k.connected ? opened() : make<CConn>();
+      c->Database = 2;
+      c->IsWeb = web;
+      return c;
+    };
+    auto typed = [&](CConn& c, std::string& text) {
+      if (run) return static_cast<bool>(c.RunSQL(text));
+      return c.traduzsql(text, "Oracle");
+    };
+    std::string expected = k.text;
+    EXPECT_FALSE(typed(*conn(false), expected));
+    EXPECT_NE(expected, k.text);
+
+    std::string text = k.text;
+    EXPECT_THROW(typed(*conn(true), text), Failure);
+    EXPECT_EQ(text, expected);
+
+    CallArgs a{Variant(k.text)};
+    if (!run) a.emplace_back(Variant("Oracle"));
+    EXPECT_THROW(invoke(*conn(true), k.member, MemberKind::Method, a), Failure);
+    EXPECT_EQ(a[0]->to_string(), expected);
+  }
+}
+
 TEST_P(CConnOnProvider, RunSQLOnOracleRewritesTheCallersTextOnly) {
   auto c = opened();
   std::string q = "select isnull(NOME, '') from item";
@@ -290,6 +335,12 @@ TEST_F(CConnTest, TratarErroWithoutWebLeavesThePageAlone) {
   page.End();
   auto d = make<CConn>();
   EXPECT_THROW(d->Tratar_Erro("", "X", 1, "d", true), Failure);
+  // The call fails, yet vLastError, filled first, reaches the caller's variable.
+  CallArgs a{Variant(""), Variant("X"), Variant(1), Variant("d"), Variant(true), Variant()};
+  EXPECT_THROW(invoke(*d, "Tratar_Erro", MemberKind::Method, a), Failure);
+  ASSERT_EQ(a[5]->type(), VarType::Array);
+  EXPECT_EQ(a[5]->array().size(), 6u);
+  EXPECT_EQ(a[5]->array()[1].to_string(), "X");
 }
 
 TEST_P(CConnOnProvider, TwoFailuresInARowKeepTheSecond) {
