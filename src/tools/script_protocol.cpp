@@ -17,6 +17,10 @@ using nlohmann::json;
 // Thrown for a request that is no valid request; answered like any failure.
 Failure bad_request(const std::string& why) { return Failure(5, "Requisição inválida: " + why); }
 
+json error_reply(const Failure& f) {
+  return {{"error", {{"number", f.number()}, {"description", f.description()}}}};
+}
+
 std::string name_of(const json& j) {
   if (!j.is_string()) throw bad_request("o nome do membro deve ser texto");
   return j.get<std::string>();
@@ -33,8 +37,7 @@ std::string ScriptSession::reply(const std::string& line, host::MemorySink& log)
   try {
     reply = handle(line);
   } catch (...) {
-    Failure f = current_failure();
-    reply = {{"error", {{"number", f.number()}, {"description", f.description()}}}};
+    reply = error_reply(current_failure());
   }
   json events = json::array();
   for (auto& e : log.take())
@@ -73,8 +76,12 @@ ScriptSession::json ScriptSession::handle(const std::string& line) {
   }
   if (req.contains("call")) {
     CallArgs args = read_args(req);
-    Variant v = invoke(obj, name_of(req["call"]), MemberKind::Method, args);
-    json out = {{"result", to_json(v)}};
+    json out;
+    try {
+      out = {{"result", to_json(invoke(obj, name_of(req["call"]), MemberKind::Method, args))}};
+    } catch (...) {
+      out = error_reply(current_failure());  // the arguments as the failed call left them
+    }
     json a = json::array();
     for (auto& x : args) a.push_back(x ? to_json(*x) : json{{"$absent", true}});
     out["args"] = a;

@@ -31,7 +31,8 @@ class ScriptSession {
 
   // The reply to one request line as one line of JSON (no line end): the request's result, or
   // {"error":{"number":N,"description":...}} when it fails or is no valid request, with
-  // "events" holding the entries `log` received meanwhile. Throws nothing but std::bad_alloc.
+  // "events" holding the entries `log` received meanwhile. A call's reply, failed or not,
+  // carries "args": its arguments after the call. Throws nothing but std::bad_alloc.
   std::string reply(const std::string& line, host::MemorySink& log);
 
  private:
