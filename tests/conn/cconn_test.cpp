@@ -122,6 +122,31 @@ TEST_F(CConnTest, EmptyConnectionStringOutsideAPage) {
   EXPECT_THROW(web->OpenConn(), Failure);
 }
 
+// The Application a CConn holds belongs to the request it was fetched in: once that request
+// has ended, reading it fails with 91, also while another request runs.
+TEST_F(CConnTest, ConfigureConnFailsOnTheApplicationOfAnEndedRequest) {
+  auto app = make<host::Application>();
+  app->SetValue("dataconn_Database", 2);
+  auto c = make<CConn>();
+  {
+    host::PageRequest page(app, nullptr, {});
+    c->ConfigureConn(true);
+    EXPECT_EQ(c->Database, 2);
+  }
+  app->SetValue("dataconn_Database", 3);
+  host::PageRequest next(app, nullptr, {});
+  try {
+    c->ConfigureConn(true);
+    ADD_FAILURE() << "read a stale Application";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), 91);
+  }
+  EXPECT_EQ(c->Database, 2);
+  c->Free_BuiltInAspObjects();
+  c->ConfigureConn(true);
+  EXPECT_EQ(c->Database, 3);
+}
+
 TEST_P(CConnOnProvider, ConfigureConnReadsTheApplicationValues) {
   auto app = make<host::Application>();
   app->SetValue("dataconn_ConnectionString", cs_);
