@@ -1,5 +1,6 @@
 #include "tools/script_protocol.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -19,6 +20,26 @@ Failure bad_request(const std::string& why) { return Failure(5, "Requisição in
 
 json error_reply(const Failure& f) {
   return {{"error", {{"number", f.number()}, {"description", f.description()}}}};
+}
+
+// The deepest nesting of [ and { outside strings; the text need not be valid JSON.
+int nesting_depth(const std::string& line) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 std::string name_of(const json& j) {
@@ -47,6 +68,9 @@ std::string ScriptSession::reply(const std::string& line, host::MemorySink& log)
 }
 
 ScriptSession::json ScriptSession::handle(const std::string& line) {
+  if (nesting_depth(line) > kMaxJsonNesting) {
+    throw bad_request("JSON aninhado em mais de " + std::to_string(kMaxJsonNesting) + " níveis");
+  }
   json req;
   try {
     req = json::parse(line);

@@ -20,6 +20,11 @@
 
 namespace tessela::tool {
 
+// The deepest nesting of arrays and objects a request line may hold, the request object
+// included. A deeper line is refused with error 5 before it is converted: conversion recurses
+// once per level, and a line of brackets would otherwise exhaust the stack.
+inline constexpr int kMaxJsonNesting = 256;
+
 // One session: the objects that reached the caller, numbered from 1, and the page request in
 // progress. With a non-empty `db`, every CConn created (and the oConn of each CBase and Menu)
 // gets ODBC_STR = db, and every CConn, CBase and Menu gets IsWeb false unless the create

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "support/run_tool.h"
 #include "support/temp_db.h"
 
@@ -70,6 +74,49 @@ TEST(ScriptProtocol, CConnOnASchemaDatabaseReportsAndBindsAsAUserSeesIt) {
   EXPECT_EQ(page.rfind("<br><font face='Trebuchet MS' style='font-size: 10pt;'><BR>", 0), 0u);
   EXPECT_NE(page.find("Rotina: <b>Tessela.CConn.RunSQL</b>"), std::string::npos);
   EXPECT_NE(page.find("SQL executado: <b>selec xyz</b>"), std::string::npos);
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// A line nesting arrays or objects deeper than 256 levels (the request object counts) is
+// refused with 5 before it is converted; the process answers it and goes on. Brackets inside
+// strings are text, not nesting.
+TEST(ScriptProtocol, RefusesNestingDeeperThanTheLimitAndGoesOn) {
+  const std::string call = R"({"object":1,"call":"Minuto_hora","args":[)";
+  auto arrays = [&](int levels) {  // the request object and args are two of the levels
+    return call + repeat("[", levels - 2) + repeat("]", levels - 2) + "]}";
+  };
+  const std::string quoted = repeat("[", 1000) + "\\\" {" + repeat("{", 1000);
+  const std::vector<std::string> lines = {
+      R"({"create":"Tessela.DATA"})",
+      arrays(256),
+      arrays(257),
+      arrays(100000),
+      call + repeat(R"({"a":)", 100000) + "1" + repeat("}", 100000) + "]}",
+      repeat("[", 100000),
+      R"({"object":1,"get":"NoSuchMember","x":")" + quoted + R"("})",
+      R"({"create":"Tessela.DATA"})",
+  };
+  std::string input;
+  for (const auto& l : lines) input += l + "\n";
+  auto r = testing::run_tool({"script"}, input);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<json> replies;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) replies.push_back(json::parse(line));
+  ASSERT_EQ(replies.size(), lines.size());
+  EXPECT_EQ(replies[1]["error"]["number"], 13);  // converted: an array is no number
+  for (std::size_t i : {2u, 3u, 4u, 5u}) {
+    EXPECT_EQ(replies[i]["error"]["number"], 5) << i;
+    EXPECT_NE(replies[i]["error"]["description"].get<std::string>().find("256"),
+              std::string::npos) << i;
+  }
+  EXPECT_EQ(replies[6]["error"]["number"], 438);  // parsed: the member is looked up
+  EXPECT_EQ(replies[7]["object"], 2);
 }
 
 // RunSQL's Params through the protocol: one JSON value alone is a list of one, and a value
