@@ -178,8 +178,7 @@ const DispatchTable* CConn::dispatch() const {
                WriteBack wb(a[0], q);
                std::vector<Variant> params = list_argument(a[7]);
                return Variant(c.RunSQL(q, a[1]->to_long(), a[2]->to_long(), a[3]->to_long(),
-                                       a[4]->to_long(), a[5]->to_long(), a[6]->to_long(),
-                                       params));
+                                       a[4]->to_long(), a[5]->to_long(), a[6]->to_long(), params));
              });
     b.method("traduzsql", {ref("psqlstat", VarType::String), ref("pservidor", VarType::String)},
              [](CConn& c, CallArgs& a) {

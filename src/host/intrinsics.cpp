@@ -252,7 +252,9 @@ std::string PageRequest::End() {
 
 PageRequest::~PageRequest() { End(); }
 
-bool in_page_request() { return current_request() != nullptr; }
+bool in_page_request() {
+  return current_request() != nullptr;
+}
 
 Ref<Object> object_context_item(std::string_view name) {
   PageRequest* p = current_request();

@@ -39,7 +39,7 @@ class RequestObject : public Object {
 // Named values (names matched case-insensitively), thread-safe; values only, never objects.
 class ValueStore {
  public:
-  Variant get(std::string_view name) const;  // Empty for a name never set
+  Variant get(std::string_view name) const;    // Empty for a name never set
   void set(std::string_view name, Variant v);  // Failure 13 for an object
 
  private:

@@ -212,8 +212,8 @@ TEST_P(CConnOnProvider, RunSQLLateBoundTakesOneParameterValueOrAList) {
   auto c = opened();
   c->conex->Execute("insert into item values (5, 'O''Brien'), (6, 'seis')");
   auto run = [&](const std::string& q, Variant params) {
-    CallArgs a{Variant(q), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-               std::nullopt, std::nullopt, std::move(params)};
+    CallArgs a{Variant(q),   std::nullopt, std::nullopt, std::nullopt,
+               std::nullopt, std::nullopt, std::nullopt, std::move(params)};
     return invoke(*c, "RunSQL", MemberKind::Method, a).to_object();
   };
   const std::string by_name = "select count(*) n from item where NOME = ?";
@@ -236,7 +236,8 @@ TEST_P(CConnOnProvider, RunSQLLateBoundTakesOneParameterValueOrAList) {
   EXPECT_TRUE(log_->take().empty());
 
   const Case refused[] = {
-      {"a list inside the list", by_oid, Variant(Variant::Array{Variant(Variant::Array{Variant(5)})})},
+      {"a list inside the list", by_oid,
+       Variant(Variant::Array{Variant(Variant::Array{Variant(5)})})},
       {"an object", by_oid, Variant(Ref<Object>(c))},
   };
   for (const auto& k : refused) {
@@ -263,8 +264,7 @@ TEST_P(CConnOnProvider, ByReferenceTextsAreWrittenBackWhenTheCallFails) {
       {"translation fails", "RunSQL", "select left(NOME) from item where OID =* 1", false},
       {"no connection", "RunSQL", "select isnull(NOME, '') from item", false},
       {"the database refuses", "RunSQL", "select isnull(NOME, '') from no_such_table", true},
-      {"translation alone fails", "traduzsql", "select left(NOME) from item where OID =* 1",
-       false},
+      {"translation alone fails", "traduzsql", "select left(NOME) from item where OID =* 1", false},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);

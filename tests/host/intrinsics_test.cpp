@@ -88,7 +88,10 @@ TEST(PageRequest, HeldApplicationAndSessionFailOnceTheirRequestEnded) {
   }
   const std::pair<const char*, std::function<void()>> calls[] = {
       {"Application.Value", [&] { get_value(*held_app, "a"); }},
-      {"Application.SetValue", [&] { call(*held_app, "SetValue", {Variant("a"), Variant(3)}); }},
+      {"Application.SetValue",
+       [&] {
+         call(*held_app, "SetValue", {Variant("a"), Variant(3)});
+       }},
       {"typed Application", [&] { ref_cast<Application>(held_app)->Value("a"); }},
       {"Session.Value", [&] { get_value(*held_session, "s"); }},
       {"Session.SessionID", [&] { get(*held_session, "SessionID"); }},
@@ -105,8 +108,8 @@ TEST(PageRequest, HeldApplicationAndSessionFailOnceTheirRequestEnded) {
 // Requests started on one thread may end in any order; the current one is always the latest
 // that still runs (under AddressSanitizer an ended request must never be read again).
 TEST(PageRequest, EndingInAnyOrderLeavesTheLatestRunningRequestCurrent) {
-  const std::vector<std::vector<int>> orders = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {0, 2, 1},
-                                                {1, 2, 0}, {2, 0, 1}};
+  const std::vector<std::vector<int>> orders = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2},
+                                                {0, 2, 1}, {1, 2, 0}, {2, 0, 1}};
   for (const auto& order : orders) {
     std::vector<std::unique_ptr<PageRequest>> pages;
     for (int i = 0; i < 3; ++i)

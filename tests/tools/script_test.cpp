@@ -112,8 +112,8 @@ TEST(ScriptProtocol, RefusesNestingDeeperThanTheLimitAndGoesOn) {
   EXPECT_EQ(replies[1]["error"]["number"], 13);  // converted: an array is no number
   for (std::size_t i : {2u, 3u, 4u, 5u}) {
     EXPECT_EQ(replies[i]["error"]["number"], 5) << i;
-    EXPECT_NE(replies[i]["error"]["description"].get<std::string>().find("256"),
-              std::string::npos) << i;
+    EXPECT_NE(replies[i]["error"]["description"].get<std::string>().find("256"), std::string::npos)
+        << i;
   }
   EXPECT_EQ(replies[6]["error"]["number"], 438);  // parsed: the member is looked up
   EXPECT_EQ(replies[7]["object"], 2);
@@ -125,22 +125,20 @@ TEST(ScriptProtocol, RunSQLTakesOneParameterValueAndFailsUnboundValuesOnItsError
   test::TempDb db("p.db");
   const json absent = {{"$absent", true}};
   auto run_sql = [&](json params) {
-    return json{{"object", 1}, {"call", "RunSQL"},
-                {"args", {"select count(*) n from t where k = ?", absent, absent, absent, absent,
-                          absent, absent, params}}};
+    return json{{"object", 1},
+                {"call", "RunSQL"},
+                {"args",
+                 {"select count(*) n from t where k = ?", absent, absent, absent, absent, absent,
+                  absent, params}}};
   };
-  auto r = run_script({json{{"create", "Tessela.CConn"}},
-                       json{{"object", 1}, {"call", "OpenConn"}},
-                       json{{"object", 1}, {"get", "conex"}},
-                       json{{"object", 2}, {"call", "Execute"},
-                            {"args", {"create table t (k varchar(10))"}}},
-                       json{{"object", 2}, {"call", "Execute"},
-                            {"args", {"insert into t values (?)", "um"}}},
-                       run_sql("um"),
-                       json{{"object", 3}, {"call", "Collect"}, {"args", {"n"}}},
-                       run_sql(json::array({json::array({"um"})})),
-                       json{{"object", 1}, {"get", "LastError"}}},
-                      db.connection_string());
+  auto r = run_script(
+      {json{{"create", "Tessela.CConn"}}, json{{"object", 1}, {"call", "OpenConn"}},
+       json{{"object", 1}, {"get", "conex"}},
+       json{{"object", 2}, {"call", "Execute"}, {"args", {"create table t (k varchar(10))"}}},
+       json{{"object", 2}, {"call", "Execute"}, {"args", {"insert into t values (?)", "um"}}},
+       run_sql("um"), json{{"object", 3}, {"call", "Collect"}, {"args", {"n"}}},
+       run_sql(json::array({json::array({"um"})})), json{{"object", 1}, {"get", "LastError"}}},
+      db.connection_string());
   ASSERT_EQ(r.size(), 9u);
   for (std::size_t i = 0; i < 7; ++i) EXPECT_FALSE(r[i].contains("error")) << i << ": " << r[i];
   EXPECT_EQ(r[5]["result"], (json{{"$object", 3}}));
