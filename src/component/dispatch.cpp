@@ -14,6 +14,12 @@ Param opt_ref(std::string name, VarType t, Optional def) {
   return {std::move(name), t, true, true, std::move(def)};
 }
 
+std::vector<Variant> list_argument(const Optional& a) {
+  if (!a || a->is_empty()) return {};
+  if (a->type() == VarType::Array) return a->array();
+  return {*a};
+}
+
 namespace {
 std::string key(std::string_view name, MemberKind kind) {
   return text::upper(name) + "#" + std::to_string(static_cast<int>(kind));

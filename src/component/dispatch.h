@@ -93,6 +93,11 @@ class TableBuilder {
   DispatchTable& t_;
 };
 
+// The values of an optional list argument (parameter values for ? markers): none when it is
+// absent or Empty, the elements of an array, or one value alone as a list of one. Never fails,
+// so a value that cannot be used fails later, inside the member's own error path.
+std::vector<Variant> list_argument(const Optional& a);
+
 // Ties a by-reference argument to the typed local a member works on and writes the local
 // back into the argument when the binding ends, also when the call fails (the caller's
 // variable is the callee's):  std::string q = a[0]->to_string(); WriteBack wb(a[0], q);

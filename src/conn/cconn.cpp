@@ -175,19 +175,16 @@ const DispatchTable* CConn::dispatch() const {
               opt_ref("PageSize", VarType::Long, Variant(10)), opt("Params", VarType::Any)},
              [](CConn& c, CallArgs& a) {
                std::string q = a[0]->to_string();
-               Variant::Array params;
-               if (a[7] && !a[7]->is_empty()) params = a[7]->array();
-               auto r = c.RunSQL(q, a[1]->to_long(), a[2]->to_long(), a[3]->to_long(),
-                                 a[4]->to_long(), a[5]->to_long(), a[6]->to_long(), params);
-               a[0] = Variant(q);
-               return Variant(r);
+               WriteBack wb(a[0], q);
+               std::vector<Variant> params = list_argument(a[7]);
+               return Variant(c.RunSQL(q, a[1]->to_long(), a[2]->to_long(), a[3]->to_long(),
+                                       a[4]->to_long(), a[5]->to_long(), a[6]->to_long(), params));
              });
     b.method("traduzsql", {ref("psqlstat", VarType::String), ref("pservidor", VarType::String)},
              [](CConn& c, CallArgs& a) {
                std::string s = a[0]->to_string();
-               bool ok = c.traduzsql(s, a[1]->to_string());
-               a[0] = Variant(s);
-               return Variant(ok);
+               WriteBack wb(a[0], s);
+               return Variant(c.traduzsql(s, a[1]->to_string()));
              });
     return t;
   }();

@@ -1,5 +1,7 @@
 #include "host/intrinsics.h"
 
+#include <vector>
+
 #include "component/dispatch.h"
 #include "component/registry.h"
 #include "core/failure.h"
@@ -11,28 +13,63 @@ void RequestObject::ensure_active() const {
   if (!state_ || !state_->active) throw Failure::NoRequest();
 }
 
-Variant Application::Value(std::string_view name) const {
+Variant ValueStore::get(std::string_view name) const {
   std::lock_guard lock(mu_);
   auto it = values_.find(text::upper(name));
   return it == values_.end() ? Variant() : it->second;
 }
 
-void Application::SetValue(std::string_view name, Variant v) {
+void ValueStore::set(std::string_view name, Variant v) {
   if (v.type() == VarType::Object) throw Failure::TypeMismatch();  // values only
   std::lock_guard lock(mu_);
   values_[text::upper(name)] = std::move(v);
 }
 
+void Application::ensure_active() const {
+  if (request_ && !request_->active) throw Failure::NoRequest();
+}
+
+Variant Application::Value(std::string_view name) const {
+  ensure_active();
+  return values_->get(name);
+}
+
+void Application::SetValue(std::string_view name, Variant v) {
+  ensure_active();
+  values_->set(name, std::move(v));
+}
+
+Ref<Application> Application::for_request(std::shared_ptr<const RequestState> request) const {
+  auto a = make<Application>();
+  a->values_ = values_;
+  a->request_ = std::move(request);
+  return a;
+}
+
+void Session::ensure_active() const {
+  if (request_ && !request_->active) throw Failure::NoRequest();
+}
+
+const std::string& Session::SessionID() const {
+  ensure_active();
+  return id_;
+}
+
 Variant Session::Value(std::string_view name) const {
-  std::lock_guard lock(mu_);
-  auto it = values_.find(text::upper(name));
-  return it == values_.end() ? Variant() : it->second;
+  ensure_active();
+  return values_->get(name);
 }
 
 void Session::SetValue(std::string_view name, Variant v) {
-  if (v.type() == VarType::Object) throw Failure::TypeMismatch();
-  std::lock_guard lock(mu_);
-  values_[text::upper(name)] = std::move(v);
+  ensure_active();
+  values_->set(name, std::move(v));
+}
+
+Ref<Session> Session::for_request(std::shared_ptr<const RequestState> request) const {
+  auto s = make<Session>(id_);
+  s->values_ = values_;
+  s->request_ = std::move(request);
+  return s;
 }
 
 namespace {
@@ -161,21 +198,29 @@ void Response::Redirect(std::string_view url) {
 }
 
 namespace {
-thread_local PageRequest* t_current = nullptr;
+// The requests started on this thread, oldest first. An entry leaves when its request ends on
+// this thread; one ended elsewhere is skipped when it comes to the top.
+thread_local std::vector<std::shared_ptr<RequestState>> t_requests;
+
+PageRequest* current_request() {
+  while (!t_requests.empty() && !t_requests.back()->active) t_requests.pop_back();
+  return t_requests.empty() ? nullptr : t_requests.back()->page;
+}
 }  // namespace
 
 PageRequest::PageRequest(Ref<Application> app, Ref<Session> session, ValueList query,
                          ValueList form)
-    : state_(std::make_shared<RequestState>()), app_(std::move(app)),
-      session_(std::move(session)) {
-  if (!app_) app_ = make<Application>();
-  if (!session_) session_ = make<Session>();
+    : state_(std::make_shared<RequestState>()) {
+  if (!app) app = make<Application>();
+  if (!session) session = make<Session>();
+  app_ = app->for_request(state_);
+  session_ = session->for_request(state_);
   server_ = make<Server>(state_);
   request_ = make<Request>(state_, std::move(query), std::move(form));
   response_ = make<Response>(state_);
   context_ = make<ScriptingContext>(state_, request_, response_, server_);
-  previous_ = t_current;
-  t_current = this;
+  state_->page = this;
+  t_requests.push_back(state_);
 }
 
 Ref<Object> PageRequest::CreateObject(std::string_view name) {
@@ -200,17 +245,19 @@ std::string PageRequest::End() {
     started_.clear();
     ended_ = true;
     state_->active = false;
-    if (t_current == this) t_current = previous_;
+    std::erase(t_requests, state_);
   }
   return response_->body();
 }
 
 PageRequest::~PageRequest() { End(); }
 
-bool in_page_request() { return t_current != nullptr; }
+bool in_page_request() {
+  return current_request() != nullptr;
+}
 
 Ref<Object> object_context_item(std::string_view name) {
-  PageRequest* p = t_current;
+  PageRequest* p = current_request();
   if (!p) throw Failure::NoRequest();
   if (text::iequals(name, "Application")) return p->application();
   if (text::iequals(name, "Session")) return p->session();

@@ -2,6 +2,7 @@
 // scripting context handed to OnStartPage, and the object context of the current page
 // request. A call on an intrinsic object after its request has ended fails with 91.
 #pragma once
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,9 +16,12 @@
 
 namespace tessela::host {
 
+class PageRequest;
+
 // Shared by the objects of one request: cleared when the request ends.
 struct RequestState {
-  bool active = true;
+  std::atomic<bool> active{true};
+  PageRequest* page = nullptr;  // valid while active
 };
 
 // Base of the objects that belong to one request.
@@ -32,32 +36,52 @@ class RequestObject : public Object {
   std::shared_ptr<RequestState> state_;
 };
 
-// Application values: shared by every request of the web application; thread-safe. A name
-// never set gives Empty. Holds values, not objects.
-class Application : public Object {
+// Named values (names matched case-insensitively), thread-safe; values only, never objects.
+class ValueStore {
  public:
-  const DispatchTable* dispatch() const override;
-  Variant Value(std::string_view name) const;
-  void SetValue(std::string_view name, Variant v);
+  Variant get(std::string_view name) const;    // Empty for a name never set
+  void set(std::string_view name, Variant v);  // Failure 13 for an object
 
  private:
   mutable std::mutex mu_;
   std::unordered_map<std::string, Variant> values_;  // upper-cased names
 };
 
-// Session values, kept by the host between the requests of one visitor.
-class Session : public Object {
+// Application values: shared by every request of the web application. The host keeps one
+// Application; each request is handed its own, over the same values, that fails with 91 once
+// that request has ended.
+class Application : public Object {
  public:
-  explicit Session(std::string id = {}) : id_(std::move(id)) {}
+  Application() : values_(std::make_shared<ValueStore>()) {}
   const DispatchTable* dispatch() const override;
-  const std::string& SessionID() const { return id_; }
   Variant Value(std::string_view name) const;
   void SetValue(std::string_view name, Variant v);
+  // The same values as one request sees them.
+  Ref<Application> for_request(std::shared_ptr<const RequestState> request) const;
 
  private:
+  void ensure_active() const;
+  std::shared_ptr<ValueStore> values_;
+  std::shared_ptr<const RequestState> request_;  // none: the host's own, never ends
+};
+
+// Session values, kept by the host between the requests of one visitor; handed to each
+// request as Application is.
+class Session : public Object {
+ public:
+  explicit Session(std::string id = {})
+      : id_(std::move(id)), values_(std::make_shared<ValueStore>()) {}
+  const DispatchTable* dispatch() const override;
+  const std::string& SessionID() const;
+  Variant Value(std::string_view name) const;
+  void SetValue(std::string_view name, Variant v);
+  Ref<Session> for_request(std::shared_ptr<const RequestState> request) const;
+
+ private:
+  void ensure_active() const;
   std::string id_;
-  mutable std::mutex mu_;
-  std::unordered_map<std::string, Variant> values_;
+  std::shared_ptr<ValueStore> values_;
+  std::shared_ptr<const RequestState> request_;
 };
 
 // Decoded name/value pairs of a query string or form body; names matched case-insensitively,
@@ -131,7 +155,8 @@ class ScriptingContext : public RequestObject {
 };
 
 // One page request being served: its intrinsic objects and the object context. Constructing
-// it makes it the current request of this thread; destroying it (or End) ends it.
+// it makes it the current request of this thread; destroying it (or End) ends it. Requests
+// started on one thread may end in any order: the current one is the latest still running.
 class PageRequest {
  public:
   PageRequest(Ref<Application> app, Ref<Session> session, ValueList query, ValueList form = {});
@@ -142,6 +167,7 @@ class PageRequest {
   const Ref<ScriptingContext>& context() const { return context_; }
   const Ref<Response>& response() const { return response_; }
   const Ref<Request>& request() const { return request_; }
+  // This request's own Application and Session (over the values the host passed in).
   const Ref<Application>& application() const { return app_; }
   const Ref<Session>& session() const { return session_; }
   const Ref<Server>& server() const { return server_; }
@@ -162,7 +188,6 @@ class PageRequest {
   Ref<Response> response_;
   Ref<ScriptingContext> context_;
   std::vector<Ref<Object>> started_;
-  PageRequest* previous_;
   bool ended_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "tools/script_protocol.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,33 @@ using nlohmann::json;
 // Thrown for a request that is no valid request; answered like any failure.
 Failure bad_request(const std::string& why) { return Failure(5, "Requisição inválida: " + why); }
 
+json error_reply(const Failure& f) {
+  return {{"error", {{"number", f.number()}, {"description", f.description()}}}};
+}
+
+// The deepest nesting of [ and { outside strings; the text need not be valid JSON.
+int nesting_depth(const std::string& line) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;  // the escaped character, a quote included
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 std::string name_of(const json& j) {
   if (!j.is_string()) throw bad_request("o nome do membro deve ser texto");
   return j.get<std::string>();
@@ -33,8 +61,7 @@ std::string ScriptSession::reply(const std::string& line, host::MemorySink& log)
   try {
     reply = handle(line);
   } catch (...) {
-    Failure f = current_failure();
-    reply = {{"error", {{"number", f.number()}, {"description", f.description()}}}};
+    reply = error_reply(current_failure());
   }
   json events = json::array();
   for (auto& e : log.take())
@@ -44,6 +71,9 @@ std::string ScriptSession::reply(const std::string& line, host::MemorySink& log)
 }
 
 ScriptSession::json ScriptSession::handle(const std::string& line) {
+  if (nesting_depth(line) > kMaxJsonNesting) {
+    throw bad_request("JSON aninhado em mais de " + std::to_string(kMaxJsonNesting) + " níveis");
+  }
   json req;
   try {
     req = json::parse(line);
@@ -73,8 +103,12 @@ ScriptSession::json ScriptSession::handle(const std::string& line) {
   }
   if (req.contains("call")) {
     CallArgs args = read_args(req);
-    Variant v = invoke(obj, name_of(req["call"]), MemberKind::Method, args);
-    json out = {{"result", to_json(v)}};
+    json out;
+    try {
+      out = {{"result", to_json(invoke(obj, name_of(req["call"]), MemberKind::Method, args))}};
+    } catch (...) {
+      out = error_reply(current_failure());  // the arguments as the failed call left them
+    }
     json a = json::array();
     for (auto& x : args) a.push_back(x ? to_json(*x) : json{{"$absent", true}});
     out["args"] = a;

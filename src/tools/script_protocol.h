@@ -20,6 +20,11 @@
 
 namespace tessela::tool {
 
+// The deepest nesting of arrays and objects a request line may hold, the request object
+// included. A deeper line is refused with error 5 before it is converted: conversion recurses
+// once per level, and a line of brackets would otherwise exhaust the stack.
+inline constexpr int kMaxJsonNesting = 256;
+
 // One session: the objects that reached the caller, numbered from 1, and the page request in
 // progress. With a non-empty `db`, every CConn created (and the oConn of each CBase and Menu)
 // gets ODBC_STR = db, and every CConn, CBase and Menu gets IsWeb false unless the create
@@ -31,7 +36,8 @@ class ScriptSession {
 
   // The reply to one request line as one line of JSON (no line end): the request's result, or
   // {"error":{"number":N,"description":...}} when it fails or is no valid request, with
-  // "events" holding the entries `log` received meanwhile. Throws nothing but std::bad_alloc.
+  // "events" holding the entries `log` received meanwhile. A call's reply, failed or not,
+  // carries "args": its arguments after the call. Throws nothing but std::bad_alloc.
   std::string reply(const std::string& line, host::MemorySink& log);
 
  private:

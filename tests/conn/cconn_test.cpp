@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "component/dispatch.h"
 #include "component/registry.h"
 #include "core/regional.h"
 #include "host/event_log.h"
@@ -121,6 +122,31 @@ TEST_F(CConnTest, EmptyConnectionStringOutsideAPage) {
   EXPECT_THROW(web->OpenConn(), Failure);
 }
 
+// The Application a CConn holds belongs to the request it was fetched in: once that request
+// has ended, reading it fails with 91, also while another request runs.
+TEST_F(CConnTest, ConfigureConnFailsOnTheApplicationOfAnEndedRequest) {
+  auto app = make<host::Application>();
+  app->SetValue("dataconn_Database", 2);
+  auto c = make<CConn>();
+  {
+    host::PageRequest page(app, nullptr, {});
+    c->ConfigureConn(true);
+    EXPECT_EQ(c->Database, 2);
+  }
+  app->SetValue("dataconn_Database", 3);
+  host::PageRequest next(app, nullptr, {});
+  try {
+    c->ConfigureConn(true);
+    ADD_FAILURE() << "read a stale Application";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), 91);
+  }
+  EXPECT_EQ(c->Database, 2);
+  c->Free_BuiltInAspObjects();
+  c->ConfigureConn(true);
+  EXPECT_EQ(c->Database, 3);
+}
+
 TEST_P(CConnOnProvider, ConfigureConnReadsTheApplicationValues) {
   auto app = make<host::Application>();
   app->SetValue("dataconn_ConnectionString", cs_);
@@ -178,6 +204,94 @@ TEST_P(CConnOnProvider, RunSQLBindsParametersUnseenByLastSQL) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Value("n").to_long(), 1);
   EXPECT_EQ(c->LastSQL, q);
+}
+
+// Late-bound Params, as conex.Execute takes them: a list, or one value alone; a value that
+// cannot be bound ends on the error path like any other failure of the call.
+TEST_P(CConnOnProvider, RunSQLLateBoundTakesOneParameterValueOrAList) {
+  auto c = opened();
+  c->conex->Execute("insert into item values (5, 'O''Brien'), (6, 'seis')");
+  auto run = [&](const std::string& q, Variant params) {
+    CallArgs a{Variant(q),   std::nullopt, std::nullopt, std::nullopt,
+               std::nullopt, std::nullopt, std::nullopt, std::move(params)};
+    return invoke(*c, "RunSQL", MemberKind::Method, a).to_object();
+  };
+  const std::string by_name = "select count(*) n from item where NOME = ?";
+  const std::string by_oid = "select count(*) n from item where OID = ?";
+  struct Case {
+    const char* what;
+    std::string query;
+    Variant params;
+  };
+  const Case bound[] = {
+      {"one text", by_name, Variant("O'Brien")},
+      {"one number", by_oid, Variant(6)},
+      {"a list of one", by_name, Variant(Variant::Array{Variant("seis")})},
+  };
+  for (const auto& k : bound) {
+    auto r = ref_cast<rs::Recordset>(run(k.query, k.params));
+    ASSERT_TRUE(r) << k.what << ": " << c->LastError;
+    EXPECT_EQ(r->Value("n").to_long(), 1) << k.what;
+  }
+  EXPECT_TRUE(log_->take().empty());
+
+  const Case refused[] = {
+      {"a list inside the list", by_oid,
+       Variant(Variant::Array{Variant(Variant::Array{Variant(5)})})},
+      {"an object", by_oid, Variant(Ref<Object>(c))},
+  };
+  for (const auto& k : refused) {
+    c->LastError.clear();
+    EXPECT_FALSE(run(k.query, k.params)) << k.what;
+    EXPECT_EQ(c->LastError.rfind("13 - ", 0), 0u) << k.what << ": " << c->LastError;
+    auto events = log_->take();
+    ASSERT_EQ(events.size(), 1u) << k.what;
+    EXPECT_NE(events[0].text.find("Rotina: Tessela.CConn.RunSQL\r\n"), std::string::npos);
+  }
+}
+
+// A call that fails as a whole (IsWeb true outside a page: its report cannot be written)
+// still leaves the caller's by-reference text as far as it was rewritten, exactly as the same
+// call leaves it when its report goes through; typed and late-bound alike.
+TEST_P(CConnOnProvider, ByReferenceTextsAreWrittenBackWhenTheCallFails) {
+  struct Case {
+    const char* what;
+    const char* member;
+    const char* text;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"translation fails", "RunSQL", "select left(NOME) from item where OID =* 1", false},
+      {"no connection", "RunSQL", "select isnull(NOME, '') from item", false},
+      {"the database refuses", "RunSQL", "select isnull(NOME, '') from no_such_table", true},
+      {"translation alone fails", "traduzsql", "select left(NOME) from item where OID =* 1", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const bool run = std::string(k.member) == "RunSQL";
+    auto conn = [&](bool web) {
+      auto c = k.connected ? opened() : make<CConn>();
+      c->Database = 2;
+      c->IsWeb = web;
+      return c;
+    };
+    auto typed = [&](CConn& c, std::string& text) {
+      if (run) return static_cast<bool>(c.RunSQL(text));
+      return c.traduzsql(text, "Oracle");
+    };
+    std::string expected = k.text;
+    EXPECT_FALSE(typed(*conn(false), expected));
+    EXPECT_NE(expected, k.text);
+
+    std::string text = k.text;
+    EXPECT_THROW(typed(*conn(true), text), Failure);
+    EXPECT_EQ(text, expected);
+
+    CallArgs a{Variant(k.text)};
+    if (!run) a.emplace_back(Variant("Oracle"));
+    EXPECT_THROW(invoke(*conn(true), k.member, MemberKind::Method, a), Failure);
+    EXPECT_EQ(a[0]->to_string(), expected);
+  }
 }
 
 TEST_P(CConnOnProvider, RunSQLOnOracleRewritesTheCallersTextOnly) {
@@ -246,6 +360,12 @@ TEST_F(CConnTest, TratarErroWithoutWebLeavesThePageAlone) {
   page.End();
   auto d = make<CConn>();
   EXPECT_THROW(d->Tratar_Erro("", "X", 1, "d", true), Failure);
+  // The call fails, yet vLastError, filled first, reaches the caller's variable.
+  CallArgs a{Variant(""), Variant("X"), Variant(1), Variant("d"), Variant(true), Variant()};
+  EXPECT_THROW(invoke(*d, "Tratar_Erro", MemberKind::Method, a), Failure);
+  ASSERT_EQ(a[5]->type(), VarType::Array);
+  EXPECT_EQ(a[5]->array().size(), 6u);
+  EXPECT_EQ(a[5]->array()[1].to_string(), "X");
 }
 
 TEST_P(CConnOnProvider, TwoFailuresInARowKeepTheSecond) {

@@ -114,6 +114,10 @@ sessions = [
     ['{"create":"Tessela.Menu"}', '{"object":1,"get":"oConn"}',
      '{"object":1,"call":"Ordena_Opcoes","args":[8,0,{"$empty":true}]}', '{"object":1,"get":"LastError"}'],
 ]
+# Nesting at the protocol's limit (256, the request object counted) and just past it.
+deep = '{"object":1,"call":"Minuto_hora","args":[%s%s]}'
+sessions.append(['{"create":"Tessela.DATA"}', deep % ("[" * 254, "]" * 254),
+                 deep % ("[" * 255, "]" * 255), '{"create":"Tessela.DATA"}'])
 write("script_protocol", ["\n".join(s).encode() for s in sessions])
 
 # The protocol's words and every class and member name, as a libFuzzer dictionary.
@@ -125,7 +129,9 @@ for folder, _, files in os.walk(os.path.join(ROOT, "src")):
             text = open(os.path.join(folder, name), encoding="utf-8").read()
             words.update(re.findall(r'(?:method|prop|get|getter|set)\(\s*"([A-Za-z_][A-Za-z0-9_]*)"', text))
             words.update(re.findall(r'Registrar<\w+> \w+\("(Tessela\.\w+)"\)', text))
+# Runs of nested arrays and objects, so that mutations reach the nesting limit quickly.
+nesting = ["[" * 16, "]" * 16, '{"a":' * 8, "}" * 16]
 with open(os.path.join(OUT, "..", "script_protocol.dict"), "w") as f:
-    for w in sorted(words):
-        f.write('"%s"\n' % w)
+    for w in sorted(words) + nesting:
+        f.write('"%s"\n' % w.replace("\\", "\\\\").replace('"', '\\"'))
 print(f"script_protocol.dict: {len(words)} words")

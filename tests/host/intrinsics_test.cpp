@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "component/dispatch.h"
 #include "core/failure.h"
 #include "host/event_log.h"
 
 namespace tessela::host {
 namespace {
+
+Variant get_value(Object& o, const char* name) {
+  CallArgs a{Variant(name)};
+  return invoke(o, "Value", MemberKind::Get, a);
+}
 
 TEST(FormDecoding, DecodesAsBrowsersEncode) {
   ValueList v = decode_form("a=1&campo=S%C3%A3o+Jo%C3%A3o&x=%&empty=&flag&a=2");
@@ -50,6 +60,75 @@ TEST(PageRequest, GivesTheIntrinsicObjectsOnlyWhileItRuns) {
     FAIL();
   } catch (const Failure& f) {
     EXPECT_EQ(f.number(), 91);
+  }
+}
+
+int failure_number(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Failure& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+// Application and Session outlive a request in the host, but what a request handed out answers
+// only while that request runs; the values themselves stay for the next request.
+TEST(PageRequest, HeldApplicationAndSessionFailOnceTheirRequestEnded) {
+  auto app = make<Application>();
+  auto session = make<Session>("s1");
+  Ref<Object> held_app, held_session;
+  {
+    PageRequest page(app, session, {});
+    held_app = object_context_item("Application");
+    held_session = object_context_item("Session");
+    call(*held_app, "SetValue", {Variant("a"), Variant(1)});
+    call(*held_session, "SetValue", {Variant("s"), Variant(2)});
+    EXPECT_EQ(ref_cast<Session>(held_session)->SessionID(), "s1");
+  }
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"Application.Value", [&] { get_value(*held_app, "a"); }},
+      {"Application.SetValue",
+       [&] {
+         call(*held_app, "SetValue", {Variant("a"), Variant(3)});
+       }},
+      {"typed Application", [&] { ref_cast<Application>(held_app)->Value("a"); }},
+      {"Session.Value", [&] { get_value(*held_session, "s"); }},
+      {"Session.SessionID", [&] { get(*held_session, "SessionID"); }},
+      {"typed Session", [&] { ref_cast<Session>(held_session)->SetValue("s", Variant(4)); }},
+  };
+  for (const auto& [what, f] : calls) EXPECT_EQ(failure_number(f), 91) << what;
+  EXPECT_EQ(app->Value("a").to_long(), 1);
+  EXPECT_EQ(session->Value("s").to_long(), 2);
+  PageRequest next(app, session, {});
+  EXPECT_EQ(get_value(*object_context_item("Application"), "A").to_long(), 1);
+  EXPECT_EQ(get_value(*object_context_item("Session"), "S").to_long(), 2);
+}
+
+// Requests started on one thread may end in any order; the current one is always the latest
+// that still runs (under AddressSanitizer an ended request must never be read again).
+TEST(PageRequest, EndingInAnyOrderLeavesTheLatestRunningRequestCurrent) {
+  const std::vector<std::vector<int>> orders = {{0, 1, 2}, {2, 1, 0}, {1, 0, 2},
+                                                {0, 2, 1}, {1, 2, 0}, {2, 0, 1}};
+  for (const auto& order : orders) {
+    std::vector<std::unique_ptr<PageRequest>> pages;
+    for (int i = 0; i < 3; ++i)
+      pages.push_back(std::make_unique<PageRequest>(nullptr, nullptr, ValueList{}));
+    std::vector<bool> running(3, true);
+    for (int k : order) {
+      if (k % 2) pages[k]->End();
+      pages[k].reset();
+      running[k] = false;
+      int latest = -1;
+      for (int i = 0; i < 3; ++i)
+        if (running[i]) latest = i;
+      if (latest < 0) {
+        EXPECT_FALSE(in_page_request());
+        EXPECT_EQ(failure_number([] { object_context_item("Response"); }), 91);
+      } else {
+        EXPECT_EQ(object_context_item("Response"), Ref<Object>(pages[latest]->response()));
+      }
+    }
   }
 }
 

@@ -26,6 +26,27 @@ TEST(ScriptClasses, FormattingMembersWriteBackTheirArguments) {
   EXPECT_TRUE(r[6].contains("result"));
 }
 
+// A failing call replies its by-reference arguments too, as far as the member changed them.
+TEST(ScriptClasses, FailedCallsReplyTheirArgumentsToo) {
+  const std::string text = "select left(NOME) from item where OID =* 1";
+  auto r = run_script({json{{"create", "Tessela.DATA"}},
+                       json{{"object", 1}, {"call", "Minuto_hora"}, {"args", {1966080}}},
+                       json{{"create", "Tessela.CConn"}},  // IsWeb true, and no page: 91
+                       json{{"object", 2}, {"call", "traduzsql"}, {"args", {text, "Oracle"}}},
+                       json{{"object", 2}, {"call", "RunSQL"}, {"args", {"select 1"}}},
+                       json{{"object", 2}, {"call", "NoSuchMember"}, {"args", {7}}}});
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[1]["error"]["number"], 6);
+  EXPECT_EQ(r[1]["args"], json::array({60}));  // 32,767 hours taken off before the overflow
+  EXPECT_EQ(r[3]["error"]["number"], 91);
+  EXPECT_EQ(r[3]["args"], json::array({"select left(NOME) from item where OID(+) = 1", "Oracle"}));
+  EXPECT_EQ(r[4]["error"]["number"], 91);
+  EXPECT_EQ(r[4]["args"], json::array({"select 1"}));
+  EXPECT_EQ(r[5]["error"]["number"], 438);
+  EXPECT_EQ(r[5]["args"], json::array({7}));
+  for (const auto& x : r) EXPECT_FALSE(x.contains("result")) << x;
+}
+
 TEST(ScriptClasses, WidgetsWriteIntoThePageResponse) {
   auto r = run_script(
       {json{{"page", {{"query", {{"month", "2"}, {"day", "1"}, {"year", "2004"}}}}}},
