@@ -32,7 +32,15 @@ Variant Session::Value(std::string_view name) const {
 void Session::SetValue(std::string_view name, Variant v) {
   if (v.type() == VarType::Object) throw Failure::TypeMismatch();
   std::lock_guard lock(mu_);
-  values_[text::upper(name)] = std::move(v);
+  if (v.is_empty())
+    values_.erase(text::upper(name));
+  else
+    values_[text::upper(name)] = std::move(v);
+}
+
+bool Session::empty() const {
+  std::lock_guard lock(mu_);
+  return values_.empty();
 }
 
 namespace {

@@ -52,7 +52,10 @@ class Session : public Object {
   const DispatchTable* dispatch() const override;
   const std::string& SessionID() const { return id_; }
   Variant Value(std::string_view name) const;
+  // Setting Empty removes the value (it reads as Empty all the same).
   void SetValue(std::string_view name, Variant v);
+  // No value stored: the host keeps no such session.
+  bool empty() const;
 
  private:
   std::string id_;
