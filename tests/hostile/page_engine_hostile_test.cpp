@@ -220,22 +220,28 @@ TEST_F(PageEngineHostile, SlowClientsAreCutWhileOthersAreServed) {
 TEST_F(PageEngineHostile, OneAddressGetsNoMoreThanItsConnections) {
   EngineSettings s;
   s.connections_per_address = 10;
+  s.read_timeout_seconds = 60;
   start(s);
-  std::vector<int> held;
-  for (int i = 0; i < 10; ++i) {
-    held.push_back(connect_from("127.0.0.20", port_));
-    ASSERT_GE(held.back(), 0) << strerror(errno);
+  // Eleven at once: the threads take them in any order, so any one of them is the one
+  // closed.
+  std::vector<int> fds;
+  for (int i = 0; i < 11; ++i) {
+    fds.push_back(connect_from("127.0.0.20", port_));
+    ASSERT_GE(fds.back(), 0) << strerror(errno);
   }
-  int extra = connect_from("127.0.0.20", port_);
-  ASSERT_GE(extra, 0);
-  EXPECT_TRUE(closed_by_server(extra, 10));
-  close(extra);
-  int still = 0;
-  for (int fd : held) still += still_open(fd);
-  EXPECT_EQ(still, 10);
-  // Another address is served meanwhile.
+  int closed = 0;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (closed == 0 && Clock::now() < until) {
+    for (int fd : fds) closed += !still_open(fd);
+    if (closed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(closed, 1);
+  // Another address is served meanwhile, and the ten stay.
   EXPECT_EQ(ask(get("/"), "127.0.0.21").status, 200);
-  for (int fd : held) close(fd);
+  int open = 0;
+  for (int fd : fds) open += still_open(fd);
+  EXPECT_EQ(open, 10);
+  for (int fd : fds) close(fd);
 }
 
 TEST_F(PageEngineHostile, TooManyOrTooLargeHeadersGet431) {
