@@ -143,8 +143,8 @@ struct PageEngine::Impl {
   EngineSettings settings;
   PageEngine* owner = nullptr;
   std::unordered_map<std::string, PageHandler> pages;
-  std::string site_root;   // canonical, no trailing slash; empty = no static files
-  std::string style_link;  // the site's style sheet, for the engine's own pages
+  std::string site_root;        // canonical, no trailing slash; empty = no static files
+  std::string style_link;       // the site's style sheet, for the engine's own pages
   std::set<std::string> hosts;  // accepted Host values, lower case
 
   int listen_fd = -1;
@@ -211,13 +211,11 @@ struct PageEngine::Impl {
   }
 
   // Queues an answer; the body is moved into the library's care.
-  MHD_Result answer(MHD_Connection* c, Exchange& x, int status, std::string body,
-                    const char* type, const std::vector<std::pair<std::string, std::string>>&
-                                          headers = {}) {
+  MHD_Result answer(MHD_Connection* c, Exchange& x, int status, std::string body, const char* type,
+                    const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     auto* owned = new std::string(std::move(body));
     MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
-        owned->size(), owned->data(), [](void* p) { delete static_cast<std::string*>(p); },
-        owned);
+        owned->size(), owned->data(), [](void* p) { delete static_cast<std::string*>(p); }, owned);
     if (!r) {
       delete owned;
       return MHD_NO;
@@ -246,13 +244,14 @@ struct PageEngine::Impl {
       if (auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
         const sockaddr* sa = info->client_addr;
         if (sa && sa->sa_family == AF_INET)
-          inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, addr, sizeof addr);
+          inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, addr,
+                    sizeof addr);
         else if (sa && sa->sa_family == AF_INET6)
           inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, addr,
                     sizeof addr);
       }
-      auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - x.since)
-                    .count();
+      auto us =
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - x.since).count();
       std::string path = x.uri.substr(0, x.uri.find('?'));
       log_event(EventType::Information,
                 std::string(addr) + " \"" + current_method + " " + decode_path(path) + "\" " +
@@ -264,9 +263,7 @@ struct PageEngine::Impl {
   }
   static thread_local std::string current_method;
 
-  bool host_accepted(const char* host) const {
-    return host && hosts.count(text::lower(host)) > 0;
-  }
+  bool host_accepted(const char* host) const { return host && hosts.count(text::lower(host)) > 0; }
 
   // A form must come from a page of this site: its Origin, else its Referer, names it.
   static bool same_origin(MHD_Connection* c, const std::string& host) {
@@ -288,8 +285,7 @@ struct PageEngine::Impl {
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (!realpath(candidate.c_str(), real)) return -1;
       std::string resolved = real;
-      if (resolved.compare(0, site_root.size() + 1, site_root + "/") != 0 &&
-          resolved != site_root)
+      if (resolved.compare(0, site_root.size() + 1, site_root + "/") != 0 && resolved != site_root)
         return -1;
       struct stat st {};
       if (stat(real, &st) != 0) return -1;
@@ -548,17 +544,17 @@ int PageEngine::bind() {
   if (err != 0) {
     if (fd >= 0) close(fd);
     if (err == EADDRINUSE)
-      throw Failure(dberr::kOther,
-                    "A porta " + std::to_string(settings_.port) + " de " + settings_.address +
-                        " já está em uso (outro servidor já escuta nela)");
+      throw Failure(dberr::kOther, "A porta " + std::to_string(settings_.port) + " de " +
+                                       settings_.address +
+                                       " já está em uso (outro servidor já escuta nela)");
     throw Failure(dberr::kOther, "Não foi possível abrir " + where + ": " + std::strerror(err));
   }
   sockaddr_storage bound{};
   socklen_t len = sizeof bound;
   getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-  const int port = ntohs(bound.ss_family == AF_INET6
-                             ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                             : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  const int port =
+      ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                        : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   settings_.port = port;
   impl_->listen_fd = fd;
 

@@ -162,7 +162,8 @@ class PageEngineHostile : public ::testing::Test {
     return a;
   }
   std::string get(const std::string& path, const std::string& extra = "") {
-    return "GET " + path + " HTTP/1.1\r\nHost: " + host_ + "\r\n" + extra + "Connection: close\r\n\r\n";
+    return "GET " + path + " HTTP/1.1\r\nHost: " + host_ + "\r\n" + extra +
+           "Connection: close\r\n\r\n";
   }
   std::string post(const std::string& path, const std::string& body, const std::string& extra) {
     return "POST " + path + " HTTP/1.1\r\nHost: " + host_ + "\r\n" + extra +
@@ -205,7 +206,8 @@ TEST_F(PageEngineHostile, SlowClientsAreCutWhileOthersAreServed) {
   int open_when_answered = 0;
   for (int fd : slow) open_when_answered += still_open(fd);
   EXPECT_EQ(normal.status, 200);
-  EXPECT_EQ(open_when_answered, 200) << "slow clients were cut before the normal request was answered";
+  EXPECT_EQ(open_when_answered, 200)
+      << "slow clients were cut before the normal request was answered";
 
   int cut = 0;
   for (int fd : slow) cut += closed_by_server(fd, 30);
@@ -330,19 +332,22 @@ TEST_F(PageEngineHostile, OnlyTheSitesHostNamesAndOriginsAreServed) {
   auto with_host = [&](const std::string& host) {
     return ask("GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n").status;
   };
-  for (const std::string& host : std::vector<std::string>{host_, "localhost:" + port, "site.example:" + port, "SITE.example:" + port})
+  for (const std::string& host : std::vector<std::string>{
+           host_, "localhost:" + port, "site.example:" + port, "SITE.example:" + port})
     EXPECT_EQ(with_host(host), 200) << host;
-  for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1:1" + port, "site.example.evil:" + port,
-                                  std::string("evil.example")})
+  for (const std::string& host :
+       std::vector<std::string>{"evil.example:" + port, "127.0.0.1:1" + port,
+                                "site.example.evil:" + port, std::string("evil.example")})
     EXPECT_EQ(with_host(host), 421) << host;
 
   // A post names its page's origin, or at least a same-origin referring page.
   const std::string body = "campo=abc";
   EXPECT_EQ(ask(post("/form", body, origin())).body, "3");
   EXPECT_EQ(ask(post("/form", body, "Referer: http://" + host_ + "/form?x=1\r\n")).body, "3");
-  for (const std::string& from : std::vector<std::string>{"", "Referer: http://evil.example/form\r\n",
-        "Referer: http://" + host_ + ".evil.example/\r\n", "Origin: null\r\n",
-        "Origin: http://evil.example\r\nReferer: http://" + host_ + "/\r\n"})
+  for (const std::string& from : std::vector<std::string>{
+           "", "Referer: http://evil.example/form\r\n",
+           "Referer: http://" + host_ + ".evil.example/\r\n", "Origin: null\r\n",
+           "Origin: http://evil.example\r\nReferer: http://" + host_ + "/\r\n"})
     EXPECT_EQ(ask(post("/form", body, from)).status, 403) << from;
 }
 
@@ -358,15 +363,19 @@ TEST_F(PageEngineHostile, StaticFilesStayInsideTheSiteFolder) {
   EXPECT_EQ(a.body.find("var x"), std::string::npos);
   EXPECT_EQ(ask(get("/fora.txt")).status, 404);
   EXPECT_EQ(ask(get("/%2e%2e/" + std::filesystem::path(outside.path()).filename().string() +
-                    "/segredo.txt")).status, 404);
+                    "/segredo.txt"))
+                .status,
+            404);
   a = ask(get("/dentro.js"));
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "var x = 1;\n");
   EXPECT_EQ(ask(get("/pasta")).status, 404);
 
   // nosniff on every kind of answer.
-  for (const std::string& request : std::vector<std::string>{get("/ola.js"), get("/"), get("/nada"), get("/ola.js%00.html"), post("/form", "campo=1", ""),
-        std::string("GET / HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n")}) {
+  for (const std::string& request : std::vector<std::string>{
+           get("/ola.js"), get("/"), get("/nada"), get("/ola.js%00.html"),
+           post("/form", "campo=1", ""),
+           std::string("GET / HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n")}) {
     a = ask(request);
     EXPECT_NE(a.status, 0) << request;
     EXPECT_EQ(a.header("X-Content-Type-Options"), "nosniff") << request;

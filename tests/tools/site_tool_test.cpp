@@ -115,7 +115,8 @@ TEST(SiteTool, SeedsANewDatabaseServesItsPagesAndKeepsItsDataAcrossRestarts) {
               std::string::npos);
 
     // A bad form loses nothing and says why.
-    r = cli.Post("/contatos", {{"Origin", origin}}, "acao=cadastrar&nome=+&cargo=20201&empresa=20100",
+    r = cli.Post("/contatos", {{"Origin", origin}},
+                 "acao=cadastrar&nome=+&cargo=20201&empresa=20100",
                  "application/x-www-form-urlencoded");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
@@ -166,7 +167,8 @@ TEST(SiteTool, AnswersOnlyToItsOwnHostNames) {
   SiteProcess site(dir.path(), {"--host-name", "intranet.example", "--log", "syslog"});
   ASSERT_NE(site.port(), 0) << site.output();
   const std::string port = std::to_string(site.port());
-  for (const std::string& host : {"127.0.0.1:" + port, "localhost:" + port, "intranet.example:" + port}) {
+  for (const std::string& host :
+       {"127.0.0.1:" + port, "localhost:" + port, "intranet.example:" + port}) {
     auto r = site.client().Get("/", {{"Host", host}});
     ASSERT_TRUE(r) << host;
     EXPECT_EQ(r->status, 200) << host;
