@@ -4,7 +4,7 @@
 set -euo pipefail
 kind="${1:-build}"
 pkgs=(g++ cmake make pkg-config libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev
-      libcpp-httplib-dev unixodbc-dev libgtest-dev libgmock-dev libbenchmark-dev)
+      libcpp-httplib-dev libmicrohttpd-dev unixodbc-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [[ "$kind" == test ]]; then
   pkgs+=(postgresql odbc-postgresql libsqliteodbc libpq-dev locales chromium wrk)
   pkgs+=(clang libclang-rt-14-dev)  # the fuzz targets (scripts/fuzz.sh)

@@ -7,9 +7,10 @@
 //   HM_ArrayN_k     the sub-menu of the k-th entry of HM_ArrayN (counted from 1), and so on
 //                   at any depth: HM_ArrayN_k_j. Its first element is empty.
 //
-// An entry is [text, link, 1, 0, more]: text is markup (the top entries come framed as
-// "&nbsp; Name &nbsp;|"), link the address ("" for none), more 1 when the option has
-// options below it. The two numbers in the middle are always 1 and 0.
+// An entry is [text, link, 1, 0, more]: text is the option's name, shown as text (the top
+// entries come framed as "&nbsp; Name &nbsp;|", whose entities are the frame's own), link the
+// address ("" for none; only http, https and relative addresses are followed), more 1 when
+// the option has options below it. The two numbers in the middle are always 1 and 0.
 //
 // Use: TesselaMenu.draw('HM_Array1', containerElement). Plain script, no library needed.
 (function () {
@@ -29,6 +30,30 @@
   // the words true and false.
   function yes(v) { return v === true || v === 1 || v === '1' || v === 'true'; }
   function text(v) { return v === undefined || v === null ? '' : String(v); }
+
+  // The text shown for an entry: the frame of a top entry with its blanks, the name exactly
+  // as stored (it never becomes markup).
+  var FRAME_START = '&nbsp; ', FRAME_END = ' &nbsp;|';
+  function caption(v) {
+    var t = text(v);
+    if (t.length >= FRAME_START.length + FRAME_END.length &&
+        t.slice(0, FRAME_START.length) === FRAME_START && t.slice(-FRAME_END.length) === FRAME_END)
+      return '\u00a0 ' + t.slice(FRAME_START.length, -FRAME_END.length) + ' \u00a0|';
+    return t;
+  }
+
+  // The address a link may lead to: http, https or relative; anything else (javascript:,
+  // data:, ...) is no link.
+  function safeLink(v) {
+    var t = text(v);
+    if (!t) return '';
+    try {
+      var u = new URL(t, document.baseURI);
+      return u.protocol === 'http:' || u.protocol === 'https:' ? t : '';
+    } catch (e) {
+      return '';
+    }
+  }
 
   function Menu(name, container) {
     var top = window[name];
@@ -112,7 +137,7 @@
   Menu.prototype.item = function (entry, subName, level, horizontal, variable, last) {
     var s = this.settings;
     var self = this;
-    var link = text(entry[1]);
+    var link = safeLink(entry[1]);
     var sub = yes(entry[4]) && window[subName] && window[subName].length > 1 ? subName : '';
     var el = document.createElement('div');
     el.className = 'hm-item';
@@ -128,7 +153,7 @@
 
     var label = document.createElement('span');
     label.className = 'hm-label';
-    label.innerHTML = text(entry[0]);
+    label.textContent = caption(entry[0]);
     el.appendChild(label);
     if (yes(entry[4]) && (level === 0 ? s.topMoreImages : s.treeMoreImages)) {
       var more = document.createElement('span');

@@ -22,7 +22,15 @@ Variant ValueStore::get(std::string_view name) const {
 void ValueStore::set(std::string_view name, Variant v) {
   if (v.type() == VarType::Object) throw Failure::TypeMismatch();  // values only
   std::lock_guard lock(mu_);
-  values_[text::upper(name)] = std::move(v);
+  if (v.is_empty())
+    values_.erase(text::upper(name));
+  else
+    values_[text::upper(name)] = std::move(v);
+}
+
+bool ValueStore::empty() const {
+  std::lock_guard lock(mu_);
+  return values_.empty();
 }
 
 void Application::ensure_active() const {
@@ -71,6 +79,8 @@ Ref<Session> Session::for_request(std::shared_ptr<const RequestState> request) c
   s->request_ = std::move(request);
   return s;
 }
+
+bool Session::empty() const { return values_->empty(); }
 
 namespace {
 int hex(char c) {

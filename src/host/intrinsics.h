@@ -40,7 +40,8 @@ class RequestObject : public Object {
 class ValueStore {
  public:
   Variant get(std::string_view name) const;    // Empty for a name never set
-  void set(std::string_view name, Variant v);  // Failure 13 for an object
+  void set(std::string_view name, Variant v);  // Failure 13 for an object; Empty removes
+  bool empty() const;
 
  private:
   mutable std::mutex mu_;
@@ -74,7 +75,10 @@ class Session : public Object {
   const DispatchTable* dispatch() const override;
   const std::string& SessionID() const;
   Variant Value(std::string_view name) const;
+  // Setting Empty removes the value (it reads as Empty all the same).
   void SetValue(std::string_view name, Variant v);
+  // No value stored: the host keeps no such session.
+  bool empty() const;
   Ref<Session> for_request(std::shared_ptr<const RequestState> request) const;
 
  private:

@@ -1,12 +1,22 @@
 #include "host/page_engine.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <list>
 #include <mutex>
 #include <random>
 #include <set>
@@ -14,6 +24,7 @@
 #include <unordered_map>
 
 #include "core/failure.h"
+#include "core/text.h"
 #include "host/event_log.h"
 
 extern char** environ;
@@ -21,8 +32,15 @@ extern char** environ;
 namespace tessela::host {
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kCookie = "TESSELA_SESSION";
 constexpr const char* kHtml = "text/html; charset=utf-8";
+// Room for a head of kMaxHeaderBytes and the library's own bookkeeping; a head that does not
+// fit is refused by the library itself (431) before more is read.
+constexpr std::size_t kConnectionMemory = 64 * 1024;
+// Expired sessions dropped per look at the store: expiry never walks every session at once.
+constexpr int kExpiredPerLook = 16;
 
 std::mutex g_engines_mu;
 std::set<PageEngine*> g_engines;
@@ -39,8 +57,7 @@ std::string random_id() {
   return id;
 }
 
-std::string cookie_value(const httplib::Request& req, const std::string& name) {
-  std::string all = req.get_header_value("Cookie");
+std::string cookie_value(const std::string& all, const std::string& name) {
   std::size_t i = 0;
   while (i < all.size()) {
     while (i < all.size() && (all[i] == ' ' || all[i] == ';')) ++i;
@@ -59,147 +76,415 @@ Variant setting_value(const std::string& v) {
   return Variant(v);
 }
 
-std::string simple_page(const std::string& title, const std::string& text) {
-  return "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\"><title>" + title +
-         "</title></head><body><h1>" + title + "</h1><p>" + text + "</p></body></html>";
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-// When the request being served on this thread started (for the access log).
-thread_local std::chrono::steady_clock::time_point t_started;
+// %XX decoded ("+" stays: it is no blank in a path); a lone "%" stays as it is.
+std::string decode_path(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+const char* mime_type(const std::string& path) {
+  static const std::unordered_map<std::string, const char*> kTypes = {
+      {"html", kHtml},
+      {"htm", kHtml},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"gif", "image/gif"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"ico", "image/x-icon"},
+      {"webp", "image/webp"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"json", "application/json"},
+      {"woff2", "font/woff2"},
+  };
+  std::size_t dot = path.rfind('.'), slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return "application/octet-stream";
+  auto it = kTypes.find(text::lower(path.substr(dot + 1)));
+  return it == kTypes.end() ? "application/octet-stream" : it->second;
+}
+
+// The state of one connection, for the whole-request deadline.
+struct Conn {
+  int fd = -1;  // a duplicate of the connection's socket: shut down to cut the connection
+  std::atomic<Clock::rep> waiting_since{0};  // a request is arriving since then
+  std::atomic<bool> busy{false};             // a request is being answered
+  bool cut = false;
+};
+
+// One request, from its first line to its answer.
+struct Exchange {
+  std::string uri;  // as sent: path and query, undecoded
+  std::string body;
+  bool started = false, too_big = false;
+  Clock::time_point since;
+};
 }  // namespace
 
 struct PageEngine::Impl {
-  httplib::Server server;
+  EngineSettings settings;
+  PageEngine* owner = nullptr;
   std::unordered_map<std::string, PageHandler> pages;
-  std::atomic<bool> stopping{false}, in_run{false};
-  bool bound = false, ran = false;
+  std::string site_root;        // canonical, no trailing slash; empty = no static files
+  std::string style_link;       // the site's style sheet, for the engine's own pages
+  std::set<std::string> hosts;  // accepted Host values, lower case
 
-  std::mutex mu;  // guards the sessions
-  struct Entry {
+  int listen_fd = -1;
+  MHD_Daemon* daemon = nullptr;
+  std::mutex run_mu;
+  std::condition_variable run_cv;
+  bool stopping = false;
+  std::atomic<int> in_flight{0};
+
+  std::mutex conns_mu;
+  std::set<Conn*> conns;
+
+  // Sessions, the one idle longest first; every look at the store is a few steps, never a
+  // walk over all of them.
+  struct Kept {
     Ref<Session> session;
-    std::chrono::steady_clock::time_point last;
+    Clock::time_point last;
   };
-  std::map<std::string, Entry> sessions;
-  std::chrono::steady_clock::time_point last_sweep;
+  mutable std::mutex sessions_mu;
+  std::list<Kept> by_idle;
+  std::unordered_map<std::string_view, std::list<Kept>::iterator> sessions;
 
-  Ref<Session> session_for(const httplib::Request& req, httplib::Response& res, int idle) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::seconds(idle);
-    std::lock_guard lock(mu);
-    // Sweep now and then, not on every request: the sweep walks every session.
-    if (now - last_sweep > limit / 10) {
-      for (auto it = sessions.begin(); it != sessions.end();)
-        it = now - it->second.last > limit ? sessions.erase(it) : std::next(it);
-      last_sweep = now;
-    }
-    std::string id = cookie_value(req, kCookie);
-    auto it = id.empty() ? sessions.end() : sessions.find(id);
-    if (it != sessions.end() && now - it->second.last > limit) {
-      sessions.erase(it);
-      it = sessions.end();
-    }
-    if (it == sessions.end()) {
-      id = random_id();
-      it = sessions.emplace(id, Entry{make<Session>(id), now}).first;
-      res.set_header("Set-Cookie",
-                     std::string(kCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Lax");
-    }
-    it->second.last = now;
-    return it->second.session;
+  // Drops expired sessions from the idle end into `dropped` (released outside the lock).
+  void expire(Clock::time_point now, std::vector<Ref<Session>>& dropped) {
+    const auto idle = std::chrono::seconds(settings.session_idle_seconds);
+    for (int i = 0; i < kExpiredPerLook && !by_idle.empty() && now - by_idle.front().last > idle;
+         ++i)
+      drop_oldest(dropped);
   }
-};
+  void drop_oldest(std::vector<Ref<Session>>& dropped) {
+    sessions.erase(by_idle.front().session->SessionID());
+    dropped.push_back(std::move(by_idle.front().session));
+    by_idle.pop_front();
+  }
 
-PageEngine::PageEngine(EngineSettings settings)
-    : impl_(std::make_unique<Impl>()), settings_(std::move(settings)), app_(make<Application>()) {
-  auto& server = impl_->server;
-  int threads = settings_.threads > 0 ? settings_.threads : 64;
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server.set_keep_alive_max_count(1000);
-  // The server sends the head and the body of an answer in separate writes; with Nagle's
-  // algorithm on, the body then waits for the client's delayed acknowledgement (~40 ms).
-  server.set_tcp_nodelay(true);
-  server.set_payload_max_length(1 << 20);
-  server.set_file_extension_and_mimetype_mapping("html", kHtml);
-  server.set_file_extension_and_mimetype_mapping("js", "text/javascript; charset=utf-8");
-  server.set_file_extension_and_mimetype_mapping("css", "text/css; charset=utf-8");
-  server.set_file_extension_and_mimetype_mapping("svg", "image/svg+xml");
-  if (!settings_.site_dir.empty() && !server.set_mount_point("/", settings_.site_dir))
-    throw Failure(dberr::kOther, "A pasta do site não existe: " + settings_.site_dir);
+  Ref<Session> find_session(const std::string& id) {
+    std::vector<Ref<Session>> dropped;
+    std::lock_guard lock(sessions_mu);
+    const auto now = Clock::now();
+    expire(now, dropped);
+    auto it = sessions.find(id);
+    if (it == sessions.end()) return {};
+    if (now - it->second->last > std::chrono::seconds(settings.session_idle_seconds)) return {};
+    it->second->last = now;
+    by_idle.splice(by_idle.end(), by_idle, it->second);
+    return it->second->session;
+  }
 
-  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    t_started = std::chrono::steady_clock::now();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  if (settings_.access_log) {
-    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-      auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::steady_clock::now() - t_started)
-                    .count();
-      try {
-        log_event(EventType::Information,
-                  req.remote_addr + " \"" + req.method + " " + req.path + "\" " +
-                      std::to_string(res.status) + " " + std::to_string(res.body.size()) + " " +
-                      std::to_string(us / 1000) + "," + std::to_string(us / 100 % 10) + " ms");
-      } catch (...) {
-        // The access log must never fail a request.
+  void keep_session(Ref<Session> session) {
+    std::vector<Ref<Session>> dropped;
+    std::lock_guard lock(sessions_mu);
+    const auto now = Clock::now();
+    expire(now, dropped);
+    while (!by_idle.empty() && by_idle.size() >= std::max<std::size_t>(settings.max_sessions, 1))
+      drop_oldest(dropped);
+    by_idle.push_back({std::move(session), now});
+    sessions.emplace(by_idle.back().session->SessionID(), std::prev(by_idle.end()));
+  }
+
+  std::string page_html(const std::string& title, const std::string& text) const {
+    return "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\"><title>" + title +
+           "</title>" + style_link + "</head><body><main><h1>" + title + "</h1><p>" + text +
+           "</p></main></body></html>";
+  }
+
+  // Queues an answer; the body is moved into the library's care.
+  MHD_Result answer(MHD_Connection* c, Exchange& x, int status, std::string body, const char* type,
+                    const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+    auto* owned = new std::string(std::move(body));
+    MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+        owned->size(), owned->data(), [](void* p) { delete static_cast<std::string*>(p); }, owned);
+    if (!r) {
+      delete owned;
+      return MHD_NO;
+    }
+    finish(c, x, r, status, type, headers, owned->size());
+    MHD_Result ok = MHD_queue_response(c, status, r);
+    MHD_destroy_response(r);
+    return ok;
+  }
+  MHD_Result answer_page(MHD_Connection* c, Exchange& x, int status, const std::string& title,
+                         const std::string& text) {
+    return answer(c, x, status, page_html(title, text), kHtml);
+  }
+  void finish(MHD_Connection* c, Exchange& x, MHD_Response* r, int status, const char* type,
+              const std::vector<std::pair<std::string, std::string>>& headers, std::size_t size) {
+    mark_busy(c);
+    if (type) MHD_add_response_header(r, "Content-Type", type);
+    MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+    for (const auto& [n, v] : headers) MHD_add_response_header(r, n.c_str(), v.c_str());
+    if (settings.access_log) log_access(c, x, status, size);
+  }
+
+  void log_access(MHD_Connection* c, const Exchange& x, int status, std::size_t size) {
+    try {
+      char addr[INET6_ADDRSTRLEN] = "?";
+      if (auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+        const sockaddr* sa = info->client_addr;
+        if (sa && sa->sa_family == AF_INET)
+          inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, addr,
+                    sizeof addr);
+        else if (sa && sa->sa_family == AF_INET6)
+          inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, addr,
+                    sizeof addr);
       }
-    });
+      auto us =
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - x.since).count();
+      std::string path = x.uri.substr(0, x.uri.find('?'));
+      log_event(EventType::Information,
+                std::string(addr) + " \"" + current_method + " " + decode_path(path) + "\" " +
+                    std::to_string(status) + " " + std::to_string(size) + " " +
+                    std::to_string(us / 1000) + "," + std::to_string(us / 100 % 10) + " ms");
+    } catch (...) {
+      // The access log must never fail a request.
+    }
+  }
+  static thread_local std::string current_method;
+
+  bool host_accepted(const char* host) const { return host && hosts.count(text::lower(host)) > 0; }
+
+  // A form must come from a page of this site: its Origin, else its Referer, names it.
+  static bool same_origin(MHD_Connection* c, const std::string& host) {
+    const std::string self = "http://" + text::lower(host);
+    if (const char* origin = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Origin"))
+      return text::lower(origin) == self;
+    const char* referer = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Referer");
+    if (!referer) return false;
+    std::string r = text::lower(referer);
+    return r == self || r.compare(0, self.size() + 1, self + "/") == 0;
   }
 
-  auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-    auto found = impl_->pages.find(req.path);
-    if (found == impl_->pages.end()) {
-      res.status = 404;
-      res.set_content(
-          simple_page("Página não encontrada", "Não há página em " + html_escape(req.path) + "."),
-          kHtml);
-      return;
+  // The static file for a decoded path: a regular file whose real path is inside the site
+  // folder; -1 when there is none.
+  int open_static(const std::string& path, std::string& resolved_out, off_t& size) const {
+    if (site_root.empty()) return -1;
+    char real[PATH_MAX];
+    std::string candidate = site_root + path;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!realpath(candidate.c_str(), real)) return -1;
+      std::string resolved = real;
+      if (resolved.compare(0, site_root.size() + 1, site_root + "/") != 0 && resolved != site_root)
+        return -1;
+      struct stat st {};
+      if (stat(real, &st) != 0) return -1;
+      if (S_ISDIR(st.st_mode) && attempt == 0 && !path.empty() && path.back() == '/') {
+        candidate = resolved + "/index.html";
+        continue;
+      }
+      if (!S_ISREG(st.st_mode)) return -1;
+      int fd = open(real, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) return -1;
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+      }
+      resolved_out = resolved;
+      size = st.st_size;
+      return fd;
     }
-    // A form posted from another site's page (the browser names that page's origin) is
-    // refused: it would act with this visitor's session.
-    const std::string origin = req.get_header_value("Origin");
-    if (req.method == "POST" && !origin.empty() &&
-        origin != "http://" + req.get_header_value("Host")) {
-      res.status = 403;
-      res.set_content(
-          simple_page("Origem recusada", "Formulários de outros sites não são aceitos."), kHtml);
-      return;
+    return -1;
+  }
+
+  MHD_Result serve_static(MHD_Connection* c, Exchange& x, int fd, const std::string& resolved,
+                          off_t size) {
+    MHD_Response* r = MHD_create_response_from_fd(static_cast<std::size_t>(size), fd);
+    if (!r) {
+      close(fd);
+      return MHD_NO;
     }
-    Ref<Session> session = impl_->session_for(req, res, settings_.session_idle_seconds);
-    std::size_t q = req.target.find('?');
-    ValueList query = q == std::string::npos ? ValueList{} : decode_form(req.target.substr(q + 1));
+    finish(c, x, r, 200, mime_type(resolved), {}, static_cast<std::size_t>(size));
+    MHD_Result ok = MHD_queue_response(c, 200, r);
+    MHD_destroy_response(r);
+    return ok;
+  }
+
+  MHD_Result serve_page(MHD_Connection* c, Exchange& x, const PageHandler& handler,
+                        const std::string& path, const std::string& query) {
+    const char* cookies = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Cookie");
+    std::string id = cookies ? cookie_value(cookies, kCookie) : std::string();
+    Ref<Session> session = id.empty() ? Ref<Session>() : find_session(id);
+    const bool fresh = !session;
+    if (fresh) session = make<Session>(random_id());
     ValueList form;
-    if (req.method == "POST" &&
-        req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
-      form = decode_form(req.body);
+    const char* content_type = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Type");
+    if (current_method == "POST" && content_type &&
+        std::string_view(content_type).rfind("application/x-www-form-urlencoded", 0) == 0)
+      form = decode_form(x.body);
     try {
       std::string body, type, location;
       {
         // The request's objects are this thread's object context only inside this block.
-        PageRequest page(app_, session, std::move(query), std::move(form));
-        found->second(page);
+        PageRequest page(owner->app_, session, decode_form(query), std::move(form));
+        handler(page);
         type = page.response()->ContentType;
         location = page.response()->redirect_location();
         body = page.End();
       }
-      if (!location.empty()) {
-        res.set_redirect(location);
-      } else {
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(std::move(body), type.c_str());
+      std::vector<std::pair<std::string, std::string>> headers;
+      // A session is kept only once a page has stored something in it.
+      if (fresh && !session->empty()) {
+        headers.emplace_back("Set-Cookie", std::string(kCookie) + "=" + session->SessionID() +
+                                               "; Path=/; HttpOnly; SameSite=Lax");
+        keep_session(session);
       }
+      if (!location.empty()) {
+        headers.emplace_back("Location", location);
+        return answer(c, x, 302, {}, nullptr, headers);
+      }
+      headers.emplace_back("Cache-Control", "no-store");
+      return answer(c, x, 200, std::move(body), type.c_str(), headers);
     } catch (...) {
       Failure f = current_failure();
       try {
-        log_event(EventType::Error, "Página " + req.path + ": " + f.text());
+        log_event(EventType::Error, "Página " + path + ": " + f.text());
       } catch (...) {
       }
-      res.status = 500;
-      res.set_content(simple_page("Erro interno", "A página não pôde ser gerada."), kHtml);
+      return answer_page(c, x, 500, "Erro interno", "A página não pôde ser gerada.");
     }
-  };
-  server.Get(".*", serve);
-  server.Post(".*", serve);
+  }
+
+  // From here to the end of its answer, a request is no longer under the deadline.
+  static void mark_busy(MHD_Connection* c) {
+    if (auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
+      if (auto* conn = static_cast<Conn*>(info->socket_context)) conn->busy = true;
+  }
+
+  MHD_Result serve(MHD_Connection* c, Exchange& x) {
+    mark_busy(c);
+    std::size_t q = x.uri.find('?');
+    const std::string path = decode_path(x.uri.substr(0, q));
+    const std::string query = q == std::string::npos ? std::string() : x.uri.substr(q + 1);
+    if (path.find('\0') != std::string::npos || path.empty() || path[0] != '/')
+      return answer_page(c, x, 400, "Pedido inválido", "O endereço pedido não é válido.");
+    if (x.too_big)
+      return answer_page(c, x, 413, "Formulário grande demais",
+                         "O formulário enviado passa do limite de " +
+                             std::to_string(kMaxBodyBytes / 1024) + " KB.");
+    std::string resolved;
+    off_t size = 0;
+    if (current_method != "POST") {
+      int fd = open_static(path, resolved, size);
+      if (fd >= 0) return serve_static(c, x, fd, resolved, size);
+    }
+    auto found = pages.find(path);
+    if (found == pages.end())
+      return answer_page(c, x, 404, "Página não encontrada",
+                         "Não há página em " + html_escape(path) + ".");
+    if (current_method == "POST" &&
+        !same_origin(c, MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Host")))
+      return answer_page(c, x, 403, "Origem recusada",
+                         "Formulários de outros sites não são aceitos.");
+    return serve_page(c, x, found->second, path, query);
+  }
+
+  // The library's access handler: the first call has the head, the next ones the body in
+  // pieces, the last one (no data) ends the request.
+  MHD_Result access(MHD_Connection* c, const char* method, const char* upload,
+                    std::size_t* upload_size, Exchange& x) {
+    current_method = method;
+    if (!x.started) {
+      x.started = true;
+      x.since = Clock::now();
+      ++in_flight;
+
+      struct Count {
+        int lines = 0;
+        std::size_t bytes = 0;
+      } count;
+      MHD_get_connection_values(
+          c, MHD_HEADER_KIND,
+          [](void* cls, MHD_ValueKind, const char* k, const char* v) {
+            auto* n = static_cast<Count*>(cls);
+            ++n->lines;
+            n->bytes += std::strlen(k) + (v ? std::strlen(v) : 0) + 4;
+            return MHD_YES;
+          },
+          &count);
+      if (count.lines > kMaxHeaders || count.bytes > kMaxHeaderBytes)
+        return answer_page(c, x, 431, "Cabeçalhos grandes demais",
+                           "O pedido traz cabeçalhos demais ou grandes demais.");
+      if (!host_accepted(MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Host")))
+        return answer_page(c, x, 421, "Endereço desconhecido",
+                           "Este servidor não atende por este nome.");
+      const std::string m = method;
+      if (m != "GET" && m != "HEAD" && m != "POST")
+        return answer(c, x, 405, page_html("Método não permitido", "Use GET ou POST."), kHtml,
+                      {{"Allow", "GET, HEAD, POST"}});
+      const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
+      if (length && std::strtoull(length, nullptr, 10) > kMaxBodyBytes) {
+        x.too_big = true;
+        return serve(c, x);  // refused before the body is read
+      }
+      // The answer waits for the next call: one queued from this first call would close the
+      // connection instead of keeping it alive.
+      return MHD_YES;
+    }
+    if (*upload_size > 0) {
+      // Past the limit without a length given (chunked): the library cannot answer in the
+      // middle of a body, so the connection is closed.
+      if (x.body.size() + *upload_size > kMaxBodyBytes) return MHD_NO;
+      x.body.append(upload, *upload_size);
+      *upload_size = 0;
+      return MHD_YES;
+    }
+    return serve(c, x);
+  }
+
+  // Cuts the connections whose request has been arriving for longer than the deadline;
+  // runs until stopping.
+  void reap() {
+    const auto deadline = std::chrono::seconds(std::max(settings.request_deadline_seconds, 1));
+    std::unique_lock lock(run_mu);
+    while (!run_cv.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping; })) {
+      const auto now = Clock::now().time_since_epoch().count();
+      std::lock_guard conns_lock(conns_mu);
+      for (Conn* conn : conns) {
+        if (conn->cut || conn->busy) continue;
+        if (Clock::duration(now - conn->waiting_since) > deadline) {
+          conn->cut = true;
+          shutdown(conn->fd, SHUT_RDWR);
+        }
+      }
+    }
+  }
+};
+
+thread_local std::string PageEngine::Impl::current_method;
+
+PageEngine::PageEngine(EngineSettings settings)
+    : impl_(std::make_unique<Impl>()), settings_(std::move(settings)), app_(make<Application>()) {
+  impl_->owner = this;
+  impl_->settings = settings_;
+  if (!settings_.site_dir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(settings_.site_dir, ec))
+      throw Failure(dberr::kOther, "A pasta do site não existe: " + settings_.site_dir);
+    impl_->site_root = std::filesystem::canonical(settings_.site_dir, ec).string();
+    if (std::filesystem::is_regular_file(impl_->site_root + "/site.css", ec))
+      impl_->style_link = "<link rel=\"stylesheet\" href=\"/site.css\">";
+  }
 }
 
 PageEngine::~PageEngine() {
@@ -208,7 +493,7 @@ PageEngine::~PageEngine() {
     g_engines.erase(this);
   }
   stop();
-  if (impl_->bound && !impl_->ran) run();  // closes the socket bind() opened
+  if (impl_->listen_fd >= 0) close(impl_->listen_fd);  // bound, never run
 }
 
 void PageEngine::load_settings(const std::string& path) {
@@ -238,41 +523,163 @@ void PageEngine::add_page(const std::string& path, PageHandler handler) {
 }
 
 int PageEngine::bind() {
-  int port = settings_.port;
-  if (port == 0) {
-    port = impl_->server.bind_to_any_port(settings_.address);
-    if (port < 0)
-      throw Failure(dberr::kOther, "Não foi possível abrir uma porta em " + settings_.address);
-  } else if (!impl_->server.bind_to_port(settings_.address, port)) {
-    throw Failure(dberr::kOther,
-                  "Não foi possível abrir " + settings_.address + ":" + std::to_string(port));
+  const std::string where = settings_.address + ":" + std::to_string(settings_.port);
+  addrinfo hints{}, *found = nullptr;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  if (getaddrinfo(settings_.address.c_str(), std::to_string(settings_.port).c_str(), &hints,
+                  &found) != 0 ||
+      !found)
+    throw Failure(dberr::kOther, "Endereço inválido: " + settings_.address);
+  int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // SO_REUSEADDR only lets a restart bind past connections in TIME_WAIT; without
+  // SO_REUSEPORT a port that another server listens on stays refused.
+  int one = 1;
+  int err = 0;
+  if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      ::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0)
+    err = errno;
+  freeaddrinfo(found);
+  if (err != 0) {
+    if (fd >= 0) close(fd);
+    if (err == EADDRINUSE)
+      throw Failure(dberr::kOther, "A porta " + std::to_string(settings_.port) + " de " +
+                                       settings_.address +
+                                       " já está em uso (outro servidor já escuta nela)");
+    throw Failure(dberr::kOther, "Não foi possível abrir " + where + ": " + std::strerror(err));
   }
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+  const int port =
+      ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                        : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   settings_.port = port;
-  impl_->bound = true;
+  impl_->listen_fd = fd;
+
+  // The names a browser may use for this server.
+  std::vector<std::string> names{settings_.address, "localhost"};
+  names.insert(names.end(), settings_.host_names.begin(), settings_.host_names.end());
+  for (const std::string& n : names) {
+    std::string name = text::lower(n);
+    if (name.find(':') != std::string::npos && name.front() != '[') {
+      impl_->hosts.insert(name);
+      continue;
+    }
+    impl_->hosts.insert(name + ":" + std::to_string(port));
+    if (port == 80) impl_->hosts.insert(name);
+  }
   std::lock_guard lock(g_engines_mu);
   g_engines.insert(this);
   return port;
 }
 
 void PageEngine::run() {
-  impl_->ran = true;
-  impl_->in_run = true;
-  // Stopped already: listen all the same, and stop at once, so that the listening socket is
-  // closed as after any run.
-  std::thread late_stop;
-  if (impl_->stopping) late_stop = std::thread([this] { stop(); });
-  impl_->server.listen_after_bind();
-  impl_->in_run = false;
-  if (late_stop.joinable()) late_stop.join();
+  Impl& im = *impl_;
+  {
+    std::lock_guard lock(im.run_mu);
+    if (im.stopping || im.listen_fd < 0) {
+      if (im.listen_fd >= 0) close(im.listen_fd);
+      im.listen_fd = -1;
+      return;
+    }
+  }
+  auto on_uri = [](void*, const char* uri, MHD_Connection*) -> void* {
+    auto* x = new Exchange;
+    x->uri = uri ? uri : "";
+    return x;
+  };
+  // The raw path is kept (see on_uri): a %00 must be seen, not cut the name.
+  auto no_unescape = [](void*, MHD_Connection*, char* s) -> std::size_t { return std::strlen(s); };
+  auto on_access = [](void* cls, MHD_Connection* c, const char*, const char* method, const char*,
+                      const char* upload, std::size_t* upload_size, void** ctx) -> MHD_Result {
+    if (!*ctx) *ctx = new Exchange;
+    return static_cast<Impl*>(cls)->access(c, method, upload, upload_size,
+                                           *static_cast<Exchange*>(*ctx));
+  };
+  auto on_completed = [](void* cls, MHD_Connection* c, void** ctx, MHD_RequestTerminationCode) {
+    auto* im = static_cast<Impl*>(cls);
+    auto* x = static_cast<Exchange*>(*ctx);
+    if (x && x->started) --im->in_flight;
+    delete x;
+    *ctx = nullptr;
+    if (auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+      if (auto* conn = static_cast<Conn*>(info->socket_context)) {
+        conn->waiting_since = Clock::now().time_since_epoch().count();
+        conn->busy = false;
+      }
+    }
+  };
+  auto on_connection = [](void* cls, MHD_Connection* c, void** socket_ctx,
+                          MHD_ConnectionNotificationCode code) {
+    auto* im = static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      auto* conn = new Conn;
+      if (auto* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
+        conn->fd = fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0);
+      conn->waiting_since = Clock::now().time_since_epoch().count();
+      std::lock_guard lock(im->conns_mu);
+      im->conns.insert(conn);
+      *socket_ctx = conn;
+    } else if (auto* conn = static_cast<Conn*>(*socket_ctx)) {
+      {
+        std::lock_guard lock(im->conns_mu);
+        im->conns.erase(conn);
+      }
+      if (conn->fd >= 0) close(conn->fd);
+      delete conn;
+      *socket_ctx = nullptr;
+    }
+  };
+  using UriLog = void* (*)(void*, const char*, MHD_Connection*);
+  using Unescape = std::size_t (*)(void*, MHD_Connection*, char*);
+  using Completed = void (*)(void*, MHD_Connection*, void**, MHD_RequestTerminationCode);
+  using Notify = void (*)(void*, MHD_Connection*, void**, MHD_ConnectionNotificationCode);
+  using Access = MHD_Result (*)(void*, MHD_Connection*, const char*, const char*, const char*,
+                                const char*, std::size_t*, void**);
+  const unsigned threads = static_cast<unsigned>(settings_.threads > 0 ? settings_.threads : 64);
+  im.daemon = MHD_start_daemon(
+      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_TURBO, 0, nullptr, nullptr,
+      static_cast<Access>(on_access), &im, MHD_OPTION_LISTEN_SOCKET, im.listen_fd,
+      MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_TIMEOUT,
+      static_cast<unsigned>(std::max(settings_.read_timeout_seconds, 1)),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      static_cast<unsigned>(std::max(settings_.connections_per_address, 1)),
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(std::max(settings_.max_connections, 1)),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_URI_LOG_CALLBACK,
+      static_cast<UriLog>(on_uri), &im, MHD_OPTION_UNESCAPE_CALLBACK,
+      static_cast<Unescape>(no_unescape), &im, MHD_OPTION_NOTIFY_COMPLETED,
+      static_cast<Completed>(on_completed), &im, MHD_OPTION_NOTIFY_CONNECTION,
+      static_cast<Notify>(on_connection), &im, MHD_OPTION_END);
+  if (!im.daemon) {
+    close(im.listen_fd);
+    im.listen_fd = -1;
+    throw Failure(dberr::kOther, "Não foi possível iniciar o servidor em " + settings_.address +
+                                     ":" + std::to_string(settings_.port));
+  }
+  im.reap();  // until stop()
+  // No new connections; the requests being answered finish (bounded), then the rest close.
+  MHD_socket listening = MHD_quiesce_daemon(im.daemon);
+  for (int i = 0; i < 1000 && im.in_flight > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  MHD_stop_daemon(im.daemon);
+  im.daemon = nullptr;
+  if (listening != MHD_INVALID_SOCKET) close(listening);
+  im.listen_fd = -1;
 }
 
 void PageEngine::stop() {
-  impl_->stopping = true;
-  // The server ignores a stop that comes before it is listening: wait until run() either
-  // listens or has seen the flag.
-  while (impl_->in_run && !impl_->server.is_running())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  impl_->server.stop();
+  {
+    std::lock_guard lock(impl_->run_mu);
+    impl_->stopping = true;
+  }
+  impl_->run_cv.notify_all();
+}
+
+std::size_t PageEngine::live_sessions() const {
+  std::lock_guard lock(impl_->sessions_mu);
+  return impl_->by_idle.size();
 }
 
 void stop_all_engines() {

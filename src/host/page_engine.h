@@ -1,28 +1,53 @@
 // The page engine: an HTTP server (127.0.0.1 by default) that serves pages — C++ handlers
 // registered by path, each run on one thread inside its own page request — and the site's
-// static files. Sessions ride on a cookie (HttpOnly, SameSite=Lax, random id) and expire
-// after an idle time-out. A page that fails gets a 500 page; the failure goes to the event
-// log and the server keeps serving. With the access log on, every request (pages and static
-// files) is written to the event log as an information entry. A form posted from a page of
-// another origin is refused (403).
+// static files. Sessions ride on a cookie (HttpOnly, SameSite=Lax, random id); one is kept
+// only once a page stores a value in it, and it expires after an idle time-out. A page that
+// fails gets a 500 page; the failure goes to the event log and the server keeps serving.
+// With the access log on, every request (pages and static files) is written to the event
+// log as an information entry.
+//
+// Against hostile clients: connections are read without holding a thread, a request must
+// arrive within a deadline and without long silences, one client address holds a bounded
+// number of connections, heads and bodies are bounded, only the site's own Host names are
+// served, a form must come from a page of the site (Origin, else Referer; 403 without
+// either), and static files are regular files inside the site folder.
 #pragma once
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/intrinsics.h"
 
 namespace tessela::host {
+
+// A request head of more header lines, or more bytes of them, gets 431.
+constexpr int kMaxHeaders = 100;
+constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+// A request body (a posted form) of more bytes gets 413.
+constexpr std::size_t kMaxBodyBytes = 1 << 20;
 
 struct EngineSettings {
   std::string address = "127.0.0.1";
   int port = 8080;       // 0 picks a free port
   std::string site_dir;  // static files; empty = none
   int session_idle_seconds = 1200;
-  // One connection holds one thread while it is kept alive, so this bounds the connections
-  // served at once; the others wait for a free thread.
+  // The threads that read the connections and run the pages: this bounds the pages run at
+  // once. A connection waiting for its client holds no thread.
   int threads = 64;
   bool access_log = false;
+  // Host names served besides the bound address and localhost ("name" means name:port;
+  // "name:port" as given). A request for any other name gets 421.
+  std::vector<std::string> host_names;
+  // A connection silent for this long is closed (between requests too).
+  int read_timeout_seconds = 10;
+  // A request (its head and body) must arrive within this, however steadily it trickles in.
+  int request_deadline_seconds = 30;
+  // Connections at once from one client address; more are closed as they come.
+  int connections_per_address = 64;
+  int max_connections = 1000;
+  // Live sessions at most; a new one beyond drops the one idle the longest.
+  std::size_t max_sessions = 100000;
 };
 
 // A page handler writes the page through page.response(); a Failure or any exception thrown
@@ -50,13 +75,17 @@ class PageEngine {
   // of the same path wins. Register pages before run().
   void add_page(const std::string& path, PageHandler handler);
 
-  // Binds; throws Failure when the address or port cannot be had. Returns the bound port.
+  // Binds, exclusively; throws Failure when the address or port cannot be had (a port in use
+  // says so). Returns the bound port.
   int bind();
   // Serves until stop(); returns at once when stop() came first. Requests in progress are
   // finished before it returns.
   void run();
   // Ends run() (from any thread); safe before, during and after run().
   void stop();
+
+  // The sessions kept now (expired ones may be counted until they are next looked at).
+  std::size_t live_sessions() const;
 
  private:
   struct Impl;

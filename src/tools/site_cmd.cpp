@@ -1,4 +1,5 @@
-// `tessela site [--db CONNECTION] [--port N] [--settings FILE] [--site DIR] [--log FILE]`:
+// `tessela site [--db CONNECTION] [--port N] [--host-name NAME]... [--settings FILE]
+// [--site DIR] [--log FILE]`:
 // the sample site. It prepares the database (the schema, and the demonstration rows on a
 // database that has no user yet), serves the pages and the site folder's static files on
 // 127.0.0.1, and stops cleanly on SIGINT or SIGTERM.
@@ -27,7 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kHelp =
-    "usage: tessela site [--db CONNECTION] [--port N] [--settings FILE] [--site DIR] [--log FILE]\n"
+    "usage: tessela site [--db CONNECTION] [--port N] [--host-name NAME]... [--settings FILE]\n"
+    "                    [--site DIR] [--log FILE]\n"
     "\n"
     "Serves the sample site on 127.0.0.1 (port 8080; 0 picks a free one) and prints its\n"
     "address. The database is CONNECTION (a connection string, or the path of a SQLite\n"
@@ -35,6 +37,9 @@ constexpr const char* kHelp =
     "SQLite file tessela-site.db in the working folder. The schema is created when missing,\n"
     "and a database without users gets the demonstration rows.\n"
     "\n"
+    "  --host-name NAME another name the site answers to (NAME or NAME:PORT; may be given\n"
+    "                   more than once); besides it only 127.0.0.1 and localhost with the\n"
+    "                   port are served\n"
     "  --settings FILE  name=value lines for the web application's values (dataconn_...)\n"
     "  --site DIR       the static files (default: share/tessela/site beside the tool, or\n"
     "                   the source tree's site/)\n"
@@ -104,6 +109,8 @@ int run(const std::vector<std::string>& given) {
   std::string settings_file = take_option(args, "--settings");
   std::string site_dir = find_site_dir(take_option(args, "--site"));
   std::string log = take_option(args, "--log", "tessela-site.log");
+  std::vector<std::string> host_names;
+  for (std::string n; !(n = take_option(args, "--host-name")).empty();) host_names.push_back(n);
   auto port = site::whole(port_text);
   if (!args.empty() || !port || *port < 0 || *port > 65535) {
     std::cerr << "tessela site: " << kHelp;
@@ -126,6 +133,7 @@ int run(const std::vector<std::string>& given) {
   settings.port = *port;
   settings.site_dir = site_dir;
   settings.access_log = true;
+  settings.host_names = host_names;
   try {
     host::PageEngine engine(settings);
     auto& app = *engine.application();

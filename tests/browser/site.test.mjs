@@ -290,3 +290,37 @@ test('the home page links every page', async (t) => {
   }
   await shot(page, 'inicio');
 });
+
+test('the menu shows stored captions as text and follows no javascript: link', async (t) => {
+  // Hostile options stored in the menu table, as any user of the database could store them.
+  const db = path.join(work, 'site.db');
+  const caption = '<img src=x onerror="document.title=\'pwned\'"> Ajuda &amp; <b>mais</b>';
+  const sql = (text) => execFileSync('sqlite3', [db, text]);
+  sql(`INSERT INTO VX_Menu (id, Nome, Link, rEscopo, rListadeObjetos, Ordem) VALUES
+    (190, '${caption.replace(/'/g, "''")}', 'javascript:document.title=''pwned-link''', 1, NULL, 7),
+    (191, 'Sair', 'javascript:undefined', 105, NULL, 3),
+    (192, 'Sair de novo', ' JaVaScRiPt:document.title=''pwned-case''', 105, NULL, 4)`);
+  t.after(() => sql('DELETE FROM VX_Menu WHERE id IN (190, 191, 192)'));
+
+  const page = await openPage(t);
+  await page.goto(base + '/menu');
+  const title = await page.title();
+  const hostile = topEntries(page).last();
+  await hostile.waitFor();
+  const shown = await hostile.locator('.hm-label').evaluate((el) => el.textContent);
+  assert.equal(shown, '\u00a0 ' + caption + ' \u00a0|');
+  assert.equal(await page.locator('#menu-principal img, #menu-principal b').count(), 0);
+
+  const url = page.url();
+  await hostile.click();
+  const help = topEntries(page).nth(5);
+  assert.match(await help.innerText(), /Ajuda/);
+  await help.hover();
+  await page.getByRole('menuitem', { name: 'Sair', exact: true }).click();
+  await help.hover();
+  await page.getByRole('menuitem', { name: 'Sair de novo' }).click();
+  await page.waitForTimeout(300);  // what a followed link would have run had its moment
+  assert.equal(page.url(), url);
+  assert.equal(await page.title(), title);
+  assert.match(title, /^Menu/);
+});

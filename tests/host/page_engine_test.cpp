@@ -102,7 +102,9 @@ TEST_F(PageEngineTest, DecodesQueryAndFormAsBrowsersEncode) {
   EXPECT_EQ(r->body, "Conceição Araújo|a+b c||");
   EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
 
-  r = cli.Post("/eco?x=1", "nome=Jo%C3%A3o+da+Silva&cidade=S%C3%A3o+Paulo",
+  // Forms come from a page of the site: the browser names its origin.
+  const httplib::Headers own = {{"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
+  r = cli.Post("/eco?x=1", own, "nome=Jo%C3%A3o+da+Silva&cidade=S%C3%A3o+Paulo",
                "application/x-www-form-urlencoded");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "|1|João da Silva|São Paulo");
@@ -121,7 +123,7 @@ TEST_F(PageEngineTest, DecodesQueryAndFormAsBrowsersEncode) {
     EXPECT_EQ(r->body.find("||x|"), std::string::npos);
   }
   // A body of another kind is no form.
-  r = cli.Post("/eco", "nome=x", "text/plain");
+  r = cli.Post("/eco", own, "nome=x", "text/plain");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "|||");
 }

@@ -34,7 +34,7 @@ port=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/out.txt" | head -1 | sed 's/.*:/
 
 # One session cookie, taken from a first visit of the menu page.
 exec 3<>"/dev/tcp/127.0.0.1/$port"
-printf 'GET /menu HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
+printf "GET /menu HTTP/1.0\r\nHost: 127.0.0.1:%s\r\n\r\n" "$port" >&3
 cookie=$(tr -d '\r' <&3 | sed -n 's/^Set-Cookie: \([^;]*\).*/\1/p' | head -1)
 exec 3<&-
 [[ $cookie == TESSELA_SESSION=* ]] || { echo "no session cookie from /menu" >&2; exit 1; }

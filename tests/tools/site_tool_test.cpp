@@ -97,7 +97,8 @@ TEST(SiteTool, SeedsANewDatabaseServesItsPagesAndKeepsItsDataAcrossRestarts) {
     std::string cookie = r->get_header_value("Set-Cookie");
     cookie = cookie.substr(0, cookie.find(';'));
 
-    r = cli.Post("/contatos", {{"Cookie", cookie}},
+    const std::string origin = "http://127.0.0.1:" + std::to_string(site.port());
+    r = cli.Post("/contatos", {{"Cookie", cookie}, {"Origin", origin}},
                  "acao=cadastrar&nome=Z%C3%A9+da+Esquina&cargo=20201&empresa=20100",
                  "application/x-www-form-urlencoded");
     ASSERT_TRUE(r);
@@ -114,7 +115,8 @@ TEST(SiteTool, SeedsANewDatabaseServesItsPagesAndKeepsItsDataAcrossRestarts) {
               std::string::npos);
 
     // A bad form loses nothing and says why.
-    r = cli.Post("/contatos", "acao=cadastrar&nome=+&cargo=20201&empresa=20100",
+    r = cli.Post("/contatos", {{"Origin", origin}},
+                 "acao=cadastrar&nome=+&cargo=20201&empresa=20100",
                  "application/x-www-form-urlencoded");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
@@ -158,6 +160,39 @@ TEST(SiteTool, UsesFilesInTheWorkingFolderByDefault) {
   EXPECT_EQ(site.stop(), 0);
   EXPECT_TRUE(std::filesystem::exists(dir.file("tessela-site.db")));
   EXPECT_NE(slurp(dir.file("tessela-site.log")).find("\"GET /menu.js\\\" 200"), std::string::npos);
+}
+
+TEST(SiteTool, AnswersOnlyToItsOwnHostNames) {
+  test::TempDir dir;
+  SiteProcess site(dir.path(), {"--host-name", "intranet.example", "--log", "syslog"});
+  ASSERT_NE(site.port(), 0) << site.output();
+  const std::string port = std::to_string(site.port());
+  for (const std::string& host :
+       {"127.0.0.1:" + port, "localhost:" + port, "intranet.example:" + port}) {
+    auto r = site.client().Get("/", {{"Host", host}});
+    ASSERT_TRUE(r) << host;
+    EXPECT_EQ(r->status, 200) << host;
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
+  }
+  auto r = site.client().Get("/", {{"Host", "rebind.example:" + port}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 421);
+  EXPECT_EQ(site.stop(), 0);
+}
+
+TEST(SiteTool, ASecondSiteOnATakenPortFailsAndSaysSo) {
+  test::TempDir dir, other;
+  SiteProcess first(dir.path(), {"--log", "syslog"});
+  ASSERT_NE(first.port(), 0) << first.output();
+  auto r = testing::run_tool({"site", "--port", std::to_string(first.port()), "--log", "syslog",
+                              "--site", TESSELA_SOURCE_DIR "/site", "--db", other.file("b.db")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("já está em uso"), std::string::npos) << r.err;
+  // The first one still serves.
+  auto page = first.client().Get("/menu.js");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(first.stop(), 0);
 }
 
 TEST(SiteTool, RefusesBadOptions) {
