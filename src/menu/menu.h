@@ -46,9 +46,10 @@ class Menu : public DataObject {
   // ---- Option store ----
 
   // Changes an option's fields, then places it at Ordem among the options of its (new)
-  // parent. An option moved to another parent first closes its gap in the old level. "0" on
-  // success, the ordering's answer when it is not 1 (the fields stay written), or "Um erro
-  // ocorreu : " + the error description (not reported).
+  // parent. An option moved to another parent is first stored with Ordem 0 (no place) and
+  // closes its gap in the old level, so a refused or failing ordering leaves both levels
+  // numbered without a repeat. "0" on success, the ordering's answer when it is not 1 (the
+  // fields stay written), or "Um erro ocorreu : " + the error description (not reported).
   std::string Alterar_Opcao(std::int32_t IDOpcao, const std::string& Nome, const std::string& Link,
                             std::int32_t rEscopo, const Variant& rListadeObjetos,
                             std::int32_t Ordem);
@@ -92,15 +93,15 @@ class Menu : public DataObject {
   Variant AcessoTotalOpcao(std::int32_t OIDFuncionario, std::int32_t IDOpcao);
 
  private:
-  // How the option leaves the place it holds before the ordering places it.
-  enum class Leaving { OwnLevel, Nowhere, OldLevel };
+  // Whether the option leaves the place it holds in its level before the ordering places it
+  // (a new option stored with the wanted number holds none yet).
+  enum class Leaving { OwnLevel, Nowhere };
   // Ids of the options passed on the way to the current one (cycle and depth guard).
   using Path = std::vector<std::int32_t>;
 
-  // Ordena_Opcoes, with the way the option leaves its place: its own level (as called by
-  // callers), nowhere (a new option), or old_parent's level (an option moved to a new parent).
-  Variant ordena(std::int32_t ID, std::int16_t& Ordem, bool Excluir, Leaving leaving,
-                 std::int32_t old_parent);
+  Variant ordena(std::int32_t ID, std::int16_t& Ordem, bool Excluir, Leaving leaving);
+  // Closes the gap that option `id` leaves at `place` in the level of `parent`.
+  void close_gap(std::int32_t id, std::int32_t place, const std::string& parent);
   // The recursive bodies, given the options passed on the way down (or up).
   std::string excluir(std::int32_t IDOpcao, const Path& path);
   // Writes the sub-menu arrays below option `id`; errors are reported, not passed on.
