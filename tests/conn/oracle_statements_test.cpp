@@ -302,9 +302,9 @@ const Case kMenuCases[] = {
        EXPECT_EQ(t.menu_->Alterar_Opcao(12, "C2", "c2.asp", 11, Variant::null(), 1), "0");
      },
      {sql("select * from VX_Menu where id = 12"),
-      sql("select rEscopo,ORDEM from vx_menu where id = 12"),
       direct("update vx_menu set ORDEM = (ORDEM - 1) where ORDEM > 1 and Ordem > 1 and id <> 12 "
              "and rEscopo = 10"),
+      sql("select rEscopo,ORDEM from vx_menu where id = 12"),
       sql("select ORDEM from vx_menu where (id <> 12) and (rEscopo = 11) and (ORDEM is not null) "
           "order by ORDEM desc"),
       direct(
