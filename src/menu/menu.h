@@ -48,8 +48,10 @@ class Menu : public DataObject {
   // Changes an option's fields, then places it at Ordem among the options of its (new)
   // parent. An option moved to another parent is first stored with Ordem 0 (no place) and
   // closes its gap in the old level, so a refused or failing ordering leaves both levels
-  // numbered without a repeat. "0" on success, the ordering's answer when it is not 1 (the
-  // fields stay written), or "Um erro ocorreu : " + the error description (not reported).
+  // numbered without a repeat. A parent that is the option itself or one below it is refused
+  // with the cycle text before anything is written. "0" on success, the ordering's answer
+  // when it is not 1 (the fields stay written), or "Um erro ocorreu : " + the error
+  // description (not reported).
   std::string Alterar_Opcao(std::int32_t IDOpcao, const std::string& Nome, const std::string& Link,
                             std::int32_t rEscopo, const Variant& rListadeObjetos,
                             std::int32_t Ordem);
@@ -126,6 +128,9 @@ class Menu : public DataObject {
   void direct(const std::string& text, bool set_last_sql = true);
   // Fails with 1001 when id is already on the path or the path is 64 options deep.
   static void guard_path(const Path& path, std::int32_t id);
+  // Fails as guard_path does when `parent`, or an option above it, is option `id` (the move
+  // would make a cycle) or when the options above `parent` are 64 deep.
+  void guard_parent(std::int32_t id, std::int32_t parent);
   // Reports a failure caught by a routine's error path (without touching LastError).
   void report(const char* label, const Failure& f);
 };

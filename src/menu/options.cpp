@@ -114,6 +114,7 @@ std::string Menu::Alterar_Opcao(std::int32_t IDOpcao, const std::string& Nome,
     const Variant old_parent = set->Value("rEscopo");
     const Variant old_place = set->Value("Ordem");
     const bool moved = old_parent.is_null() || old_parent.to_long() != rEscopo;
+    if (moved) guard_parent(IDOpcao, rEscopo);
     set->SetValue("Nome", Variant(Nome));
     set->SetValue("Link", Variant(Link));
     set->SetValue("rEscopo", Variant(rEscopo));

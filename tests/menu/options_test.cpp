@@ -245,6 +245,31 @@ TEST_P(MenuOptions, AlterarWhoseOrderingRefusesOrFailsLeavesBothLevelsNumbered) 
   EXPECT_EQ(level(2), "X=1 B2=2 Y=3");
 }
 
+TEST_P(MenuOptions, AlterarRefusesAParentOnTheOptionsOwnBranch) {
+  add(110, "B1", kB, 1);
+  add(112, "B11", 110, 1);
+  const std::string cycle =
+      "Um erro ocorreu : Opção de MENU: 101 repetida no mesmo ramo da árvore (ciclo em rEscopo)!";
+  for (int parent : {kB, 110, 112}) {
+    SCOPED_TRACE(parent);
+    EXPECT_EQ(menu_->Alterar_Opcao(kB, "B2", "b.asp", parent, Variant(9), 1), cycle);
+    auto row = rows("select Nome, Link, rEscopo, rListadeObjetos, Ordem from VX_Menu where id = 101");
+    EXPECT_EQ(row[0][0].text(), "B");
+    EXPECT_TRUE(row[0][1].is_null());
+    EXPECT_EQ(row[0][2].to_long(), 1);
+    EXPECT_TRUE(row[0][3].is_null());
+    EXPECT_EQ(level(1), "A=1 B=2 C=3 D=4");
+    EXPECT_EQ(level(kB), "B1=1");
+    EXPECT_EQ(level(110), "B11=1");
+  }
+  // Below a sibling's branch is no cycle; an option moved up out of its own branch neither.
+  EXPECT_EQ(menu_->Alterar_Opcao(110, "B1", "", kC, Variant::null(), 1), "0");
+  EXPECT_EQ(menu_->Alterar_Opcao(112, "B11", "", 1, Variant::null(), 1), "0");
+  EXPECT_EQ(level(1), "B11=1 A=2 B=3 C=4 D=5");
+  EXPECT_EQ(level(kC), "B1=1");
+  EXPECT_EQ(reports(), Labels{});
+}
+
 TEST_P(MenuOptions, AlterarOfAMissingIdWritesNothingAndReportsNothing) {
   std::string r = menu_->Alterar_Opcao(999, "Z", "z.asp", 1, Variant::null(), 1);
   EXPECT_EQ(r, "Um erro ocorreu : Não há registro atual");
