@@ -404,19 +404,22 @@ const Case kRecordCases[] = {
      [](OracleStatements& t) { EXPECT_TRUE(t.base_->fObterRotuloCpo(3)); },
      {sql("SELECT controle, valor FROM rotulo WHERE raplicativo = 3")}},
     // The one statement the translation rewrites. The position counts characters; the
-    // functions have no SQLite form, so the routine ends there.
+    // functions have no SQLite form, so the routine ends there. Only rows whose rest is all
+    // digits count, through REGEXP_LIKE (Oracle's LIKE has no classes).
     {"fObterNovoNumOrd",
      [](OracleStatements& t) { t.base_->fObterNovoNumOrd("Ação"); },
      {sql("SELECT NVL(MAX(TO_NUMBER(SUBSTR(DESCRICAO, 9, 100))) + 1, 1) AS NNUMORD FROM "
-          "CHAVEUNICA WHERE DESCRICAO LIKE ? ESCAPE '!'",
-          {"##Ação##%"})}},
+          "CHAVEUNICA WHERE DESCRICAO LIKE ? ESCAPE '!' AND REGEXP_LIKE(SUBSTR(DESCRICAO, 9, 100), "
+          "'^[0-9]+$')",
+          {"##Ação##_%"})}},
     // Oracle refuses an escape before "[", so only "_" is escaped.
     {"fObterNovoNumOrdAfterAParameter",
      [](OracleStatements& t) { t.base_->fObterNovoNumOrd("N[F]_1", "nf_inicio"); },
      {sql(parameter(1), {"NF_INICIO"}),
       sql("SELECT NVL(MAX(TO_NUMBER(SUBSTR(DESCRICAO, 11, 100))) + 1, 42) AS NNUMORD FROM "
-          "CHAVEUNICA WHERE DESCRICAO LIKE ? ESCAPE '!'",
-          {"##N[F]!_1##%"})}},
+          "CHAVEUNICA WHERE DESCRICAO LIKE ? ESCAPE '!' AND REGEXP_LIKE(SUBSTR(DESCRICAO, 11, "
+          "100), '^[0-9]+$')",
+          {"##N[F]!_1##_%"})}},
     {"alterar_contato",
      [](OracleStatements& t) { EXPECT_EQ(t.base_->alterar_contato("60", "Maria S", 30, 100), 60); },
      {sql("SELECT * FROM item WHERE oid = 60"),
