@@ -93,8 +93,8 @@ void Menu::Montar_Menu(std::int32_t IDMenu, std::int16_t Numero) {
         }
         const std::string id = num(set->Value("id").to_long());
         bool has_sub = !query("select id from VX_Menu where rEscopo = " + id)->IsEOF();
-        write_response("[\"&nbsp; " + script_string(script_value(set->Value("Nome"))) + " &nbsp;|\"" +
-                       entry_tail(script_value(set->Value("Link")), has_sub));
+        write_response("[\"&nbsp; " + script_string(script_value(set->Value("Nome"))) +
+                       " &nbsp;|\"" + entry_tail(script_value(set->Value("Link")), has_sub));
       }
       set->MoveNext();
       if (!set->IsEOF() && allowed(*set) && header) write_response(",");

@@ -83,8 +83,12 @@ std::string quote_literal(std::string_view s) {
   return out + "'";
 }
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char other_case(char c) { return static_cast<char>(c ^ 0x20); }
+bool ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char other_case(char c) {
+  return static_cast<char>(c ^ 0x20);
+}
 
 // A LIKE pattern holding [classes] as a GLOB or an anchored POSIX regular expression; empty
 // when it holds no class, or a class that is not closed or is empty.
@@ -351,8 +355,8 @@ class Engine {
     std::size_t lit = next_sig(op + 1, e);
     if (lit >= e || t_[lit].kind != TokenKind::String) return kNone;
     std::size_t after = next_sig(lit + 1, e);
-    if (after < e && (t_[after].is_word("ESCAPE") ||
-                      !(t_[after].kind == TokenKind::Word || t_[after].is(',') || t_[after].is(';'))))
+    if (after < e && (t_[after].is_word("ESCAPE") || !(t_[after].kind == TokenKind::Word ||
+                                                       t_[after].is(',') || t_[after].is(';'))))
       return kNone;
     std::optional<std::string> pattern = like_with_classes(literal_text(t_[lit]), d_.like_classes);
     if (!pattern) return kNone;
@@ -619,7 +623,8 @@ bool may_need_rewrite(std::string_view sql, const Dialect& d, const WordFilter& 
         break;
       case TokenKind::String:
         if (t.national() && d.plain_strings) return true;
-        if (d.like_classes != Dialect::LikeClasses::Keep && t.text.find('[') != std::string_view::npos)
+        if (d.like_classes != Dialect::LikeClasses::Keep &&
+            t.text.find('[') != std::string_view::npos)
           return true;
         break;
       default:

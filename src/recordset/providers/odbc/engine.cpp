@@ -42,7 +42,8 @@ std::string Engine::null_safe_equals(std::string_view column, bool long_data) co
     case Kind::PostgreSql: return c + " IS NOT DISTINCT FROM ?";
     case Kind::Sqlite: return c + " IS ?";
     case Kind::Oracle:
-      if (long_data) return "(DBMS_LOB.COMPARE(" + c + ", ?) = 0 OR (" + c + " IS NULL AND ? IS NULL))";
+      if (long_data)
+        return "(DBMS_LOB.COMPARE(" + c + ", ?) = 0 OR (" + c + " IS NULL AND ? IS NULL))";
       [[fallthrough]];
     default: return "(" + c + " = ? OR (" + c + " IS NULL AND ? IS NULL))";
   }

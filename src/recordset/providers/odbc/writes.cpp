@@ -73,7 +73,8 @@ bool Session::update_row(const RowWrite& w) {
   // Guarded by the values as read: NULL-safe, so that a NULL original matches.
   for (std::size_t i = 0; i < w.columns.size(); ++i) {
     const bool long_data = i < w.long_data.size() && w.long_data[i];
-    where += (where.empty() ? "" : " AND ") + engine_.null_safe_equals(quote(w.columns[i]), long_data);
+    where +=
+        (where.empty() ? "" : " AND ") + engine_.null_safe_equals(quote(w.columns[i]), long_data);
   }
   sql += " WHERE " + where;
   const int per_guard = engine_.markers_per_guard();
