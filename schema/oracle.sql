@@ -93,8 +93,9 @@ CALL tessela_ddl('CREATE TABLE dadoadicional (
 CALL tessela_ddl('CREATE INDEX ix_dadoadicional_rtipo ON dadoadicional (RTIPO)');
 
 -- BINARY_DOUBLE, not NUMBER: a value read as a double and bound back must compare equal to
--- the stored one, or the optimistic guard of an update would refuse the row. LSVALOR is the
--- longest VARCHAR2 rather than a CLOB, which cannot be compared at all.
+-- the stored one, or the optimistic guard of an update would refuse the row. LSVALOR is long
+-- text, as everywhere else (a VARCHAR2 stops at 4000 bytes); the guard compares a CLOB with
+-- DBMS_LOB.COMPARE, since Oracle refuses "=" on it.
 CALL tessela_ddl('CREATE TABLE aditivo (
   OID NUMBER(10) NOT NULL PRIMARY KEY,
   RITEM NUMBER(10),
@@ -102,7 +103,7 @@ CALL tessela_ddl('CREATE TABLE aditivo (
   SVALOR VARCHAR2(255 CHAR),
   NVALOR BINARY_DOUBLE,
   DTVALOR DATE,
-  LSVALOR VARCHAR2(4000)
+  LSVALOR CLOB
 )');
 CALL tessela_ddl('CREATE INDEX ix_aditivo_item ON aditivo (RITEM, RDEFINICAO)');
 

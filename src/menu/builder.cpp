@@ -1,5 +1,8 @@
 // The script builder: Montar_Menu writes the arrays of one menu, Montar_Menu_Opcao those of
 // the sub-menus below an option, one level per call.
+#include <algorithm>
+#include <cmath>
+
 #include "menu/menu.h"
 
 namespace tessela {
@@ -11,6 +14,17 @@ const std::string kClosing = "]\r\n\r\n";
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 std::string quoted(const std::string& s) { return "\"" + script_string(s) + "\""; }
 std::string num(std::int32_t n) { return std::to_string(n); }
+
+// A variant value as the script reads it: a text unchanged, an empty value as nothing, a
+// number with a decimal point (the regional comma would split one array element into two).
+std::string script_value(const Variant& v) {
+  if (v.type() != VarType::Double) return v.text();
+  const double d = v.to_double();
+  if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
+  std::string s = format_double(d);
+  std::replace(s.begin(), s.end(), ',', '.');
+  return s;
+}
 
 // The entry's trailing numbers: two constants and the has-sub-options flag.
 std::string entry_tail(const std::string& link, bool has_sub) {
@@ -52,12 +66,12 @@ std::string Menu::menu_header(const std::string& name) const {
        kCrLf;
   h += num(MENU_tree_more_images_visible) + "," + blanks(29) + "// tree_more_images_visible" +
        kCrLf;
-  h += quoted(MENU_evaluate_upon_tree_show.text()) + "," + blanks(24) +
+  h += quoted(script_value(MENU_evaluate_upon_tree_show)) + "," + blanks(24) +
        "// evaluate_upon_tree_show" + kCrLf;
-  h += quoted(MENU_evaluate_upon_tree_hide.text()) + "," + blanks(24) +
+  h += quoted(script_value(MENU_evaluate_upon_tree_hide)) + "," + blanks(24) +
        "// evaluate_upon_tree_hide" + kCrLf;
-  h += MENU_right_to_left.text() + "," + blanks(30) + "// right_to_left" + kCrLf;
-  h += MENU_display_on_click.text() + "," + blanks(26) + "// display_on_click" + kCrLf;
+  h += script_value(MENU_right_to_left) + "," + blanks(30) + "// right_to_left" + kCrLf;
+  h += script_value(MENU_display_on_click) + "," + blanks(26) + "// display_on_click" + kCrLf;
   h += MENU_top_is_variable_width + "," + blanks(26) + "// top_is_variable_width" + kCrLf;
   h += MENU_tree_is_variable_width + "," + blanks(30) + "// tree_is_variable_width" + kCrLf;
   h += "]," + blanks(25) + "// display_on_click" + kCrLf;
@@ -79,8 +93,8 @@ void Menu::Montar_Menu(std::int32_t IDMenu, std::int16_t Numero) {
         }
         const std::string id = num(set->Value("id").to_long());
         bool has_sub = !query("select id from VX_Menu where rEscopo = " + id)->IsEOF();
-        write_response("[\"&nbsp; " + script_string(set->Value("Nome").text()) + " &nbsp;|\"" +
-                       entry_tail(set->Value("Link").text(), has_sub));
+        write_response("[\"&nbsp; " + script_string(script_value(set->Value("Nome"))) +
+                       " &nbsp;|\"" + entry_tail(script_value(set->Value("Link")), has_sub));
       }
       set->MoveNext();
       if (!set->IsEOF() && allowed(*set) && header) write_response(",");
@@ -118,10 +132,10 @@ void Menu::Montar_Menu_Opcao(std::int32_t id, const std::string& name, const Pat
           write_response(name + " = [" + kCrLf + "[]," + kCrLf);
           header = true;
         }
-        const std::string link = set->Value("link").text();
+        const std::string link = script_value(set->Value("link"));
         const std::string sub = num(set->Value("id").to_long());
         bool has_sub = !query("select id from VX_Menu where rEscopo = " + sub)->IsEOF();
-        write_response("[" + quoted(set->Value("nome").text()) + entry_tail(link, has_sub));
+        write_response("[" + quoted(script_value(set->Value("nome"))) + entry_tail(link, has_sub));
       }
       set->MoveNext();
       if (!set->IsEOF() && allowed(*set) && header) write_response(",");

@@ -55,6 +55,18 @@ void Menu::guard_path(const Path& path, std::int32_t id) {
   }
 }
 
+void Menu::guard_parent(std::int32_t id, std::int32_t parent) {
+  Path path{id};
+  for (Variant above(parent); !above.is_null();) {
+    const std::int32_t at = above.to_long();
+    guard_path(path, at);
+    path.push_back(at);
+    auto set = query("select rEscopo from VX_Menu where id = " + std::to_string(at));
+    above = set->IsEOF() ? Variant::null() : set->Value("rEscopo");
+    set->Close();
+  }
+}
+
 void Menu::report(const char* label, const Failure& f) {
   Tratar_Erro(LastSQL, label, f.number(), f.description(), IsWeb);
 }

@@ -46,9 +46,12 @@ class Menu : public DataObject {
   // ---- Option store ----
 
   // Changes an option's fields, then places it at Ordem among the options of its (new)
-  // parent. An option moved to another parent first closes its gap in the old level. "0" on
-  // success, the ordering's answer when it is not 1 (the fields stay written), or "Um erro
-  // ocorreu : " + the error description (not reported).
+  // parent. An option moved to another parent is first stored with Ordem 0 (no place) and
+  // closes its gap in the old level, so a refused or failing ordering leaves both levels
+  // numbered without a repeat. A parent that is the option itself or one below it is refused
+  // with the cycle text before anything is written. "0" on success, the ordering's answer
+  // when it is not 1 (the fields stay written), or "Um erro ocorreu : " + the error
+  // description (not reported).
   std::string Alterar_Opcao(std::int32_t IDOpcao, const std::string& Nome, const std::string& Link,
                             std::int32_t rEscopo, const Variant& rListadeObjetos,
                             std::int32_t Ordem);
@@ -92,15 +95,15 @@ class Menu : public DataObject {
   Variant AcessoTotalOpcao(std::int32_t OIDFuncionario, std::int32_t IDOpcao);
 
  private:
-  // How the option leaves the place it holds before the ordering places it.
-  enum class Leaving { OwnLevel, Nowhere, OldLevel };
+  // Whether the option leaves the place it holds in its level before the ordering places it
+  // (a new option stored with the wanted number holds none yet).
+  enum class Leaving { OwnLevel, Nowhere };
   // Ids of the options passed on the way to the current one (cycle and depth guard).
   using Path = std::vector<std::int32_t>;
 
-  // Ordena_Opcoes, with the way the option leaves its place: its own level (as called by
-  // callers), nowhere (a new option), or old_parent's level (an option moved to a new parent).
-  Variant ordena(std::int32_t ID, std::int16_t& Ordem, bool Excluir, Leaving leaving,
-                 std::int32_t old_parent);
+  Variant ordena(std::int32_t ID, std::int16_t& Ordem, bool Excluir, Leaving leaving);
+  // Closes the gap that option `id` leaves at `place` in the level of `parent`.
+  void close_gap(std::int32_t id, std::int32_t place, const std::string& parent);
   // The recursive bodies, given the options passed on the way down (or up).
   std::string excluir(std::int32_t IDOpcao, const Path& path);
   // Writes the sub-menu arrays below option `id`; errors are reported, not passed on.
@@ -125,6 +128,9 @@ class Menu : public DataObject {
   void direct(const std::string& text, bool set_last_sql = true);
   // Fails with 1001 when id is already on the path or the path is 64 options deep.
   static void guard_path(const Path& path, std::int32_t id);
+  // Fails as guard_path does when `parent`, or an option above it, is option `id` (the move
+  // would make a cycle) or when the options above `parent` are 64 deep.
+  void guard_parent(std::int32_t id, std::int32_t parent);
   // Reports a failure caught by a routine's error path (without touching LastError).
   void report(const char* label, const Failure& f);
 };

@@ -14,11 +14,15 @@ const std::int16_t kOne = 1;
 bool Menu::is_one(const Variant& v) { return v.is_number() && v.to_double() == 1; }
 
 Variant Menu::Ordena_Opcoes(std::int32_t ID, std::int16_t& Ordem, bool Excluir) {
-  return ordena(ID, Ordem, Excluir, Leaving::OwnLevel, 0);
+  return ordena(ID, Ordem, Excluir, Leaving::OwnLevel);
 }
 
-Variant Menu::ordena(std::int32_t ID, std::int16_t& Ordem, bool Excluir, Leaving leaving,
-                     std::int32_t old_parent) {
+void Menu::close_gap(std::int32_t id, std::int32_t place, const std::string& parent) {
+  direct("update vx_menu set ORDEM = (ORDEM - 1) where ORDEM > " + num(place) +
+         " and Ordem > 1 and id <> " + num(id) + " and rEscopo = " + parent);
+}
+
+Variant Menu::ordena(std::int32_t ID, std::int16_t& Ordem, bool Excluir, Leaving leaving) {
   try {
     Usar_Response();
     if (Ordem <= 0) return Variant("O número de ordem não pode ser menor ou igual a 0!");
@@ -41,11 +45,7 @@ Variant Menu::ordena(std::int32_t ID, std::int16_t& Ordem, bool Excluir, Leaving
     }
 
     // A number of 0 or less is no place: leaving it would shift the whole level down.
-    if (current > 0 && leaving != Leaving::Nowhere) {
-      const std::string level = leaving == Leaving::OldLevel ? num(old_parent) : parent;
-      direct("update vx_menu set ORDEM = (ORDEM - 1) where ORDEM > " + num(current) +
-             " and Ordem > 1 and id <> " + num(ID) + " and rEscopo = " + level);
-    }
+    if (current > 0 && leaving == Leaving::OwnLevel) close_gap(ID, current, parent);
 
     auto last = query("select ORDEM from vx_menu where (id <> " + num(ID) + ") and (rEscopo = " +
                       parent + ") and (ORDEM is not null) order by ORDEM desc");
@@ -94,7 +94,7 @@ std::string Menu::Cadastrar_Opcao(const std::string& Nome, const std::string& Li
     ident->Close();
 
     std::int16_t place = Variant(Ordem).to_integer();
-    Variant r = ordena(id, place, false, Leaving::Nowhere, 0);
+    Variant r = ordena(id, place, false, Leaving::Nowhere);
     return is_one(r) ? "0" : r.to_string();
   } catch (...) {
     Failure f = current_failure();
@@ -111,24 +111,24 @@ std::string Menu::Alterar_Opcao(std::int32_t IDOpcao, const std::string& Nome,
     auto set = query("select * from VX_Menu where id = " + num(IDOpcao), rs::adOpenDynamic,
                      rs::adLockOptimistic);
     // Read before the write; with no row this fails just as the write would.
-    Variant old_parent = set->Value("rEscopo");
+    const Variant old_parent = set->Value("rEscopo");
+    const Variant old_place = set->Value("Ordem");
+    const bool moved = old_parent.is_null() || old_parent.to_long() != rEscopo;
+    if (moved) guard_parent(IDOpcao, rEscopo);
     set->SetValue("Nome", Variant(Nome));
     set->SetValue("Link", Variant(Link));
     set->SetValue("rEscopo", Variant(rEscopo));
     set->SetValue("rListadeObjetos", rListadeObjetos);
+    // An option given a new parent leaves its old level here, whatever the ordering answers
+    // after: it holds no place in the new level until the ordering gives it one.
+    if (moved) set->SetValue("Ordem", Variant(std::int16_t{0}));
     set->Update();
     set->Close();
+    if (moved && !old_parent.is_null() && !old_place.is_null() && old_place.to_long() > 0)
+      close_gap(IDOpcao, old_place.to_long(), num(old_parent.to_long()));
 
     std::int16_t place = Variant(Ordem).to_integer();
-    Leaving leaving = Leaving::OwnLevel;
-    std::int32_t old = 0;
-    if (old_parent.is_null()) {
-      leaving = Leaving::Nowhere;
-    } else if (old_parent.to_long() != rEscopo) {
-      leaving = Leaving::OldLevel;
-      old = old_parent.to_long();
-    }
-    Variant r = ordena(IDOpcao, place, false, leaving, old);
+    Variant r = ordena(IDOpcao, place, false, Leaving::OwnLevel);
     return is_one(r) ? "0" : r.to_string();
   } catch (...) {
     return "Um erro ocorreu : " + current_failure().description();
@@ -145,7 +145,7 @@ std::string Menu::excluir(std::int32_t IDOpcao, const Path& path) {
       throw Failure::Own(LastError);
     }
     std::int16_t place = 1;
-    Variant moved = ordena(IDOpcao, place, true, Leaving::OwnLevel, 0);
+    Variant moved = ordena(IDOpcao, place, true, Leaving::OwnLevel);
     if (!is_one(moved)) {
       LastError = moved.to_string();
       throw Failure::Own(LastError);

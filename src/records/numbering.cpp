@@ -21,15 +21,18 @@ std::string numbering_pattern(std::string_view prefix, std::int16_t database) {
     if (ch == '%' || ch == '_' || ch == '!' || (ch == '[' && database != 2)) pattern += '!';
     pattern += ch;
   }
-  return pattern + "%";
+  return pattern + "_%";
 }
 
-std::string numbering_query(std::size_t position, std::int32_t start) {
+std::string numbering_query(std::size_t position, std::int32_t start, std::int16_t database) {
   // The number runs to the end of DESCRICAO, so a length as large as the column reaches it
   // without a length function (the Oracle translation has none).
-  return "SELECT ISNULL(MAX(CONVERT(INTEGER,SUBSTRING(descricao, " + std::to_string(position) +
-         ", 100))) + 1, " + std::to_string(start) +
-         ") AS nNumOrd FROM chaveunica WHERE descricao LIKE ? ESCAPE '!'";
+  const std::string tail = "SUBSTRING(descricao, " + std::to_string(position) + ", 100)";
+  // Oracle's LIKE has no character classes; the other engines' adapters rewrite this one.
+  const std::string digits =
+      database == 2 ? "REGEXP_LIKE(" + tail + ", '^[0-9]+$')" : tail + " NOT LIKE '%[^0-9]%'";
+  return "SELECT ISNULL(MAX(CONVERT(INTEGER," + tail + ")) + 1, " + std::to_string(start) +
+         ") AS nNumOrd FROM chaveunica WHERE descricao LIKE ? ESCAPE '!' AND " + digits;
 }
 
 bool CBase::number_taken(const std::string& descricao) {
@@ -56,7 +59,7 @@ std::int32_t CBase::fObterNovoNumOrd(const std::string& CODIGO, const std::strin
       }
     }
 
-    LastSQL = numbering_query(text::length(prefix) + 1, start);
+    LastSQL = numbering_query(text::length(prefix) + 1, start, conn().Database);
     const Variant pattern[] = {Variant(numbering_pattern(prefix, conn().Database))};
     auto set = conn().RunSQL(LastSQL, rs::adOpenStatic, rs::adLockReadOnly, rs::adUseServer, 0,
                              1, 10, pattern);

@@ -62,6 +62,110 @@ bool comparison_or_separator(const Token& t) {
   return false;
 }
 
+// The text of a string literal, its doubled quotes made single.
+std::string literal_text(const Token& t) {
+  std::string_view s = t.text.substr(t.national() ? 2 : 1);
+  if (!s.empty() && s.back() == '\'') s.remove_suffix(1);
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    out += s[i];
+    if (s[i] == '\'' && i + 1 < s.size() && s[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
+std::string quote_literal(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+bool ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char other_case(char c) {
+  return static_cast<char>(c ^ 0x20);
+}
+
+// A LIKE pattern holding [classes] as a GLOB or an anchored POSIX regular expression; empty
+// when it holds no class, or a class that is not closed or is empty.
+std::optional<std::string> like_with_classes(std::string_view p, Dialect::LikeClasses to) {
+  const bool glob = to == Dialect::LikeClasses::Glob;
+  std::string out = glob ? "" : "^";
+  bool classes = false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const char c = p[i];
+    if (c == '%') {
+      out += glob ? "*" : ".*";
+    } else if (c == '_') {
+      out += glob ? "?" : ".";
+    } else if (c == '[') {
+      std::size_t close = p.find(']', i + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      std::string_view members = p.substr(i + 1, close - i - 1);
+      const bool negated = !members.empty() && members[0] == '^';
+      if (negated) members.remove_prefix(1);
+      if (members.empty()) return std::nullopt;
+      // A '-' goes first and a '^' last, where both targets read them as themselves.
+      std::string body, tail;
+      bool dash = false;
+      auto member = [&](char m) {
+        if (!glob && (m == '\\' || m == '[')) body += '\\';
+        body += m;
+      };
+      for (std::size_t k = 0; k < members.size(); ++k) {
+        const char m = members[k];
+        if (k + 2 < members.size() && members[k + 1] == '-') {
+          const char hi = members[k + 2];
+          member(m);
+          body += '-';
+          member(hi);
+          if (glob && ascii_letter(m) && ascii_letter(hi) && (m < 'a') == (hi < 'a')) {
+            body += other_case(m);
+            body += '-';
+            body += other_case(hi);
+          }
+          k += 2;
+        } else if (m == '-') {
+          dash = true;
+        } else if (m == '^') {
+          tail = glob ? "^" : "\\^";
+        } else {
+          member(m);
+          if (glob && ascii_letter(m)) body += other_case(m);
+        }
+      }
+      out += negated ? "[^" : "[";
+      if (dash) out += '-';
+      out += body + tail + "]";
+      classes = true;
+      i = close;
+    } else if (glob) {
+      if (c == '*' || c == '?') {
+        out += '[';
+        out += c;
+        out += ']';
+      } else if (ascii_letter(c)) {
+        out += '[';
+        out += c;
+        out += other_case(c);
+        out += ']';
+      } else {
+        out += c;
+      }
+    } else {
+      if (std::string_view(".^$*+?()[]{}|\\").find(c) != std::string_view::npos) out += '\\';
+      out += c;
+    }
+  }
+  if (!classes) return std::nullopt;
+  if (!glob) out += '$';
+  return out;
+}
+
 // First letters and lengths of the words that may start a form, so that most words are passed
 // over after two bit tests.
 class WordFilter {
@@ -186,6 +290,9 @@ class Engine {
   std::size_t word(std::size_t i, std::size_t e, int depth, std::size_t prev, std::size_t prev2,
                    bool statement_start, std::string& limit) {
     const Token& w = t_[i];
+    if (d_.like_classes != Dialect::LikeClasses::Keep && (w.is_word("LIKE") || w.is_word("NOT"))) {
+      if (std::size_t n = like(i, e); n != kNone) return n;
+    }
     if (depth == 0 && statement_start && w.is_word("SET")) {
       if (std::size_t n = set_language(i, e); n != kNone) return n;
     }
@@ -238,6 +345,28 @@ class Engine {
     if (f.rule(site)) return true;
     out_.resize(mark);
     return false;
+  }
+
+  // [NOT] LIKE 'pattern with a class' at i, written in the dialect's form.
+  std::size_t like(std::size_t i, std::size_t e) {
+    const bool negated = t_[i].is_word("NOT");
+    std::size_t op = negated ? next_sig(i + 1, e) : i;
+    if (op >= e || !t_[op].is_word("LIKE")) return kNone;
+    std::size_t lit = next_sig(op + 1, e);
+    if (lit >= e || t_[lit].kind != TokenKind::String) return kNone;
+    std::size_t after = next_sig(lit + 1, e);
+    if (after < e && (t_[after].is_word("ESCAPE") || !(t_[after].kind == TokenKind::Word ||
+                                                       t_[after].is(',') || t_[after].is(';'))))
+      return kNone;
+    std::optional<std::string> pattern = like_with_classes(literal_text(t_[lit]), d_.like_classes);
+    if (!pattern) return kNone;
+    if (d_.like_classes == Dialect::LikeClasses::Glob) {
+      out_ += negated ? "NOT GLOB " : "GLOB ";
+    } else {
+      out_ += negated ? "!~ " : "~ ";
+    }
+    out_ += quote_literal(*pattern);
+    return lit + 1;
   }
 
   std::size_t set_language(std::size_t i, std::size_t e) {
@@ -494,6 +623,9 @@ bool may_need_rewrite(std::string_view sql, const Dialect& d, const WordFilter& 
         break;
       case TokenKind::String:
         if (t.national() && d.plain_strings) return true;
+        if (d.like_classes != Dialect::LikeClasses::Keep &&
+            t.text.find('[') != std::string_view::npos)
+          return true;
         break;
       default:
         break;

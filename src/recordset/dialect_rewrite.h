@@ -24,6 +24,14 @@
 //                                     Operands are literals, names (also a.b), calls, groups in
 //                                     parentheses (neither text nor number) and "?". Anything
 //                                     else keeps its "+".
+//   x [NOT] LIKE 'pattern'            when the dialect asks for it (like_classes) and the
+//                                     literal holds a [class] or [^class]: the same match as a
+//                                     GLOB ('%' '*', '_' '?', ASCII letters in both cases, as
+//                                     LIKE compares them) or as a POSIX regular expression
+//                                     anchored at both ends (x ~ '^...$', NOT LIKE !~), the
+//                                     characters the target reads as special escaped. Left as
+//                                     written when ESCAPE follows, when the literal is not the
+//                                     whole right operand, or for an unclosed or empty class.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -106,6 +114,8 @@ struct Dialect {
   bool escapes_to_literals = false;
   // N'...' loses its N (engines without national literals).
   bool plain_strings = false;
+  // How a LIKE whose pattern literal holds a [class] is written (see the header).
+  enum class LikeClasses : unsigned char { Keep, Glob, Regex } like_classes = LikeClasses::Keep;
 };
 
 // The statement with the dialect's rewrites applied. Never fails: a form it cannot map is left

@@ -352,6 +352,7 @@ void Recordset::Update() {
     if (!m.changed[i]) continue;
     w.columns.push_back(m.data.columns[i].origin);
     w.values.push_back(m.pending[i]);
+    w.long_data.push_back(m.data.columns[i].long_data);
   }
   ProviderConnection& db = m.conn->provider();
   if (m.edit == Impl::Edit::Add) {

@@ -302,9 +302,12 @@ const Case kMenuCases[] = {
        EXPECT_EQ(t.menu_->Alterar_Opcao(12, "C2", "c2.asp", 11, Variant::null(), 1), "0");
      },
      {sql("select * from VX_Menu where id = 12"),
-      sql("select rEscopo,ORDEM from vx_menu where id = 12"),
+      // The new parent's branch, up to the top, is searched for the option (a cycle).
+      sql("select rEscopo from VX_Menu where id = 11"), sql("select rEscopo from VX_Menu where id = 1"),
+      sql("select rEscopo from VX_Menu where id = 7"),
       direct("update vx_menu set ORDEM = (ORDEM - 1) where ORDEM > 1 and Ordem > 1 and id <> 12 "
              "and rEscopo = 10"),
+      sql("select rEscopo,ORDEM from vx_menu where id = 12"),
       sql("select ORDEM from vx_menu where (id <> 12) and (rEscopo = 11) and (ORDEM is not null) "
           "order by ORDEM desc"),
       direct(
@@ -401,19 +404,22 @@ const Case kRecordCases[] = {
      [](OracleStatements& t) { EXPECT_TRUE(t.base_->fObterRotuloCpo(3)); },
      {sql("SELECT controle, valor FROM rotulo WHERE raplicativo = 3")}},
     // The one statement the translation rewrites. The position counts characters; the
-    // functions have no SQLite form, so the routine ends there.
+    // functions have no SQLite form, so the routine ends there. Only rows whose rest is all
+    // digits count, through REGEXP_LIKE (Oracle's LIKE has no classes).
     {"fObterNovoNumOrd",
      [](OracleStatements& t) { t.base_->fObterNovoNumOrd("Ação"); },
      {sql("SELECT NVL(MAX(TO_NUMBER(SUBSTR(DESCRICAO, 9, 100))) + 1, 1) AS NNUMORD FROM "
-          "CHAVEUNICA WHERE DESCRICAO LIKE ? ESCAPE '!'",
-          {"##Ação##%"})}},
+          "CHAVEUNICA WHERE DESCRICAO LIKE ? ESCAPE '!' AND REGEXP_LIKE(SUBSTR(DESCRICAO, 9, 100), "
+          "'^[0-9]+$')",
+          {"##Ação##_%"})}},
     // Oracle refuses an escape before "[", so only "_" is escaped.
     {"fObterNovoNumOrdAfterAParameter",
      [](OracleStatements& t) { t.base_->fObterNovoNumOrd("N[F]_1", "nf_inicio"); },
      {sql(parameter(1), {"NF_INICIO"}),
       sql("SELECT NVL(MAX(TO_NUMBER(SUBSTR(DESCRICAO, 11, 100))) + 1, 42) AS NNUMORD FROM "
-          "CHAVEUNICA WHERE DESCRICAO LIKE ? ESCAPE '!'",
-          {"##N[F]!_1##%"})}},
+          "CHAVEUNICA WHERE DESCRICAO LIKE ? ESCAPE '!' AND REGEXP_LIKE(SUBSTR(DESCRICAO, 11, "
+          "100), '^[0-9]+$')",
+          {"##N[F]!_1##_%"})}},
     {"alterar_contato",
      [](OracleStatements& t) { EXPECT_EQ(t.base_->alterar_contato("60", "Maria S", 30, 100), 60); },
      {sql("SELECT * FROM item WHERE oid = 60"),

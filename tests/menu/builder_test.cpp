@@ -1,4 +1,6 @@
 // The script builder's output, as exact text.
+#include <cmath>
+
 #include "menu/menu_fixture.h"
 
 namespace tessela::testing {
@@ -134,6 +136,24 @@ TEST_P(MenuBuilder, DisplayMembersAreWrittenInTheirTextForms) {
            "]\r\n\r\nHM_Array-1_1 = [\r\n",
        }) {
     EXPECT_NE(out.find(line), std::string::npos) << line;
+  }
+}
+
+// The regional comma of a fraction would split one array element into two.
+TEST_P(MenuBuilder, FractionsAreWrittenWithAPoint) {
+  menu_->MENU_evaluate_upon_tree_show = Variant(2.5);
+  menu_->MENU_evaluate_upon_tree_hide = Variant(-0.125);
+  menu_->MENU_right_to_left = Variant(1.5);
+  menu_->MENU_display_on_click = Variant(-HUGE_VAL);
+  menu_->Montar_Menu(2, 2);
+  const std::string out = page();
+  for (const char* line : {
+           "\r\n\"2.5\",                        // evaluate_upon_tree_show\r\n",
+           "\r\n\"-0.125\",                        // evaluate_upon_tree_hide\r\n",
+           "\r\n1.5,                              // right_to_left\r\n",
+           "\r\n-Infinity,                          // display_on_click\r\n",
+       }) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
 }
 

@@ -199,6 +199,77 @@ TEST_P(MenuOptions, AlterarToAnotherParentClosesTheOldGapAndOpensANewPlace) {
   EXPECT_EQ(level(2), "B=1 X=2 Y=3 A=4");
 }
 
+// A refused or failing ordering keeps the new fields. An option that changed parent has left
+// its old level all the same (the gap closed) and holds no place (0) in the new one.
+TEST_P(MenuOptions, AlterarWhoseOrderingRefusesOrFailsLeavesBothLevelsNumbered) {
+  const std::string no_page = "91 - Nenhuma requisição de página em andamento";
+  struct Case {
+    const char* what;
+    std::int32_t place;
+    bool page;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"place 0", 0, true, kPlaceRefused},
+      {"place -1", -1, true, kPlaceRefused},
+      {"place past 16 bits", 40000, true, "Um erro ocorreu : Estouro"},
+      {"no page", 2, false, no_page},
+  };
+  for (const Case& c : cases) {
+    for (int parent : {1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + ", parent " + std::to_string(parent));
+      exec("delete from VX_Menu where rEscopo in (1, 2)");
+      reset_abcd();
+      add(200, "X", 2, 1);
+      add(201, "Y", 2, 2);
+      if (!c.page) page_.reset();
+      auto m = make<Menu>();  // binds the Response of the page being served, if any
+      m->IsWeb = false;
+      m->oConn = menu_->oConn;
+      EXPECT_EQ(m->Alterar_Opcao(kB, "B2", "b.asp", parent, Variant::null(), c.place), c.result);
+      page_.reset();  // one request at a time
+      page_ = std::make_unique<host::PageRequest>(nullptr, nullptr, host::ValueList{});
+      if (parent == 1) {
+        EXPECT_EQ(level(1), "A=1 B2=2 C=3 D=4");
+        EXPECT_EQ(level(2), "X=1 Y=2");
+      } else {
+        EXPECT_EQ(level(1), "A=1 C=2 D=3");
+        EXPECT_EQ(level(2), "B2=0 X=1 Y=2");
+      }
+      EXPECT_EQ(rows("select Link from VX_Menu where id = 101")[0][0].text(), "b.asp");
+      EXPECT_EQ(reports(), c.page ? Labels{} : Labels{"Tessela.Menu.Ordena_Opcoes"});
+    }
+  }
+  // The option without a place is given one by the next ordering of its new level.
+  EXPECT_EQ(menu_->Alterar_Opcao(kB, "B2", "", 2, Variant::null(), 2), "0");
+  EXPECT_EQ(level(2), "X=1 B2=2 Y=3");
+}
+
+TEST_P(MenuOptions, AlterarRefusesAParentOnTheOptionsOwnBranch) {
+  add(110, "B1", kB, 1);
+  add(112, "B11", 110, 1);
+  const std::string cycle =
+      "Um erro ocorreu : Opção de MENU: 101 repetida no mesmo ramo da árvore (ciclo em rEscopo)!";
+  for (int parent : {kB, 110, 112}) {
+    SCOPED_TRACE(parent);
+    EXPECT_EQ(menu_->Alterar_Opcao(kB, "B2", "b.asp", parent, Variant(9), 1), cycle);
+    auto row = rows("select Nome, Link, rEscopo, rListadeObjetos, Ordem from VX_Menu where id = 101");
+    EXPECT_EQ(row[0][0].text(), "B");
+    EXPECT_TRUE(row[0][1].is_null());
+    EXPECT_EQ(row[0][2].to_long(), 1);
+    EXPECT_TRUE(row[0][3].is_null());
+    EXPECT_EQ(level(1), "A=1 B=2 C=3 D=4");
+    EXPECT_EQ(level(kB), "B1=1");
+    EXPECT_EQ(level(110), "B11=1");
+  }
+  // Below a sibling's branch is no cycle; an option moved up out of its own branch neither.
+  EXPECT_EQ(menu_->Alterar_Opcao(110, "B1", "", kC, Variant::null(), 1), "0");
+  EXPECT_EQ(menu_->Alterar_Opcao(112, "B11", "", 1, Variant::null(), 1), "0");
+  EXPECT_EQ(level(1), "B11=1 A=2 B=3 C=4 D=5");
+  EXPECT_EQ(level(kC), "B1=1");
+  EXPECT_EQ(reports(), Labels{});
+}
+
 TEST_P(MenuOptions, AlterarOfAMissingIdWritesNothingAndReportsNothing) {
   std::string r = menu_->Alterar_Opcao(999, "Z", "z.asp", 1, Variant::null(), 1);
   EXPECT_EQ(r, "Um erro ocorreu : Não há registro atual");

@@ -114,6 +114,31 @@ TEST_P(Numbering, WildcardsInTheCodeMatchOnlyThemselves) {
   EXPECT_TRUE(reports().empty());
 }
 
+// The prefix of one code can begin the rows of another ("#####" those of "##", "##A##" those
+// of "A##1"): only a row whose rest is a number belongs to the series.
+TEST_P(Numbering, OnlyRowsEndingInANumberBelongToTheSeries) {
+  struct Call {
+    const char* code;
+    std::int32_t number;
+  };
+  const Call calls[] = {{"##", 1}, {"#", 1}, {"##", 2}, {"#", 2}, {"#", 3}, {"##", 3},
+                        {"A##1", 1}, {"A", 1}, {"A1", 1}, {"A##1", 2}, {"A", 2}, {"A1", 2}};
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(base_->fObterNovoNumOrd(c.code), c.number) << base_->LastError;
+  }
+  EXPECT_TRUE(stored("######3"));
+  EXPECT_TRUE(stored("#####3"));
+  // A row of the prefix alone, or followed by other text, is no number of the series.
+  for (const char* other : {"##E##", "##E##x", "##E##1x", "##E## 7", "##E##-5"})
+    exec("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (?, ?)",
+         {Variant(900000 + static_cast<int>(count("chaveunica"))), Variant(other)});
+  EXPECT_EQ(base_->fObterNovoNumOrd("E"), 1) << base_->LastError;
+  store("E", 4, 4);
+  EXPECT_EQ(base_->fObterNovoNumOrd("E"), 5) << base_->LastError;
+  EXPECT_TRUE(reports().empty());
+}
+
 TEST_P(Numbering, TheLargestNumberFails) {
   exec("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (900000, '##NF##2147483647')");
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), -1);
@@ -175,8 +200,8 @@ TEST_P(Numbering, ARefusedTableIsReportedTwice) {
 TEST_P(Numbering, TheQueryTranslatesIntoValidOracle) {
   const std::string oracle =
       "SELECT NVL(MAX(TO_NUMBER(SUBSTR(DESCRICAO, 7, 100))) + 1, 1) AS NNUMORD FROM CHAVEUNICA "
-      "WHERE DESCRICAO LIKE ? ESCAPE '!'";
-  std::string q = numbering_query(7, 1);
+      "WHERE DESCRICAO LIKE ? ESCAPE '!' AND REGEXP_LIKE(SUBSTR(DESCRICAO, 7, 100), '^[0-9]+$')";
+  std::string q = numbering_query(7, 1, 2);
   ASSERT_TRUE(conn_->traduzsql(q, "Oracle"));
   EXPECT_EQ(q, oracle);
 
@@ -196,19 +221,20 @@ TEST(NumberingPattern, EscapesWhatTheServerWouldReadAsAWildcard) {
     const char* pattern;
   };
   const Case cases[] = {
-      {"##NF##", 1, "##NF##%"},       {"##N%F##", 1, "##N!%F##%"}, {"##N_F##", 2, "##N!_F##%"},
-      {"##N!F##", 0, "##N!!F##%"},    {"##N[F]##", 1, "##N![F]##%"},
-      {"##N[F]##", 2, "##N[F]##%"},  // Oracle refuses an escape before "["
-      {"##Ação##", 1, "##Ação##%"},
+      {"##NF##", 1, "##NF##_%"},       {"##N%F##", 1, "##N!%F##_%"}, {"##N_F##", 2, "##N!_F##_%"},
+      {"##N!F##", 0, "##N!!F##_%"},    {"##N[F]##", 1, "##N![F]##_%"},
+      {"##N[F]##", 2, "##N[F]##_%"},  // Oracle refuses an escape before "["
+      {"##Ação##", 1, "##Ação##_%"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(numbering_pattern(c.prefix, c.database), c.pattern) << c.prefix << " " << c.database;
 }
 
 TEST(NumberingQuery, KeepsItsNumbersInTheText) {
-  EXPECT_EQ(numbering_query(7, 42),
+  EXPECT_EQ(numbering_query(7, 42, 1),
             "SELECT ISNULL(MAX(CONVERT(INTEGER,SUBSTRING(descricao, 7, 100))) + 1, 42) AS nNumOrd "
-            "FROM chaveunica WHERE descricao LIKE ? ESCAPE '!'");
+            "FROM chaveunica WHERE descricao LIKE ? ESCAPE '!' AND SUBSTRING(descricao, 7, 100) "
+            "NOT LIKE '%[^0-9]%'");
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "conn/cconn.h"
 #include "core/date.h"
 #include "core/failure.h"
 #include "recordset/providers/odbc/dialect_postgresql.h"
 #include "recordset/providers/sqlite/dialect.h"
+#include "support/provider_context.h"
 
 namespace tessela::rs {
 namespace {
@@ -164,6 +169,82 @@ TEST(DialectPostgresql, Forms) {
       {"SELECT nome + ' ' + sobrenome FROM p", "SELECT nome || ' ' || sobrenome FROM p"},
   });
 }
+
+// ---- LIKE with character classes, which neither engine's LIKE has.
+
+TEST(DialectLikeClasses, PatternsWithAClassAreRewritten) {
+  expect_pairs(sqlite::rewrite_for_sqlite, {
+      {"SELECT 1 WHERE SUBSTRING(x, 7, 100) NOT LIKE '%[^0-9]%'",
+       "SELECT 1 WHERE tessela_substring(x, 7, 100) NOT GLOB '*[^0-9]*'"},
+      {"SELECT 1 WHERE x like 'a_[b-d]*?%'", "SELECT 1 WHERE x GLOB '[aA]?[b-dB-D][*][?]*'"},
+      {"SELECT 1 WHERE x LIKE '[-^a]' AND y = 1", "SELECT 1 WHERE x GLOB '[-aA^]' AND y = 1"},
+      {"SELECT 1 WHERE x LIKE 'it''s[0-9]'", "SELECT 1 WHERE x GLOB '[iI][tT]''[sS][0-9]'"},
+      // Left as written: no class, an ESCAPE, an unclosed or empty class, a marker, more to
+      // the pattern than the literal.
+      {"SELECT 1 WHERE x LIKE 'ab%' AND y NOT LIKE '_'", "SELECT 1 WHERE x LIKE 'ab%' AND y NOT LIKE '_'"},
+      {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'", "SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'"},
+      {"SELECT 1 WHERE x LIKE 'a[b' OR x LIKE '[]' OR x LIKE ?",
+       "SELECT 1 WHERE x LIKE 'a[b' OR x LIKE '[]' OR x LIKE ?"},
+      {"SELECT 1 WHERE x LIKE '[x]' + y", "SELECT 1 WHERE x LIKE '[x]' || y"},
+      {"SELECT '[0-9]' AS x WHERE n NOT IN (1)", "SELECT '[0-9]' AS x WHERE n NOT IN (1)"},
+  });
+  expect_pairs(odbc::rewrite_for_postgresql, {
+      {"SELECT 1 WHERE SUBSTRING(x, 7, 100) NOT LIKE '%[^0-9]%'",
+       "SELECT 1 WHERE SUBSTRING(x, 7, 100) !~ '^.*[^0-9].*$'"},
+      {"SELECT 1 WHERE x LIKE 'a.b_[\\[]%' AND y = 1", "SELECT 1 WHERE x ~ '^a\\.b.[\\\\\\[].*$' AND y = 1"},
+      {"SELECT 1 WHERE x LIKE '(a|b)+$[-^]'", "SELECT 1 WHERE x ~ '^\\(a\\|b\\)\\+\\$[-\\^]$'"},
+      {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'", "SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'"},
+  });
+}
+
+// What SQL Server's LIKE answers, asked of every provider through its adapter.
+class DialectLikeClassesRun : public ::testing::TestWithParam<testing::ProviderContext> {};
+
+TEST_P(DialectLikeClassesRun, MatchesAsSqlServerDoes) {
+  if (!testing::provider_ready(GetParam())) return;
+  auto dir = std::filesystem::temp_directory_path() /
+             ("tessela-like-" + std::to_string(getpid()) + "-" + GetParam().name);
+  std::filesystem::create_directories(dir);
+  auto conn = make<CConn>();
+  conn->IsWeb = false;
+  conn->ConfigureConn(false, GetParam().connection_string(dir));
+  ASSERT_TRUE(conn->OpenConn()) << conn->LastError;
+  struct Case {
+    const char* value;
+    const char* pattern;
+    bool matches;
+    bool ignores_case = false;  // as the engine's own LIKE: PostgreSQL's compares case
+  };
+  const Case cases[] = {
+      {"123", "%[^0-9]%", false}, {"12a3", "%[^0-9]%", true}, {"", "%[^0-9]%", false},
+      {"#1", "%[^0-9]%", true},   {"1 ", "%[^0-9]%", true},   {"7", "[0-9]", true},
+      {"77", "[0-9]", false},     {"a.c", "a.[a-c]", true},   {"abc", "a.[a-c]", false},
+      {"a*b", "a*[b]", true},     {"axb", "a*[b]", false},    {"a?b", "_?[b]", true},
+      {"-", "[-x]", true},        {"^", "[x^]", true},        {"(a)", "(_)", true},
+      {"[", "[[]", true},         {"\\", "[\\]", true},   {"x\nx", "x%[x]", true},
+      {"(b)", "([a-c])", true},   {"a|b", "_[|]_", true},    {"Ab", "[a]B", true, true},
+      {"aBC", "a[b-c]c", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " LIKE " + c.pattern);
+    auto quote = [](std::string s) {
+      for (std::size_t i = s.find('\''); i != std::string::npos; i = s.find('\'', i + 2)) s.insert(i, "'");
+      return "'" + s + "'";
+    };
+    std::string sql = "SELECT CASE WHEN " + quote(c.value) + " LIKE " + quote(c.pattern) +
+                      " THEN 1 ELSE 0 END AS m";
+    auto set = conn->RunSQL(sql);
+    ASSERT_TRUE(set) << conn->LastError;
+    const bool case_sensitive = GetParam().name == "PostgreSQL";
+    EXPECT_EQ(set->Value("m").to_long(), c.matches && !(c.ignores_case && case_sensitive) ? 1 : 0);
+    set->Close();
+  }
+  conn->CloseConn();
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, DialectLikeClassesRun, ::testing::ValuesIn(testing::providers()),
+                         testing::provider_name);
 
 // ---- SQLite: the rewritten text run on a real database.
 

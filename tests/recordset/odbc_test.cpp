@@ -16,7 +16,11 @@
 #include "host/event_log.h"
 #include "recordset/fixture.h"
 #include "recordset/pool.h"
+#include "conn/cconn.h"
 #include "recordset/providers/odbc/driver.h"
+#include "recordset/providers/odbc/engine.h"
+#include "recordset/providers/provider.h"
+#include "recordset/schema.h"
 #include "recordset/trace.h"
 #include "support/provider_context.h"
 
@@ -128,6 +132,70 @@ TEST(OdbcConnect, ConnectionTimeOutBoundsTheLogin) {
   EXPECT_LT(elapsed, std::chrono::seconds(10));
   EXPECT_EQ(c->State(), adStateClosed);
 }
+
+// Oracle refuses "=" on a CLOB (aditivo.LSVALOR): the optimistic guard of an update compares
+// long data there through DBMS_LOB.COMPARE. Oracle cannot run here; this is the text it gets.
+TEST(OdbcEngine, TheGuardComparesLongDataThroughDbmsLobOnOracleOnly) {
+  struct Case {
+    const char* dbms;
+    bool long_data;
+    const char* guard;
+  };
+  const Case cases[] = {
+      {"Oracle", true,
+       "(DBMS_LOB.COMPARE(\"LSVALOR\", ?) = 0 OR (\"LSVALOR\" IS NULL AND ? IS NULL))"},
+      {"Oracle", false, "(\"LSVALOR\" = ? OR (\"LSVALOR\" IS NULL AND ? IS NULL))"},
+      {"Microsoft SQL Server", true, "(\"LSVALOR\" = ? OR (\"LSVALOR\" IS NULL AND ? IS NULL))"},
+      {"PostgreSQL", true, "\"LSVALOR\" IS NOT DISTINCT FROM ?"},
+      {"SQLite", true, "\"LSVALOR\" IS ?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dbms) + (c.long_data ? ", long data" : ""));
+    odbc::Engine engine = odbc::Engine::from_dbms_name(c.dbms);
+    EXPECT_EQ(engine.null_safe_equals("\"LSVALOR\"", c.long_data), c.guard);
+    EXPECT_EQ(engine.markers_per_guard(), std::string(c.guard).find("? IS NULL") != std::string::npos ? 2 : 1);
+  }
+}
+
+// The drivers describe long text as long data, which is what the guard goes by.
+class OdbcLongData : public ::testing::TestWithParam<tessela::testing::ProviderContext> {};
+
+TEST_P(OdbcLongData, LongTextColumnsAreDescribedAsLongData) {
+  if (!tessela::testing::provider_ready(GetParam())) return;
+  auto dir = std::filesystem::temp_directory_path() /
+             ("tessela-longdata-" + std::to_string(getpid()) + "-" + GetParam().name);
+  std::filesystem::create_directories(dir);
+  auto conn = make<CConn>();
+  conn->IsWeb = false;
+  conn->ConfigureConn(false, GetParam().connection_string(dir));
+  ASSERT_TRUE(conn->OpenConn()) << conn->LastError;
+  create_schema(*conn->conex);
+  ResultSet r;
+  conn->conex->provider().query("SELECT LSVALOR, SVALOR, OID FROM aditivo", {}, QueryOptions{}, r);
+  ASSERT_GE(r.columns.size(), 3u);
+  EXPECT_TRUE(r.columns[0].long_data);
+  EXPECT_FALSE(r.columns[1].long_data);
+  EXPECT_FALSE(r.columns[2].long_data);
+  // And an update of long text passes its guard.
+  conn->conex->Execute("INSERT INTO aditivo (OID, RITEM, RDEFINICAO, LSVALOR) VALUES (1, 1, 1, 'a')");
+  std::string sql = "SELECT * FROM aditivo WHERE OID = 1";
+  auto set = conn->RunSQL(sql, adOpenKeyset, adLockOptimistic);
+  ASSERT_TRUE(set) << conn->LastError;
+  set->SetValue("LSVALOR", Variant(std::string(5000, 'x')));
+  set->Update();
+  set->Close();
+  conn->CloseConn();
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, OdbcLongData,
+                         ::testing::ValuesIn([] {
+                           std::vector<tessela::testing::ProviderContext> odbc;
+                           for (const auto& p : tessela::testing::providers())
+                             if (p.name != "SQLite") odbc.push_back(p);
+                           return odbc;
+                         }()),
+                         tessela::testing::provider_name);
 
 class OdbcPostgresql : public ::testing::Test {
  protected:

@@ -218,6 +218,23 @@ TEST(SchemaScripts, SplitCleanlyAndCreateTheSameObjects) {
     EXPECT_TRUE(expected.count(o)) << o;
 }
 
+// Long text is long on every engine: on Oracle a CLOB (a VARCHAR2 stops at 4000 bytes), and
+// every other Oracle text column counts characters, not bytes.
+TEST(SchemaScripts, TextWidthsCountCharactersAndLongTextHasNoWidth) {
+  const std::pair<const char*, const char*> lsvalor[] = {{"sqlite.sql", "LSVALOR TEXT"},
+                                                         {"postgresql.sql", "lsvalor text"},
+                                                         {"sqlserver.sql", "LSVALOR nvarchar(max)"},
+                                                         {"oracle.sql", "LSVALOR CLOB"}};
+  for (const auto& [name, column] : lsvalor)
+    EXPECT_NE(read_script(name).find(column), std::string::npos) << name << ": " << column;
+  const std::string oracle = read_script("oracle.sql");
+  for (std::size_t at = oracle.find("VARCHAR2("); at != std::string::npos;
+       at = oracle.find("VARCHAR2(", at + 1)) {
+    const std::string type = oracle.substr(at, oracle.find(')', at) - at + 1);
+    EXPECT_NE(type.find(" CHAR)"), std::string::npos) << type;
+  }
+}
+
 TEST_F(SqliteSchema, LoadingTwiceChangesNothing) {
   db_->call("atualoid", "novooid");
   db_->rows("INSERT INTO VX_Menu (Nome, rEscopo, Ordem) VALUES ('Cadastro', 1, 1)");

@@ -29,6 +29,7 @@ struct ColumnInfo {
   std::string origin;           // the base-table column it reads; empty for an expression
   bool key = false;             // part of the base table's primary key
   bool hidden = false;          // a row key the provider added; not a field of the set
+  bool long_data = false;       // described as long data (a LOB such as Oracle's CLOB)
 };
 
 // A value as the engine stores it. A text or blob keeps its bytes in its set's `bytes`.
@@ -98,6 +99,7 @@ struct RowWrite {
   std::vector<std::string_view> columns;
   std::vector<Variant> values;
   std::vector<Cell> originals;
+  std::vector<bool> long_data;  // per column of `columns`: ColumnInfo::long_data
   std::vector<std::string_view> key_columns;
   std::vector<Cell> key_values;
   std::string_view stored_bytes;

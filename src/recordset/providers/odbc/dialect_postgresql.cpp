@@ -63,7 +63,8 @@ constexpr dialect::FunctionRule kFunctions[] = {
 };
 constexpr dialect::WordRule kWords[] = {{"@@IDENTITY", "lastval()"}};
 constexpr dialect::Dialect kPostgresql{kFunctions, kWords, /*escapes_to_literals=*/false,
-                                       /*plain_strings=*/false};
+                                       /*plain_strings=*/false,
+                                       dialect::Dialect::LikeClasses::Regex};
 
 }  // namespace
 

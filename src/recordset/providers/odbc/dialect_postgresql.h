@@ -30,6 +30,9 @@
 //                           'YYYY-MM-DD HH24:MI:SS') AS varchar(n)): x a timestamp
 //   SELECT [DISTINCT] TOP n ...
 //                           SELECT ... LIMIT n (see recordset/dialect_rewrite.h)
+//   x [NOT] LIKE '%[^0-9]%' x !~ '^.*[^0-9].*$' (LIKE ~): a pattern literal holding a [class]
+//                           (PostgreSQL's LIKE has none) as an anchored regular expression, as
+//                           case-sensitive as LIKE is here (see recordset/dialect_rewrite.h)
 //   set language x          SELECT 1 WHERE 1 = 0
 //   a + ' ' + b             a || ' ' || b, under the rule of recordset/dialect_rewrite.h
 //

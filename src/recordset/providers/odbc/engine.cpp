@@ -36,11 +36,15 @@ std::string Engine::rewrite(std::string_view sql) const {
   }
 }
 
-std::string Engine::null_safe_equals(std::string_view column) const {
+std::string Engine::null_safe_equals(std::string_view column, bool long_data) const {
   std::string c(column);
   switch (kind_) {
     case Kind::PostgreSql: return c + " IS NOT DISTINCT FROM ?";
     case Kind::Sqlite: return c + " IS ?";
+    case Kind::Oracle:
+      if (long_data)
+        return "(DBMS_LOB.COMPARE(" + c + ", ?) = 0 OR (" + c + " IS NULL AND ? IS NULL))";
+      [[fallthrough]];
     default: return "(" + c + " = ? OR (" + c + " IS NULL AND ? IS NULL))";
   }
 }

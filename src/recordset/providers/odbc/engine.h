@@ -26,8 +26,9 @@ class Engine {
 
   // `column` (quoted) compared NULL-safely with the markers this returns: SQLite `c IS ?`,
   // PostgreSQL `c IS NOT DISTINCT FROM ?`, elsewhere `(c = ? OR (c IS NULL AND ? IS NULL))`,
-  // which takes the value twice (see markers_per_guard).
-  std::string null_safe_equals(std::string_view column) const;
+  // which takes the value twice (see markers_per_guard). Oracle refuses "=" on a LOB: a
+  // `long_data` column is compared there with DBMS_LOB.COMPARE(c, ?) = 0 instead.
+  std::string null_safe_equals(std::string_view column, bool long_data = false) const;
   int markers_per_guard() const { return kind_ == Kind::PostgreSql || kind_ == Kind::Sqlite ? 1 : 2; }
 
   // An INSERT gives the identity it filled with RETURNING (PostgreSQL).

@@ -255,6 +255,7 @@ void Statement::describe(std::vector<ColumnInfo>& out) {
                   std::min<std::size_t>(static_cast<std::size_t>(name_length), sizeof name - 1));
     c.upper = text::upper(c.name);
     c.type = value_type(type);
+    c.long_data = type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR || type == SQL_LONGVARBINARY;
     types[static_cast<std::size_t>(i - 1)] = type;
     out.push_back(std::move(c));
   }

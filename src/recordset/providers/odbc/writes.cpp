@@ -71,7 +71,11 @@ bool Session::update_row(const RowWrite& w) {
   std::string where;
   for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " = ?";
   // Guarded by the values as read: NULL-safe, so that a NULL original matches.
-  for (auto c : w.columns) where += (where.empty() ? "" : " AND ") + engine_.null_safe_equals(quote(c));
+  for (std::size_t i = 0; i < w.columns.size(); ++i) {
+    const bool long_data = i < w.long_data.size() && w.long_data[i];
+    where +=
+        (where.empty() ? "" : " AND ") + engine_.null_safe_equals(quote(w.columns[i]), long_data);
+  }
   sql += " WHERE " + where;
   const int per_guard = engine_.markers_per_guard();
   const std::size_t markers = w.values.size() + w.key_values.size() + w.originals.size() * per_guard;

@@ -66,7 +66,7 @@ constexpr dialect::FunctionRule kFunctions[] = {
 };
 constexpr dialect::WordRule kWords[] = {{"@@IDENTITY", "last_insert_rowid()"}};
 constexpr dialect::Dialect kSqlite{kFunctions, kWords, /*escapes_to_literals=*/true,
-                                   /*plain_strings=*/true};
+                                   /*plain_strings=*/true, dialect::Dialect::LikeClasses::Glob};
 
 // ---- The functions the rewritten text calls.
 

@@ -48,6 +48,9 @@
 //   { d 'yyyy-mm-dd' }      'yyyy-mm-dd 00:00:00', and { ts 'yyyy-mm-dd hh:mm:ss[.fff]' }
 //                           'yyyy-mm-dd hh:mm:ss': the stored form, so that comparisons with
 //                           date columns hold (an escape holding no such date stays as written)
+//   x [NOT] LIKE '%[^0-9]%' x [NOT] GLOB '*[^0-9]*': a pattern literal holding a [class] (SQLite's
+//                           LIKE has none), ASCII letters matched in both cases as LIKE does
+//                           (see recordset/dialect_rewrite.h)
 //   N'...'                  '...'
 //   set language x          SELECT 1 WHERE 1 = 0 (a statement of its own; no rows)
 //   a + ' ' + b             a || ' ' || b, under the rule of recordset/dialect_rewrite.h
