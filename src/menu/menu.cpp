@@ -174,9 +174,8 @@ const DispatchTable* Menu::dispatch() const {
               opt("Excluir", VarType::Boolean, Variant(false))},
              [](Menu& o, CallArgs& a) {
                std::int16_t ordem = a[1]->to_integer();
-               Variant r = o.Ordena_Opcoes(a[0]->to_long(), ordem, a[2]->to_bool());
-               a[1] = Variant(ordem);
-               return r;
+               WriteBack wb(a[1], ordem);
+               return o.Ordena_Opcoes(a[0]->to_long(), ordem, a[2]->to_bool());
              });
 
     DispatchTable t("Tessela.Menu");
