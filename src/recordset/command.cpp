@@ -17,6 +17,10 @@ VarType parameter_value_type(int type) {
   }
 }
 
+void check_statement_text(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) throw Failure::InvalidArgument();
+}
+
 namespace {
 std::string_view bare_name(std::string_view name) {
   if (!name.empty() && name[0] == '@') name.remove_prefix(1);
@@ -41,6 +45,7 @@ Ref<Parameter> Command::Parameters(std::string_view name) const {
 
 void Command::Execute() {
   if (!ActiveConnection) throw Failure::NoObject();
+  check_statement_text(text_);
   ProviderConnection& db = ActiveConnection->provider();
   switch (CommandType) {
     case adCmdStoredProc: {

@@ -1,6 +1,7 @@
 // The record-set layer's own refusals, with the numbers classic callers know.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "core/failure.h"
 
@@ -18,5 +19,9 @@ inline Failure not_found_failure(const std::string& name) {
 inline Failure not_updatable_failure(const std::string& why) {
   return {3251, "O conjunto de registros não permite esta atualização: " + why};
 }
+
+// Refuses a statement text (or a table name) that no provider would run as written: one
+// holding a NUL byte (5; every engine would stop reading there).
+void check_statement_text(std::string_view text);
 
 }  // namespace tessela::rs

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <set>
 
 #include "recordset/fixture.h"
@@ -233,6 +234,62 @@ TEST_P(Conformance, StoredProceduresFillTheirOutputs) {
   cmd->SetCommandText("nada");
   EXPECT_EQ(failure_number([&] { cmd->Execute(); }), dberr::kSyntax);
   EXPECT_EQ(next_oid(conn), 1003);  // no transaction was left open
+}
+
+// Native SQLite keeps a text with a NUL byte whole; the ODBC drivers would cut it, so there
+// it is refused (5) on every way in, before anything is written.
+TEST_P(Conformance, TextWithNulIsKeptWholeOrRefusedBeforeAnythingIsWritten) {
+  const bool kept = cs.starts_with("Provider=SQLite");
+  conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'antes')");
+  using namespace std::string_literals;
+  const std::string texts[] = {"nul\0tail"s, "\0inicio"s, "fim\0"s};
+  struct Path {
+    const char* name;
+    std::function<void(const std::string&, int oid)> write;
+  };
+  const Path paths[] = {
+      {"AddNew", [&](const std::string& t, int oid) {
+         auto rs = open_table(conn, "item");
+         rs->AddNew();
+         rs->SetValue("OID", Variant(oid));
+         rs->SetValue("NOME", Variant(t));
+         rs->Update();
+       }},
+      {"field of a row", [&](const std::string& t, int oid) {
+         conn->Execute("INSERT INTO item (OID) VALUES (?)", std::vector<Variant>{Variant(oid)});
+         auto rs = open_for_update(conn, "SELECT OID, NOME FROM item WHERE OID = " + std::to_string(oid));
+         rs->SetValue("NOME", Variant(t));
+         rs->Update();
+       }},
+      {"marker", [&](const std::string& t, int oid) {
+         conn->Execute("INSERT INTO item (OID, NOME) VALUES (?, ?)",
+                       std::vector<Variant>{Variant(oid), Variant(t)});
+       }},
+  };
+  int oid = 10;
+  for (const auto& text : texts) {
+    for (const auto& p : paths) {
+      const std::string t = std::to_string(++oid) + text;  // one row per text
+      SCOPED_TRACE(p.name + (" " + std::to_string(t.find('\0'))));
+      long before = scalar("SELECT count(*) FROM item").to_long();
+      if (kept) {
+        p.write(t, oid);
+        EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = ?", {Variant(oid)}), Variant(t));
+        EXPECT_EQ(scalar("SELECT OID FROM item WHERE NOME = ?", {Variant(t)}), Variant(oid));
+      } else {
+        EXPECT_EQ(failure_number([&] { p.write(t, oid); }), 5);
+        EXPECT_EQ(scalar("SELECT count(*) FROM item WHERE NOME IS NOT NULL").to_long(), 1);
+        EXPECT_EQ(failure_number([&] { scalar("SELECT OID FROM item WHERE NOME = ?", {Variant(t)}); }), 5);
+        EXPECT_LE(scalar("SELECT count(*) FROM item").to_long(), before + 1);
+      }
+    }
+  }
+  // A statement text holding NUL is refused everywhere: the engine would stop reading there.
+  const std::string statement = "UPDATE item SET NOME = 'x'\0 WHERE OID = 1"s;
+  EXPECT_EQ(failure_number([&] { conn->Execute(statement); }), 5);
+  EXPECT_EQ(failure_number([&] { open_set(conn, statement); }), 5);
+  EXPECT_EQ(failure_number([&] { open_table(conn, "item\0x"s); }), 5);
+  EXPECT_EQ(scalar("SELECT count(*) FROM item WHERE NOME = 'x'"), Variant(0));
 }
 
 TEST_P(Conformance, ErrorsCarryTheLayerNumbersAndTheDriversText) {

@@ -115,6 +115,9 @@ class ProviderConnection {
 
   // The engine in lower case ("sqlite"): names the schema script that applies.
   virtual std::string engine() const = 0;
+  // Whether a text holding a NUL byte is stored and read back whole; where it is not (a
+  // driver that cuts it there), the layer refuses such a value before anything is written.
+  virtual bool text_keeps_nul() const { return true; }
   // Seconds a statement may run, waiting for locks included; 0 = no limit.
   virtual void set_command_timeout(int seconds) = 0;
 

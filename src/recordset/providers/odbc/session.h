@@ -28,6 +28,8 @@ class Session final : public ProviderConnection {
   ~Session() override;
 
   std::string engine() const override { return engine_.name(); }
+  // psqlODBC cuts a text at a NUL byte; the SQLite driver stores it whole but reads it back cut.
+  bool text_keeps_nul() const override { return false; }
   void set_command_timeout(int seconds) override;
   long execute(std::string_view text, std::span<const Variant> params, bool native) override;
   void query(std::string_view text, std::span<const Variant> params, const QueryOptions& options,
