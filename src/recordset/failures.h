@@ -16,6 +16,11 @@ inline Failure open_failure() {
 inline Failure not_found_failure(const std::string& name) {
   return {3265, "Item não encontrado na coleção: " + name};
 }
+// A text longer than its column's declared width, as every engine refuses it.
+inline Failure truncated_failure(const std::string& column, int width) {
+  return {dberr::kTruncated, "Os dados de texto seriam truncados: coluna " + column + " aceita " +
+                                 std::to_string(width) + " caracteres"};
+}
 inline Failure not_updatable_failure(const std::string& why) {
   return {3251, "O conjunto de registros não permite esta atualização: " + why};
 }

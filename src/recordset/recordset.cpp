@@ -319,6 +319,7 @@ void Recordset::SetValue(int index, const Variant& v) {
   }
   // Converted before anything is kept, so a value the column cannot hold is never written.
   Variant typed = c.type == VarType::Any || v.is_null() ? v : v.convert(c.type);
+  check_width(c, typed);
   if (const std::string* s = typed.if_string();
       s && s->find('\0') != std::string::npos && !m.conn->provider().text_keeps_nul())
     throw Failure::InvalidArgument();

@@ -2,6 +2,9 @@
 // before anything is written.
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "records/records_fixture.h"
 #include "recordset/providers/provider.h"
@@ -67,6 +70,65 @@ TEST_P(StoredTexts, TextWithNulIsKeptWholeOrRefusedBeforeAnythingIsWritten) {
     }
   }
   EXPECT_EQ(base_->fObterValorParametro("PARAM_A"), "valor A");  // the connection goes on
+}
+
+std::string repeat(const std::string& piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// The failure number and text a statement of the fixture's own connection ends with.
+std::pair<std::int32_t, std::string> refusal(RecordsTest& t, const std::string& sql,
+                                             std::vector<Variant> params) {
+  try {
+    t.exec(sql, std::move(params));
+  } catch (const Failure& f) {
+    return {f.number(), f.description()};
+  }
+  return {0, ""};
+}
+
+// Declared widths hold on every engine, in characters, SQLite files included.
+TEST_P(StoredTexts, TextsLongerThanTheirColumnAreRefusedWithOneNumber) {
+  struct Case {
+    std::string name;
+    bool fits;
+  };
+  const Case names[] = {{repeat("a", 255), true},  {repeat("a", 256), false},
+                        {repeat("ç", 255), true},  {repeat("ç", 256), false},
+                        {repeat("日", 255), true}, {repeat("é", 300), false}};
+  std::int32_t oid = 100;
+  for (const auto& c : names) {
+    SCOPED_TRACE(std::to_string(c.name.size()) + " bytes");
+    ++oid;
+    std::int32_t got = base_->cadastrar_item(55, c.name, 100, oid);
+    if (c.fits) {
+      EXPECT_EQ(got, oid) << base_->LastError;
+      EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = ?", {Variant(oid)}), Variant(c.name));
+      continue;
+    }
+    EXPECT_EQ(got, -1);
+    EXPECT_TRUE(base_->LastError.starts_with("-2147217833 - ")) << base_->LastError;
+    EXPECT_EQ(count("item", "OID = " + std::to_string(oid)), 0);
+  }
+  EXPECT_EQ(base_->cadastrar_item(55, "cabe", 100, 200), 200);  // the connection goes on
+
+  // A numbering code that makes DESCRICAO longer than its 100 characters.
+  EXPECT_EQ(base_->fObterNovoNumOrd(repeat("C", 150)), -1);
+  EXPECT_TRUE(base_->LastError.starts_with("-2147217833 - ")) << base_->LastError;
+  EXPECT_EQ(count("chaveunica"), 0);
+  EXPECT_EQ(base_->fObterNovoNumOrd(repeat("C", 94)), 1);  // ##...##1: 99 characters
+
+  // Markers stored into a column, in INSERT and UPDATE; a compared one stores nothing.
+  auto [number, text] = refusal(*this, "INSERT INTO item (OID, CID, NOME) VALUES (?, ?, ?)",
+                                {Variant(300), Variant(100), Variant(repeat("x", 256))});
+  EXPECT_EQ(number, -2147217833) << text;
+  EXPECT_EQ(count("item", "OID = 300"), 0);
+  std::tie(number, text) = refusal(*this, "UPDATE item SET NOME = ? WHERE OID = 200", {Variant(repeat("ã", 256))});
+  EXPECT_EQ(number, -2147217833) << text;
+  EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = 200"), Variant("cabe"));
+  EXPECT_EQ(refusal(*this, "UPDATE item SET NOME = 'b' WHERE NOME = ?", {Variant(repeat("x", 300))}).first, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, StoredTexts, ::testing::ValuesIn(providers()), provider_name);

@@ -29,7 +29,12 @@ struct ColumnInfo {
   std::string origin;           // the base-table column it reads; empty for an expression
   bool key = false;             // part of the base table's primary key
   bool hidden = false;          // a row key the provider added; not a field of the set
+  int width = 0;                // declared width of a text column, in characters; 0: none
 };
+
+// Refuses (dberr::kTruncated) a text value longer than the column's declared width, counted
+// in characters; the value is one already converted to the column's type.
+void check_width(const ColumnInfo& column, const Variant& value);
 
 // A value as the engine stores it. A text or blob keeps its bytes in its set's `bytes`.
 struct Cell {

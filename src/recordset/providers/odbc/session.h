@@ -49,6 +49,10 @@ class Session final : public ProviderConnection {
     std::string target;             // quoted (schema-qualified when known)
     std::vector<std::string> key;   // primary-key columns, in key order
     bool rowid = false;             // SQLite without a declared key: the hidden rowid
+    // SQLite: the columns in table order with their declared widths, which SQLite itself
+    // does not enforce (elsewhere the server refuses a longer text on its own, and the driver
+    // reports an unbounded VARCHAR as 255 wide).
+    std::vector<ColumnInfo> widths;
   };
   struct Shape {  // a whole table as OpenTable reads it
     std::vector<ColumnInfo> columns;
@@ -75,6 +79,10 @@ class Session final : public ProviderConnection {
   std::vector<Origin> driver_origins(Statement& st, std::size_t columns);
   std::vector<Origin> sqlite_origins(const std::string& sql);
   const Table& table(const std::string& schema, const std::string& name);
+  // The declared widths of `t` on the columns that write to it.
+  static void set_widths(const Table& t, std::vector<ColumnInfo>& columns);
+  // Refuses a text marker of an INSERT or UPDATE longer than its column (SQLite only).
+  void check_marker_widths(const std::string& sql, std::span<const Variant> params);
   const Shape& shape(std::string_view name);
   // How statements name a table a set reads (ResultSet::table).
   std::string target(std::string_view table) const;

@@ -230,7 +230,10 @@ const Session::TableInfo& Session::table_info(const std::string& table) {
     std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
     if (int pk = sqlite3_column_int(st, 2)) key.emplace_back(pk, name);
-    info.columns.emplace_back(std::move(name), declared_type(type));
+    ColumnInfo& c = info.columns.emplace_back();
+    c.name = std::move(name);
+    c.type = declared_type(type);
+    c.width = declared_width(type);
   }
   check(rc, db_);
   std::sort(key.begin(), key.end());
@@ -238,50 +241,54 @@ const Session::TableInfo& Session::table_info(const std::string& table) {
   return tables_.emplace(table, std::move(info)).first->second;
 }
 
-const std::vector<VarType>& Session::marker_types(Prepared& p, std::size_t part, sqlite3_stmt* st) {
-  if (p.marker_types_known.size() <= part) {
-    p.marker_types.resize(part + 1);
-    p.marker_types_known.resize(part + 1, 0);
+const std::vector<ColumnInfo>& Session::marker_columns(Prepared& p, std::size_t part, sqlite3_stmt* st) {
+  if (p.marker_columns_known.size() <= part) {
+    p.marker_columns.resize(part + 1);
+    p.marker_columns_known.resize(part + 1, 0);
   }
-  if (!p.marker_types_known[part]) {
+  if (!p.marker_columns_known[part]) {
     auto n = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
-    std::vector<VarType> types(n, VarType::Any);
+    std::vector<ColumnInfo> types(n);
     MarkerTargets m = marker_targets(sqlite3_sql(st));
     if (!m.table.empty() && m.columns.size() == n) {
       const TableInfo& info = table_info(m.table);
       for (std::size_t k = 0; k < n; ++k) {
         if (m.by_position) {
           auto at = static_cast<std::size_t>(m.positions[k]);
-          if (m.positions[k] >= 0 && at < info.columns.size()) types[k] = info.columns[at].second;
+          if (m.positions[k] >= 0 && at < info.columns.size()) types[k] = info.columns[at];
         } else if (!m.columns[k].empty()) {
-          for (const auto& [name, type] : info.columns)
-            if (text::iequals(name, m.columns[k])) types[k] = type;
+          for (const auto& c : info.columns)
+            if (text::iequals(c.name, m.columns[k])) types[k] = c;
         }
       }
     }
-    p.marker_types[part] = std::move(types);
-    p.marker_types_known[part] = 1;
+    p.marker_columns[part] = std::move(types);
+    p.marker_columns_known[part] = 1;
   }
-  return p.marker_types[part];
+  return p.marker_columns[part];
 }
 
 // Binds the values for st's markers, taken in order from `next`; a value stored into a
-// column takes the column's type first (13 before the part runs). Fails when too few values
-// are left (SQLite would quietly bind NULL). `converted` holds the converted values while
-// the part runs; it has room for every value, so they never move.
+// column takes the column's type first (13 before the part runs) and must fit its declared
+// width (dberr::kTruncated). Fails when too few values are left (SQLite would quietly bind
+// NULL). `converted` holds the converted values while the part runs; it has room for every
+// value, so they never move.
 void Session::bind_part(Prepared& p, std::size_t part, sqlite3_stmt* st,
                         std::span<const Variant> params, std::size_t& next,
                         std::vector<Variant>& converted) {
   auto n = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
   if (n > params.size() - next) throw marker_mismatch(next + n, params.size());
   if (n == 0) return;
-  const std::vector<VarType>& types = marker_types(p, part, st);
+  const std::vector<ColumnInfo>& columns = marker_columns(p, part, st);
   for (std::size_t k = 0; k < n; ++k) {
     const Variant& v = params[next + k];
-    if (types[k] == VarType::Any || v.is_null() || v.is_empty() || v.type() == types[k]) {
+    const VarType type = columns[k].type;
+    if (type == VarType::Any || v.is_null() || v.is_empty() || v.type() == type) {
+      check_width(columns[k], v);
       bind_value(db_, st, static_cast<int>(k + 1), v);
     } else {
-      converted.push_back(v.convert(types[k]));
+      converted.push_back(v.convert(type));
+      check_width(columns[k], converted.back());
       bind_value(db_, st, static_cast<int>(k + 1), converted.back());
     }
   }

@@ -70,10 +70,10 @@ class Session final : public ProviderConnection {
 
   struct TableInfo {
     std::vector<std::string> key;                         // primary key, in key order
-    std::vector<std::pair<std::string, VarType>> columns;  // in table order
+    std::vector<ColumnInfo> columns;  // in table order: name, type and width
   };
   const TableInfo& table_info(const std::string& table);
-  const std::vector<VarType>& marker_types(Prepared& p, std::size_t part, sqlite3_stmt* st);
+  const std::vector<ColumnInfo>& marker_columns(Prepared& p, std::size_t part, sqlite3_stmt* st);
   void bind_part(Prepared& p, std::size_t part, sqlite3_stmt* st, std::span<const Variant> params,
                  std::size_t& next, std::vector<Variant>& converted);
   const Shape& shape(std::string_view table);
