@@ -292,6 +292,41 @@ TEST_P(Conformance, TextWithNulIsKeptWholeOrRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(scalar("SELECT count(*) FROM item WHERE NOME = 'x'"), Variant(0));
 }
 
+// A table's shape is read again once it may have changed, by this connection (a statement
+// run for rows or not, a comment first) or by another one.
+TEST_P(Conformance, OpenTableSeesTheTableAsItIsAfterASchemaChange) {
+  conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'um')");
+  EXPECT_EQ(open_table(conn, "item")->RecordCount(), 1);  // the shape is known from here on
+  auto other = open_connection(cs);
+  struct Case {
+    const char* column;
+    std::function<void(const std::string&)> alter;
+  };
+  const Case cases[] = {
+      {"extra1", [&](const std::string& sql) { open_set(conn, sql); }},  // as RunSQL runs it
+      {"extra2", [&](const std::string& sql) { conn->Execute("/* antes */ " + sql); }},
+      {"extra3", [&](const std::string& sql) { other->Execute(sql); }},
+  };
+  int oid = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    c.alter(std::string("ALTER TABLE item ADD ") + c.column + " VARCHAR(10)");
+    auto rs = open_table(conn, "item");
+    EXPECT_EQ(rs->Fields(c.column)->Name(), c.column);
+    rs->AddNew();
+    rs->SetValue("OID", Variant(++oid));
+    rs->SetValue(c.column, Variant("novo"));
+    rs->Update();
+    EXPECT_EQ(rs->Value(c.column), Variant("novo"));
+    EXPECT_EQ(open_table(conn, "item")->RecordCount(), oid);
+    EXPECT_EQ(scalar(std::string("SELECT count(*) FROM item WHERE ") + c.column + " = 'novo'"), Variant(1));
+  }
+  other->Execute("ALTER TABLE item DROP COLUMN extra3");
+  auto rs = open_table(conn, "item");
+  EXPECT_EQ(failure_number([&] { rs->Fields("extra3"); }), 3265);
+  EXPECT_EQ(rs->RecordCount(), oid);
+}
+
 TEST_P(Conformance, ErrorsCarryTheLayerNumbersAndTheDriversText) {
   conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'a')");
   struct Case {

@@ -218,13 +218,7 @@ long Session::execute(std::string_view text, std::span<const Variant> params, bo
     } while (st.more_results());
     return n;
   });
-  // A statement that changes the schema may change what a table looks like.
-  std::string_view head = text.substr(0, 16);
-  if (text::ifind(head, "CREATE") != std::string::npos || text::ifind(head, "DROP") != std::string::npos ||
-      text::ifind(head, "ALTER") != std::string::npos) {
-    tables_.clear();
-    shapes_.clear();
-  }
+  forget_tables_if_changed(text);
   return changed;
 }
 
@@ -341,6 +335,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
     } while (st.more_results());
     return rows;
   });
+  forget_tables_if_changed(text);
   if (!options.for_update) return;
   // One table, each of its columns read once: a row can be found again to write it.
   std::string schema, table;
@@ -375,6 +370,21 @@ void Session::query(std::string_view text, std::span<const Variant> params,
   out.keyed = !t.key.empty() && keys == t.key.size();
 }
 
+void Session::forget_tables_if_changed(std::string_view text) {
+  dialect::Lexer lexer(text);
+  dialect::Token t;
+  bool first = true;
+  while (lexer.next(t)) {
+    if (!t.significant()) continue;
+    if (first && (t.is_word("CREATE") || t.is_word("DROP") || t.is_word("ALTER"))) {
+      tables_.clear();
+      shapes_.clear();
+      return;
+    }
+    first = t.is(';');
+  }
+}
+
 void Session::set_widths(const Table& t, std::vector<ColumnInfo>& columns) {
   for (auto& c : columns)
     for (const auto& w : t.widths)
@@ -397,13 +407,35 @@ void Session::check_marker_widths(const std::string& sql, std::span<const Varian
   }
 }
 
-const Session::Shape& Session::shape(std::string_view name) {
+const Session::Shape& Session::shape(std::string_view name, bool check) {
   std::string name_key = text::upper(name);
-  if (auto it = shapes_.find(name_key); it != shapes_.end()) return it->second;
-  Shape s;
   std::string written = plain_name(name) ? std::string(name) : quote(name);
+  std::string probe = "SELECT * FROM " + written + " WHERE 1 = 0";
+  if (auto it = shapes_.find(name_key); it != shapes_.end()) {
+    if (!check) return it->second;
+    // Another connection may have changed the table: the engine describes it as it is now.
+    // (The SQLite driver describes a statement as compiled, before SQLite reads a schema
+    // changed elsewhere: a read of the schema first makes SQLite read it.)
+    if (engine_.kind() == Kind::Sqlite) run_simple("SELECT 1 FROM sqlite_schema WHERE 0");
+    std::vector<ColumnInfo> now;
+    run(probe, {}, [&](Statement& st) -> long {
+      st.execute(probe);
+      st.describe(now);
+      return 0;
+    });
+    bool same = true;
+    std::size_t n = 0;
+    for (const auto& c : it->second.columns) {
+      if (c.hidden) continue;
+      same = same && n < now.size() && now[n].name == c.name && now[n].type == c.type;
+      ++n;
+    }
+    if (same && n == now.size()) return it->second;
+    tables_.clear();
+    shapes_.clear();
+  }
+  Shape s;
   s.select = "SELECT * FROM " + written;
-  std::string probe = s.select + " WHERE 1 = 0";
   std::string base, schema;
   run(probe, {}, [&](Statement& st) -> long {
     st.execute(probe);
@@ -467,7 +499,7 @@ const Session::Shape& Session::shape(std::string_view name) {
 }
 
 void Session::describe_table(std::string_view table, ResultSet& out) {
-  const Shape& s = shape(table);
+  const Shape& s = shape(table, true);
   out.clear();
   out.columns = s.columns;
   out.table = s.table;
@@ -475,7 +507,7 @@ void Session::describe_table(std::string_view table, ResultSet& out) {
 }
 
 void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
-  const Shape& s = shape(table);
+  const Shape& s = shape(table, false);
   out.clear();
   out.table = s.table;
   out.keyed = s.keyed;

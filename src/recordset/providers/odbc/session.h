@@ -83,7 +83,12 @@ class Session final : public ProviderConnection {
   static void set_widths(const Table& t, std::vector<ColumnInfo>& columns);
   // Refuses a text marker of an INSERT or UPDATE longer than its column (SQLite only).
   void check_marker_widths(const std::string& sql, std::span<const Variant> params);
-  const Shape& shape(std::string_view name);
+  // A table as OpenTable reads it, kept once described; with `check`, described again by the
+  // engine first and built anew when its columns are no longer those kept.
+  const Shape& shape(std::string_view name, bool check);
+  // Forgets every table's key and shape after a text that may change the schema (a statement
+  // that starts with CREATE, DROP or ALTER).
+  void forget_tables_if_changed(std::string_view text);
   // How statements name a table a set reads (ResultSet::table).
   std::string target(std::string_view table) const;
   // The key column of a table a set reads, when its key is one column; empty otherwise.

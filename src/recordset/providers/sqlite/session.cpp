@@ -23,27 +23,6 @@ int wait_without_limit(void*, int count) {
   return 1;
 }
 
-// The first keyword of a statement, past blanks and comments, in upper case.
-std::string first_keyword(const char* sql) {
-  std::string_view s = sql ? sql : "";
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n') {
-      ++i;
-    } else if (s.substr(i, 2) == "--") {
-      while (i < s.size() && s[i] != '\n') ++i;
-    } else if (s.substr(i, 2) == "/*") {
-      std::size_t end = s.find("*/", i + 2);
-      i = end == std::string_view::npos ? s.size() : end + 2;
-    } else {
-      break;
-    }
-  }
-  std::size_t j = i;
-  while (j < s.size() && ((s[j] >= 'A' && s[j] <= 'Z') || (s[j] >= 'a' && s[j] <= 'z'))) ++j;
-  return text::upper(s.substr(i, j - i));
-}
-
 Failure marker_mismatch(std::size_t markers, std::size_t values) {
   return Failure(dberr::kOther, "O comando tem " + std::to_string(markers) +
                                     " marcador(es) de parâmetro (?) e recebeu " +
@@ -75,6 +54,10 @@ Prepared& Session::Cache::get(sqlite3* db, std::string_view text, bool rewrite) 
     lru_.pop_back();
   }
   return *lru_.front().prepared;
+}
+
+void Session::Cache::forget_marker_columns() {
+  for (auto& e : lru_) e.prepared->marker_columns_known.clear();
 }
 
 void Session::Cache::clear() {
@@ -146,13 +129,21 @@ void Session::run_native(std::string_view text) {
   }
 }
 
-void Session::forget_schema_if_changed(sqlite3_stmt* st) {
-  if (sqlite3_stmt_readonly(st)) return;
-  std::string k = first_keyword(sqlite3_sql(st));
-  if (k == "CREATE" || k == "DROP" || k == "ALTER") {
-    shapes_.clear();
-    tables_.clear();
+void Session::forget_schema_if_changed() {
+  std::int64_t version = 0;
+  {
+    sqlite3_stmt* st = native_.get(db_, "PRAGMA schema_version", false).part(0);
+    ResetOnExit reset(st);
+    int rc = sqlite3_step(st);
+    check(rc, db_);
+    if (rc == SQLITE_ROW) version = sqlite3_column_int64(st, 0);
   }
+  if (version == schema_version_) return;
+  schema_version_ = version;
+  shapes_.clear();
+  tables_.clear();
+  translated_.forget_marker_columns();
+  native_.forget_marker_columns();
 }
 
 long Session::execute(std::string_view text, std::span<const Variant> params, bool native) {
@@ -169,7 +160,7 @@ long Session::execute(std::string_view text, std::span<const Variant> params, bo
     sqlite3_int64 before = sqlite3_total_changes64(db_);
     run(st);
     if (sqlite3_total_changes64(db_) != before) changed += static_cast<long>(sqlite3_changes64(db_));
-    forget_schema_if_changed(st);
+    if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
   }
   return changed;
 }
@@ -191,7 +182,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
       sqlite3_int64 before = sqlite3_total_changes64(db_);
       run(st);
       if (sqlite3_total_changes64(db_) != before) out.changed += static_cast<long>(sqlite3_changes64(db_));
-      forget_schema_if_changed(st);
+      if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
       continue;
     }
     have_rows = true;
@@ -304,7 +295,14 @@ const Session::Shape& Session::shape(std::string_view table) {
   s.table = std::string(table);
   std::string from = quote(table);
   s.select = "SELECT * FROM " + from;
-  describe(native_.get(db_, s.select, false).part(0), false, s.columns);
+  {
+    // Described once stepped: until then a statement describes the schema as this connection
+    // last read it, which another connection may have changed since.
+    sqlite3_stmt* st = native_.get(db_, s.select + " LIMIT 0", false).part(0);
+    ResetOnExit reset(st);
+    check(sqlite3_step(st), db_);
+    describe(st, false, s.columns);
+  }
   // Writes go to the named table or view itself, by the names it gives its columns.
   for (auto& c : s.columns) c.origin = c.name;
 
