@@ -1,4 +1,5 @@
 #include "core/text.h"
+#include "recordset/dialect_tokens.h"
 #include "recordset/failures.h"
 #include "recordset/providers/provider.h"
 #include "recordset/recordset.h"
@@ -19,6 +20,11 @@ VarType parameter_value_type(int type) {
 
 void check_statement_text(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) throw Failure::InvalidArgument();
+  dialect::Lexer lexer(text);
+  dialect::Token t;
+  while (lexer.next(t))
+    if (t.significant() && !t.is(';')) return;
+  throw Failure(dberr::kSyntax, "O comando SQL está vazio");
 }
 
 namespace {

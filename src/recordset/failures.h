@@ -26,7 +26,9 @@ inline Failure not_updatable_failure(const std::string& why) {
 }
 
 // Refuses a statement text (or a table name) that no provider would run as written: one
-// holding a NUL byte (5; every engine would stop reading there).
+// holding a NUL byte (5; every engine would stop reading there), and one of nothing but blanks
+// and comments or semicolons (dberr::kSyntax, as the servers refuse it; SQLite would give an
+// empty set).
 void check_statement_text(std::string_view text);
 
 }  // namespace tessela::rs

@@ -327,6 +327,17 @@ TEST_P(Conformance, OpenTableSeesTheTableAsItIsAfterASchemaChange) {
   EXPECT_EQ(rs->RecordCount(), oid);
 }
 
+TEST_P(Conformance, AnEmptyStatementFailsAsASyntaxError) {
+  for (const char* text : {"", "   ", "\r\n\t", "-- nada", "/* nada */ ", ";"}) {
+    SCOPED_TRACE(std::string("[") + text + "]");
+    for (Failure f : {failure_of([&] { conn->Execute(text); }), failure_of([&] { open_set(conn, text); })}) {
+      EXPECT_EQ(f.number(), dberr::kSyntax);
+      EXPECT_EQ(f.description(), "O comando SQL está vazio");
+    }
+  }
+  EXPECT_EQ(scalar("SELECT count(*) FROM item"), Variant(0));  // the connection goes on
+}
+
 TEST_P(Conformance, ErrorsCarryTheLayerNumbersAndTheDriversText) {
   conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'a')");
   struct Case {
