@@ -13,6 +13,8 @@ inline Failure closed_failure() {
 inline Failure open_failure() {
   return {3705, "A operação não é permitida quando o objeto está aberto"};
 }
+// Close with a new or changed row not yet written (Update) nor dropped (CancelUpdate).
+inline Failure pending_edit_failure() { return {3219, "Operação não permitida neste contexto"}; }
 inline Failure not_found_failure(const std::string& name) {
   return {3265, "Item não encontrado na coleção: " + name};
 }

@@ -431,6 +431,7 @@ void Recordset::MoveFirst() {
 
 void Recordset::Close() {
   if (!impl_->open) return;
+  if (impl_->edit != Impl::Edit::None) throw pending_edit_failure();
   for (auto& f : fields_)
     if (f) f->owner_ = nullptr;
   fields_.clear();

@@ -197,7 +197,11 @@ class Recordset : public Object {
   // keeps its pending values until Cancel. Without a pending row it does nothing.
   void Update();
   void Cancel();  // drops the pending row; never fails
-  void Close();   // closing a closed set does nothing
+  void CancelUpdate() { Cancel(); }
+  // Closing a closed set does nothing. A new or changed row not yet written fails with 3219
+  // and the set stays open: Update or CancelUpdate first. Releasing the set's last reference
+  // drops such a row silently.
+  void Close();
   int State() const;
 
  private:

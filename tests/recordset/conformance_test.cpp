@@ -338,6 +338,55 @@ TEST_P(Conformance, AnEmptyStatementFailsAsASyntaxError) {
   EXPECT_EQ(scalar("SELECT count(*) FROM item"), Variant(0));  // the connection goes on
 }
 
+// Close never drops a pending row: it fails and the set stays open; releasing the set does.
+TEST_P(Conformance, CloseWithAPendingRowFailsAndKeepsTheSetOpen) {
+  conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'lido')");
+  struct Case {
+    const char* name;
+    std::function<Ref<Recordset>()> start;  // a set with a pending row
+    std::function<void(Recordset&)> end;    // Update or CancelUpdate
+    Variant nome;                           // NOME of row 1 and count of rows after
+    int rows;
+  };
+  auto added = [&] {
+    auto rs = open_table(conn, "item");
+    rs->AddNew();
+    rs->SetValue("OID", Variant(2));
+    return rs;
+  };
+  auto changed = [&] {
+    auto rs = open_for_update(conn, "SELECT OID, NOME FROM item WHERE OID = 1");
+    rs->SetValue("NOME", Variant("novo"));
+    return rs;
+  };
+  const Case cases[] = {
+      {"AddNew, Update", added, [](Recordset& r) { r.Update(); }, Variant("lido"), 2},
+      {"AddNew, CancelUpdate", added, [](Recordset& r) { r.CancelUpdate(); }, Variant("lido"), 1},
+      {"change, Update", changed, [](Recordset& r) { r.Update(); }, Variant("novo"), 1},
+      {"change, CancelUpdate", changed, [](Recordset& r) { r.CancelUpdate(); }, Variant("lido"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    conn->Execute("DELETE FROM item WHERE OID <> 1");
+    conn->Execute("UPDATE item SET NOME = 'lido'");
+    auto rs = c.start();
+    Failure f = failure_of([&] { rs->Close(); });
+    EXPECT_EQ(f.number(), 3219);
+    EXPECT_EQ(f.description(), "Operação não permitida neste contexto");
+    EXPECT_EQ(rs->State(), adStateOpen);
+    c.end(*rs);
+    rs->Close();
+    EXPECT_EQ(rs->State(), adStateClosed);
+    EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = 1"), c.nome);
+    EXPECT_EQ(scalar("SELECT count(*) FROM item").to_long(), c.rows);
+  }
+  // The last reference released with a row pending: dropped, without a failure.
+  { auto rs = added(); }
+  { auto rs = changed(); }
+  EXPECT_EQ(scalar("SELECT count(*) FROM item"), Variant(1));
+  EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = 1"), Variant("lido"));
+}
+
 TEST_P(Conformance, ErrorsCarryTheLayerNumbersAndTheDriversText) {
   conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'a')");
   struct Case {
