@@ -37,6 +37,7 @@ inline constexpr std::int32_t kIntegrity = -2147217873;
 inline constexpr std::int32_t kUnknownObject = -2147217865;
 inline constexpr std::int32_t kRowChanged = -2147217864;
 inline constexpr std::int32_t kTimeout = -2147217871;
+inline constexpr std::int32_t kTruncated = -2147217833;  // a text longer than its column
 inline constexpr std::int32_t kOther = -2147467259;
 }  // namespace dberr
 

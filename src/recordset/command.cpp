@@ -1,4 +1,5 @@
 #include "core/text.h"
+#include "recordset/dialect_tokens.h"
 #include "recordset/failures.h"
 #include "recordset/providers/provider.h"
 #include "recordset/recordset.h"
@@ -15,6 +16,15 @@ VarType parameter_value_type(int type) {
     case 8: case 129: case 130: case 200: case 201: case 202: case 203: return VarType::String;
     default: return VarType::Any;
   }
+}
+
+void check_statement_text(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) throw Failure::InvalidArgument();
+  dialect::Lexer lexer(text);
+  dialect::Token t;
+  while (lexer.next(t))
+    if (t.significant() && !t.is(';')) return;
+  throw Failure(dberr::kSyntax, "O comando SQL está vazio");
 }
 
 namespace {
@@ -41,6 +51,7 @@ Ref<Parameter> Command::Parameters(std::string_view name) const {
 
 void Command::Execute() {
   if (!ActiveConnection) throw Failure::NoObject();
+  check_statement_text(text_);
   ProviderConnection& db = ActiveConnection->provider();
   switch (CommandType) {
     case adCmdStoredProc: {

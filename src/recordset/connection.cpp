@@ -46,10 +46,12 @@ ProviderConnection& Connection::provider() {
 }
 
 long Connection::Execute(const std::string& text, std::span<const Variant> params) {
+  check_statement_text(text);
   return provider().execute(text, params, false);
 }
 
 long Connection::execute_native(const std::string& text) {
+  check_statement_text(text);
   return provider().execute(text, {}, true);
 }
 

@@ -1,6 +1,7 @@
 // The record-set layer's own refusals, with the numbers classic callers know.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "core/failure.h"
 
@@ -12,11 +13,24 @@ inline Failure closed_failure() {
 inline Failure open_failure() {
   return {3705, "A operação não é permitida quando o objeto está aberto"};
 }
+// Close with a new or changed row not yet written (Update) nor dropped (CancelUpdate).
+inline Failure pending_edit_failure() { return {3219, "Operação não permitida neste contexto"}; }
 inline Failure not_found_failure(const std::string& name) {
   return {3265, "Item não encontrado na coleção: " + name};
+}
+// A text longer than its column's declared width, as every engine refuses it.
+inline Failure truncated_failure(const std::string& column, int width) {
+  return {dberr::kTruncated, "Os dados de texto seriam truncados: coluna " + column + " aceita " +
+                                 std::to_string(width) + " caracteres"};
 }
 inline Failure not_updatable_failure(const std::string& why) {
   return {3251, "O conjunto de registros não permite esta atualização: " + why};
 }
+
+// Refuses a statement text (or a table name) that no provider would run as written: one
+// holding a NUL byte (5; every engine would stop reading there), and one of nothing but blanks
+// and comments or semicolons (dberr::kSyntax, as the servers refuse it; SQLite would give an
+// empty set).
+void check_statement_text(std::string_view text);
 
 }  // namespace tessela::rs

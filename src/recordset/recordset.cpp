@@ -204,6 +204,7 @@ void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
   if (cursor_type) CursorType = *cursor_type;
   if (lock_type) LockType = *lock_type;
   if (MaxRecords < 0) throw Failure::InvalidArgument();
+  check_statement_text(source->CommandText());
   auto m = std::make_unique<Impl>();
   m->conn = source->ActiveConnection;
   m->data = m->conn->take_rows();
@@ -318,6 +319,10 @@ void Recordset::SetValue(int index, const Variant& v) {
   }
   // Converted before anything is kept, so a value the column cannot hold is never written.
   Variant typed = c.type == VarType::Any || v.is_null() ? v : v.convert(c.type);
+  check_width(c, typed);
+  if (const std::string* s = typed.if_string();
+      s && s->find('\0') != std::string::npos && !m.conn->provider().text_keeps_nul())
+    throw Failure::InvalidArgument();
   if (m.edit == Impl::Edit::None) {
     m.edit = Impl::Edit::Change;
     m.pending.assign(m.ncols, Variant());
@@ -427,6 +432,7 @@ void Recordset::MoveFirst() {
 
 void Recordset::Close() {
   if (!impl_->open) return;
+  if (impl_->edit != Impl::Edit::None) throw pending_edit_failure();
   for (auto& f : fields_)
     if (f) f->owner_ = nullptr;
   fields_.clear();

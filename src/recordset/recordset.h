@@ -177,8 +177,10 @@ class Recordset : public Object {
   const Variant& Value(std::string_view name);
   // Assigns a field of the current or new row, converted to the column's declared type;
   // nothing is written before Update. Failure 3021 with no current row, 13 / 6 when the
-  // value does not convert or fit, 3251 when the set is read-only or the column is no
-  // column of the one table the set reads. Assigning the value a field holds is no change.
+  // value does not convert or fit, dberr::kTruncated for a text longer than the column's
+  // declared width (in characters), 5 for a text with a NUL byte where the provider would
+  // cut it, 3251 when the set is read-only or the column is no column of the one table the
+  // set reads. Assigning the value a field holds is no change.
   void SetValue(std::string_view name, const Variant& v);
   void SetValue(int index, const Variant& v);
   // Rows in the set (a table opened lazily reads its rows first).
@@ -195,7 +197,11 @@ class Recordset : public Object {
   // keeps its pending values until Cancel. Without a pending row it does nothing.
   void Update();
   void Cancel();  // drops the pending row; never fails
-  void Close();   // closing a closed set does nothing
+  void CancelUpdate() { Cancel(); }
+  // Closing a closed set does nothing. A new or changed row not yet written fails with 3219
+  // and the set stays open: Update or CancelUpdate first. Releasing the set's last reference
+  // drops such a row silently.
+  void Close();
   int State() const;
 
  private:

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <set>
 
 #include "recordset/fixture.h"
@@ -233,6 +234,157 @@ TEST_P(Conformance, StoredProceduresFillTheirOutputs) {
   cmd->SetCommandText("nada");
   EXPECT_EQ(failure_number([&] { cmd->Execute(); }), dberr::kSyntax);
   EXPECT_EQ(next_oid(conn), 1003);  // no transaction was left open
+}
+
+// Native SQLite keeps a text with a NUL byte whole; the ODBC drivers would cut it, so there
+// it is refused (5) on every way in, before anything is written.
+TEST_P(Conformance, TextWithNulIsKeptWholeOrRefusedBeforeAnythingIsWritten) {
+  const bool kept = cs.starts_with("Provider=SQLite");
+  conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'antes')");
+  using namespace std::string_literals;
+  const std::string texts[] = {"nul\0tail"s, "\0inicio"s, "fim\0"s};
+  struct Path {
+    const char* name;
+    std::function<void(const std::string&, int oid)> write;
+  };
+  const Path paths[] = {
+      {"AddNew", [&](const std::string& t, int oid) {
+         auto rs = open_table(conn, "item");
+         rs->AddNew();
+         rs->SetValue("OID", Variant(oid));
+         rs->SetValue("NOME", Variant(t));
+         rs->Update();
+       }},
+      {"field of a row", [&](const std::string& t, int oid) {
+         conn->Execute("INSERT INTO item (OID) VALUES (?)", std::vector<Variant>{Variant(oid)});
+         auto rs = open_for_update(conn, "SELECT OID, NOME FROM item WHERE OID = " + std::to_string(oid));
+         rs->SetValue("NOME", Variant(t));
+         rs->Update();
+       }},
+      {"marker", [&](const std::string& t, int oid) {
+         conn->Execute("INSERT INTO item (OID, NOME) VALUES (?, ?)",
+                       std::vector<Variant>{Variant(oid), Variant(t)});
+       }},
+  };
+  int oid = 10;
+  for (const auto& text : texts) {
+    for (const auto& p : paths) {
+      const std::string t = std::to_string(++oid) + text;  // one row per text
+      SCOPED_TRACE(p.name + (" " + std::to_string(t.find('\0'))));
+      long before = scalar("SELECT count(*) FROM item").to_long();
+      if (kept) {
+        p.write(t, oid);
+        EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = ?", {Variant(oid)}), Variant(t));
+        EXPECT_EQ(scalar("SELECT OID FROM item WHERE NOME = ?", {Variant(t)}), Variant(oid));
+      } else {
+        EXPECT_EQ(failure_number([&] { p.write(t, oid); }), 5);
+        EXPECT_EQ(scalar("SELECT count(*) FROM item WHERE NOME IS NOT NULL").to_long(), 1);
+        EXPECT_EQ(failure_number([&] { scalar("SELECT OID FROM item WHERE NOME = ?", {Variant(t)}); }), 5);
+        EXPECT_LE(scalar("SELECT count(*) FROM item").to_long(), before + 1);
+      }
+    }
+  }
+  // A statement text holding NUL is refused everywhere: the engine would stop reading there.
+  const std::string statement = "UPDATE item SET NOME = 'x'\0 WHERE OID = 1"s;
+  EXPECT_EQ(failure_number([&] { conn->Execute(statement); }), 5);
+  EXPECT_EQ(failure_number([&] { open_set(conn, statement); }), 5);
+  EXPECT_EQ(failure_number([&] { open_table(conn, "item\0x"s); }), 5);
+  EXPECT_EQ(scalar("SELECT count(*) FROM item WHERE NOME = 'x'"), Variant(0));
+}
+
+// A table's shape is read again once it may have changed, by this connection (a statement
+// run for rows or not, a comment first) or by another one.
+TEST_P(Conformance, OpenTableSeesTheTableAsItIsAfterASchemaChange) {
+  conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'um')");
+  EXPECT_EQ(open_table(conn, "item")->RecordCount(), 1);  // the shape is known from here on
+  auto other = open_connection(cs);
+  struct Case {
+    const char* column;
+    std::function<void(const std::string&)> alter;
+  };
+  const Case cases[] = {
+      {"extra1", [&](const std::string& sql) { open_set(conn, sql); }},  // as RunSQL runs it
+      {"extra2", [&](const std::string& sql) { conn->Execute("/* antes */ " + sql); }},
+      {"extra3", [&](const std::string& sql) { other->Execute(sql); }},
+  };
+  int oid = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    c.alter(std::string("ALTER TABLE item ADD ") + c.column + " VARCHAR(10)");
+    auto rs = open_table(conn, "item");
+    EXPECT_EQ(rs->Fields(c.column)->Name(), c.column);
+    rs->AddNew();
+    rs->SetValue("OID", Variant(++oid));
+    rs->SetValue(c.column, Variant("novo"));
+    rs->Update();
+    EXPECT_EQ(rs->Value(c.column), Variant("novo"));
+    EXPECT_EQ(open_table(conn, "item")->RecordCount(), oid);
+    EXPECT_EQ(scalar(std::string("SELECT count(*) FROM item WHERE ") + c.column + " = 'novo'"), Variant(1));
+  }
+  other->Execute("ALTER TABLE item DROP COLUMN extra3");
+  auto rs = open_table(conn, "item");
+  EXPECT_EQ(failure_number([&] { rs->Fields("extra3"); }), 3265);
+  EXPECT_EQ(rs->RecordCount(), oid);
+}
+
+TEST_P(Conformance, AnEmptyStatementFailsAsASyntaxError) {
+  for (const char* text : {"", "   ", "\r\n\t", "-- nada", "/* nada */ ", ";"}) {
+    SCOPED_TRACE(std::string("[") + text + "]");
+    for (Failure f : {failure_of([&] { conn->Execute(text); }), failure_of([&] { open_set(conn, text); })}) {
+      EXPECT_EQ(f.number(), dberr::kSyntax);
+      EXPECT_EQ(f.description(), "O comando SQL está vazio");
+    }
+  }
+  EXPECT_EQ(scalar("SELECT count(*) FROM item"), Variant(0));  // the connection goes on
+}
+
+// Close never drops a pending row: it fails and the set stays open; releasing the set does.
+TEST_P(Conformance, CloseWithAPendingRowFailsAndKeepsTheSetOpen) {
+  conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'lido')");
+  struct Case {
+    const char* name;
+    std::function<Ref<Recordset>()> start;  // a set with a pending row
+    std::function<void(Recordset&)> end;    // Update or CancelUpdate
+    Variant nome;                           // NOME of row 1 and count of rows after
+    int rows;
+  };
+  auto added = [&] {
+    auto rs = open_table(conn, "item");
+    rs->AddNew();
+    rs->SetValue("OID", Variant(2));
+    return rs;
+  };
+  auto changed = [&] {
+    auto rs = open_for_update(conn, "SELECT OID, NOME FROM item WHERE OID = 1");
+    rs->SetValue("NOME", Variant("novo"));
+    return rs;
+  };
+  const Case cases[] = {
+      {"AddNew, Update", added, [](Recordset& r) { r.Update(); }, Variant("lido"), 2},
+      {"AddNew, CancelUpdate", added, [](Recordset& r) { r.CancelUpdate(); }, Variant("lido"), 1},
+      {"change, Update", changed, [](Recordset& r) { r.Update(); }, Variant("novo"), 1},
+      {"change, CancelUpdate", changed, [](Recordset& r) { r.CancelUpdate(); }, Variant("lido"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    conn->Execute("DELETE FROM item WHERE OID <> 1");
+    conn->Execute("UPDATE item SET NOME = 'lido'");
+    auto rs = c.start();
+    Failure f = failure_of([&] { rs->Close(); });
+    EXPECT_EQ(f.number(), 3219);
+    EXPECT_EQ(f.description(), "Operação não permitida neste contexto");
+    EXPECT_EQ(rs->State(), adStateOpen);
+    c.end(*rs);
+    rs->Close();
+    EXPECT_EQ(rs->State(), adStateClosed);
+    EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = 1"), c.nome);
+    EXPECT_EQ(scalar("SELECT count(*) FROM item").to_long(), c.rows);
+  }
+  // The last reference released with a row pending: dropped, without a failure.
+  { auto rs = added(); }
+  { auto rs = changed(); }
+  EXPECT_EQ(scalar("SELECT count(*) FROM item"), Variant(1));
+  EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = 1"), Variant("lido"));
 }
 
 TEST_P(Conformance, ErrorsCarryTheLayerNumbersAndTheDriversText) {

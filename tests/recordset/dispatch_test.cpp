@@ -10,6 +10,20 @@ namespace {
 
 using RecordsetDispatch = RecordsetTest;
 
+TEST_F(RecordsetDispatch, CloseWithAPendingRowFailsUntilCancelUpdate) {
+  auto rs = make<Recordset>();
+  call(*rs, "Open", {Variant("item"), Variant(conn), Variant(adOpenKeyset), Variant(adLockOptimistic),
+                     Variant(adCmdTable)});
+  call(*rs, "AddNew");
+  put(*call(*rs, "Fields", {Variant("OID")}).to_object(), "Value", Variant(5));
+  EXPECT_EQ(failure_number([&] { call(*rs, "Close"); }), 3219);
+  EXPECT_EQ(get(*rs, "State"), Variant(adStateOpen));
+  call(*rs, "CancelUpdate");
+  call(*rs, "Close");
+  EXPECT_EQ(get(*rs, "State"), Variant(adStateClosed));
+  EXPECT_EQ(scalar("SELECT count(*) FROM item"), Variant(0));
+}
+
 TEST_F(RecordsetDispatch, ConnectionRecordsetAndFieldByName) {
   auto c = make<Connection>();
   put(*c, "CommandTimeout", Variant(5));

@@ -396,6 +396,14 @@ TEST_F(HostileInput, TextParametersStoreExactlyOrFailCleanlyAndNeverBecomeStatem
     }
     const json& result = reply["result"];
     const std::string last_error = o.replies[at + 1]["value"].is_string() ? o.replies[at + 1]["value"].get<std::string>() : "";
+    // A text longer than its column is refused, whatever the routine's failure result. (A
+    // routine that writes several rows keeps those it wrote before the refused one.)
+    const std::string said = result.is_string() ? result.get<std::string>() : last_error;
+    if (auto at = said.find("Os dados de texto seriam truncados"); at != std::string::npos) {
+      std::size_t width = std::stoul(said.substr(said.find(" aceita ", at) + 8));
+      EXPECT_GT(text::length(p.expect ? p.expect(h.text) : h.text), width) << said;
+      continue;
+    }
     if (result == p.failure) {
       EXPECT_TRUE(testing::is_error_text(last_error)) << "LastError: " << last_error.substr(0, 300);
       EXPECT_TRUE(o.unchanged) << "the call failed and wrote: " << last_error.substr(0, 300);
@@ -462,7 +470,7 @@ TEST_F(HostileInput, MenuArraysKeepEveryTextInsideItsScriptString) {
   const ScriptStrings plain = script_strings(script(menu_page("\"abc\"")).back()["response"]);
   ASSERT_NE(plain.rest, "BROKEN");
   for (const auto& h : hostile_texts()) {
-    if (h.refused) continue;
+    if (h.refused || text::length(h.text) > 100) continue;  // an option's Nome holds 100
     SCOPED_TRACE(h.name);
     const std::string page = script(menu_page(h.json)).back()["response"];
     // An HTML parser ends the script element at "</" + "script" whatever the script holds,

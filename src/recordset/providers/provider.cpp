@@ -8,6 +8,7 @@
 #include "core/variant.h"
 #include "core/text.h"
 #include "recordset/connection_string.h"
+#include "recordset/failures.h"
 
 namespace tessela::rs {
 
@@ -46,6 +47,15 @@ std::unique_ptr<ProviderConnection> open_provider(const ConnectionSettings& sett
                                      mask_connection_string(settings.connection_string) + "\"");
   }
   return f(settings);
+}
+
+void check_width(const ColumnInfo& column, const Variant& value) {
+  if (column.width <= 0) return;
+  const std::string* s = value.if_string();
+  // Bytes bound the characters: most texts need no count.
+  if (!s || s->size() <= static_cast<std::size_t>(column.width)) return;
+  if (text::length(*s) > static_cast<std::size_t>(column.width))
+    throw truncated_failure(column.name, column.width);
 }
 
 void ResultSet::clear() {

@@ -30,7 +30,12 @@ struct ColumnInfo {
   bool key = false;             // part of the base table's primary key
   bool hidden = false;          // a row key the provider added; not a field of the set
   bool long_data = false;       // described as long data (a LOB such as Oracle's CLOB)
+  int width = 0;                // declared width of a text column, in characters; 0: none
 };
+
+// Refuses (dberr::kTruncated) a text value longer than the column's declared width, counted
+// in characters; the value is one already converted to the column's type.
+void check_width(const ColumnInfo& column, const Variant& value);
 
 // A value as the engine stores it. A text or blob keeps its bytes in its set's `bytes`.
 struct Cell {
@@ -117,6 +122,9 @@ class ProviderConnection {
 
   // The engine in lower case ("sqlite"): names the schema script that applies.
   virtual std::string engine() const = 0;
+  // Whether a text holding a NUL byte is stored and read back whole; where it is not (a
+  // driver that cuts it there), the layer refuses such a value before anything is written.
+  virtual bool text_keeps_nul() const { return true; }
   // Seconds a statement may run, waiting for locks included; 0 = no limit.
   virtual void set_command_timeout(int seconds) = 0;
 

@@ -22,7 +22,7 @@ constexpr StateRule kByState[] = {
     {"42S22", dberr::kUnknownObject}, {"42P01", dberr::kUnknownObject},
     {"42703", dberr::kUnknownObject}, {"42", dberr::kSyntax},
     {"HYT00", dberr::kTimeout},     {"HYT01", dberr::kTimeout},
-    {"57014", dberr::kTimeout},
+    {"57014", dberr::kTimeout},     {"22001", dberr::kTruncated},
 };
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "recordset/connection_string.h"
 #include "recordset/dialect_tokens.h"
 #include "recordset/providers/odbc/driver.h"
+#include "recordset/providers/sqlite/statement.h"
 #include "recordset/trace.h"
 
 namespace tessela::rs::odbc {
@@ -208,6 +209,7 @@ std::string Session::quote(std::string_view name) const {
 
 long Session::execute(std::string_view text, std::span<const Variant> params, bool native) {
   std::string sql = native ? std::string(text) : translate(text, params);
+  check_marker_widths(sql, params);
   long changed = run(sql, params, [&](Statement& st) -> long {
     if (!st.execute(sql)) return 0;  // SQL_NO_DATA: a searched write that matched nothing
     long n = 0;
@@ -216,13 +218,7 @@ long Session::execute(std::string_view text, std::span<const Variant> params, bo
     } while (st.more_results());
     return n;
   });
-  // A statement that changes the schema may change what a table looks like.
-  std::string_view head = text.substr(0, 16);
-  if (text::ifind(head, "CREATE") != std::string::npos || text::ifind(head, "DROP") != std::string::npos ||
-      text::ifind(head, "ALTER") != std::string::npos) {
-    tables_.clear();
-    shapes_.clear();
-  }
+  forget_tables_if_changed(text);
   return changed;
 }
 
@@ -294,12 +290,30 @@ const Session::Table& Session::table(const std::string& schema, const std::strin
   }
   std::sort(key_columns.begin(), key_columns.end());
   for (auto& [seq, column] : key_columns) t.key.push_back(std::move(column));
+  if (engine_.kind() == Kind::Sqlite) {  // a catalog look, as the key's: not traced
+    st.reset();
+    const Variant v(name);
+    st.bind(std::span<const Variant>(&v, 1));
+    st.execute("SELECT name, type FROM pragma_table_info(?) ORDER BY cid");
+    ResultSet cols;
+    st.describe(cols.columns);
+    st.read_rows(cols, 0);
+    for (std::size_t row = 0; row < cols.rows(); ++row) {
+      const Cell& n = cols.cells[row * 2];
+      const Cell& declared = cols.cells[row * 2 + 1];
+      ColumnInfo& c = t.widths.emplace_back();
+      if (n.kind == Cell::kText) c.name = cols.text(n);
+      if (declared.kind == Cell::kText)
+        c.width = sqlite::declared_width(std::string(cols.text(declared)).c_str());
+    }
+  }
   return tables_.emplace(std::move(key), std::move(t)).first->second;
 }
 
 void Session::query(std::string_view text, std::span<const Variant> params,
                     const QueryOptions& options, ResultSet& out) {
   std::string sql = translate(text, params);
+  check_marker_widths(sql, params);
   out.clear();
   // SQLite is asked before the statement runs: the reused handle is busy while it does.
   const bool ask_sqlite = options.for_update && engine_.kind() == Kind::Sqlite;
@@ -321,6 +335,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
     } while (st.more_results());
     return rows;
   });
+  forget_tables_if_changed(text);
   if (!options.for_update) return;
   // One table, each of its columns read once: a row can be found again to write it.
   std::string schema, table;
@@ -342,6 +357,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
   const Table& t = this->table(schema, table);
   out.table = table;
   written_[table] = t;
+  set_widths(t, out.columns);
   std::size_t keys = 0;
   for (auto& c : out.columns) {
     for (const auto& k : t.key) {
@@ -354,13 +370,72 @@ void Session::query(std::string_view text, std::span<const Variant> params,
   out.keyed = !t.key.empty() && keys == t.key.size();
 }
 
-const Session::Shape& Session::shape(std::string_view name) {
+void Session::forget_tables_if_changed(std::string_view text) {
+  dialect::Lexer lexer(text);
+  dialect::Token t;
+  bool first = true;
+  while (lexer.next(t)) {
+    if (!t.significant()) continue;
+    if (first && (t.is_word("CREATE") || t.is_word("DROP") || t.is_word("ALTER"))) {
+      tables_.clear();
+      shapes_.clear();
+      return;
+    }
+    first = t.is(';');
+  }
+}
+
+void Session::set_widths(const Table& t, std::vector<ColumnInfo>& columns) {
+  for (auto& c : columns)
+    for (const auto& w : t.widths)
+      if (!c.origin.empty() && text::iequals(c.origin, w.name)) c.width = w.width;
+}
+
+void Session::check_marker_widths(const std::string& sql, std::span<const Variant> params) {
+  if (engine_.kind() != Kind::Sqlite || params.empty()) return;
+  sqlite::MarkerTargets m = sqlite::marker_targets(sql);
+  if (m.table.empty() || m.columns.size() != params.size()) return;
+  const Table& t = table("", m.table);
+  for (std::size_t k = 0; k < params.size(); ++k) {
+    if (m.by_position) {
+      auto at = static_cast<std::size_t>(m.positions[k]);
+      if (m.positions[k] >= 0 && at < t.widths.size()) check_width(t.widths[at], params[k]);
+    } else {
+      for (const auto& w : t.widths)
+        if (!m.columns[k].empty() && text::iequals(w.name, m.columns[k])) check_width(w, params[k]);
+    }
+  }
+}
+
+const Session::Shape& Session::shape(std::string_view name, bool check) {
   std::string name_key = text::upper(name);
-  if (auto it = shapes_.find(name_key); it != shapes_.end()) return it->second;
-  Shape s;
   std::string written = plain_name(name) ? std::string(name) : quote(name);
+  std::string probe = "SELECT * FROM " + written + " WHERE 1 = 0";
+  if (auto it = shapes_.find(name_key); it != shapes_.end()) {
+    if (!check) return it->second;
+    // Another connection may have changed the table: the engine describes it as it is now.
+    // (The SQLite driver describes a statement as compiled, before SQLite reads a schema
+    // changed elsewhere: a read of the schema first makes SQLite read it.)
+    if (engine_.kind() == Kind::Sqlite) run_simple("SELECT 1 FROM sqlite_schema WHERE 0");
+    std::vector<ColumnInfo> now;
+    run(probe, {}, [&](Statement& st) -> long {
+      st.execute(probe);
+      st.describe(now);
+      return 0;
+    });
+    bool same = true;
+    std::size_t n = 0;
+    for (const auto& c : it->second.columns) {
+      if (c.hidden) continue;
+      same = same && n < now.size() && now[n].name == c.name && now[n].type == c.type;
+      ++n;
+    }
+    if (same && n == now.size()) return it->second;
+    tables_.clear();
+    shapes_.clear();
+  }
+  Shape s;
   s.select = "SELECT * FROM " + written;
-  std::string probe = s.select + " WHERE 1 = 0";
   std::string base, schema;
   run(probe, {}, [&](Statement& st) -> long {
     st.execute(probe);
@@ -394,6 +469,7 @@ const Session::Shape& Session::shape(std::string_view name) {
     key = t.key;
     s.table = base;
     written_[base] = t;
+    set_widths(t, s.columns);
   } else {
     s.table = std::string(name);  // a view: statements name it as written
     written_[s.table] = Table{written, {}};
@@ -423,7 +499,7 @@ const Session::Shape& Session::shape(std::string_view name) {
 }
 
 void Session::describe_table(std::string_view table, ResultSet& out) {
-  const Shape& s = shape(table);
+  const Shape& s = shape(table, true);
   out.clear();
   out.columns = s.columns;
   out.table = s.table;
@@ -431,7 +507,7 @@ void Session::describe_table(std::string_view table, ResultSet& out) {
 }
 
 void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
-  const Shape& s = shape(table);
+  const Shape& s = shape(table, false);
   out.clear();
   out.table = s.table;
   out.keyed = s.keyed;

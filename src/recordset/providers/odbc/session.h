@@ -28,6 +28,8 @@ class Session final : public ProviderConnection {
   ~Session() override;
 
   std::string engine() const override { return engine_.name(); }
+  // psqlODBC cuts a text at a NUL byte; the SQLite driver stores it whole but reads it back cut.
+  bool text_keeps_nul() const override { return false; }
   void set_command_timeout(int seconds) override;
   long execute(std::string_view text, std::span<const Variant> params, bool native) override;
   void query(std::string_view text, std::span<const Variant> params, const QueryOptions& options,
@@ -47,6 +49,10 @@ class Session final : public ProviderConnection {
     std::string target;             // quoted (schema-qualified when known)
     std::vector<std::string> key;   // primary-key columns, in key order
     bool rowid = false;             // SQLite without a declared key: the hidden rowid
+    // SQLite: the columns in table order with their declared widths, which SQLite itself
+    // does not enforce (elsewhere the server refuses a longer text on its own, and the driver
+    // reports an unbounded VARCHAR as 255 wide).
+    std::vector<ColumnInfo> widths;
   };
   struct Shape {  // a whole table as OpenTable reads it
     std::vector<ColumnInfo> columns;
@@ -73,7 +79,16 @@ class Session final : public ProviderConnection {
   std::vector<Origin> driver_origins(Statement& st, std::size_t columns);
   std::vector<Origin> sqlite_origins(const std::string& sql);
   const Table& table(const std::string& schema, const std::string& name);
-  const Shape& shape(std::string_view name);
+  // The declared widths of `t` on the columns that write to it.
+  static void set_widths(const Table& t, std::vector<ColumnInfo>& columns);
+  // Refuses a text marker of an INSERT or UPDATE longer than its column (SQLite only).
+  void check_marker_widths(const std::string& sql, std::span<const Variant> params);
+  // A table as OpenTable reads it, kept once described; with `check`, described again by the
+  // engine first and built anew when its columns are no longer those kept.
+  const Shape& shape(std::string_view name, bool check);
+  // Forgets every table's key and shape after a text that may change the schema (a statement
+  // that starts with CREATE, DROP or ALTER).
+  void forget_tables_if_changed(std::string_view text);
   // How statements name a table a set reads (ResultSet::table).
   std::string target(std::string_view table) const;
   // The key column of a table a set reads, when its key is one column; empty otherwise.

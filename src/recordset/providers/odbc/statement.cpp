@@ -30,6 +30,13 @@ std::optional<Date> read_date(std::string_view s) {
   return Date::parse(s);
 }
 
+// The drivers cut a text at a NUL byte (psqlODBC when storing, the SQLite driver when reading
+// back): such a text is refused rather than stored short.
+const std::string& no_nul(const std::string& s) {
+  if (s.find('\0') != std::string::npos) throw Failure::InvalidArgument();
+  return s;
+}
+
 }  // namespace
 
 VarType value_type(short sql_type) {
@@ -104,7 +111,7 @@ void Statement::bind_input(int at, const Variant& v, std::size_t markers) {
                               0, b.text.data(), static_cast<SQLLEN>(b.text.size()), ind);
         break;
       case VarType::String: {
-        const std::string& s = *v.if_string();
+        const std::string& s = no_nul(*v.if_string());
         b.indicator = static_cast<SQLLEN>(s.size());
         // Long texts as LONGVARCHAR: SQL Server refuses a VARCHAR past 8000 bytes.
         SQLSMALLINT type = s.size() > 4000 ? SQL_LONGVARCHAR : SQL_VARCHAR;
@@ -181,6 +188,7 @@ void Statement::bind_output(int marker, const Variant& value, VarType type, bool
     default: {
       std::string in = null ? std::string()
                             : value.type() == VarType::Date ? value.to_date().iso() : value.to_string();
+      no_nul(in);
       b.text.assign(std::max(kOutputText, in.size()) + 1, '\0');
       b.text.replace(0, in.size(), in);
       b.indicator = null ? SQL_NULL_DATA : static_cast<SQLLEN>(in.size());

@@ -42,7 +42,8 @@ class Statement {
   // Binds values to markers 1..n, each with its own type: Integer a SMALLINT, Long an
   // INTEGER, Boolean the INTEGER 1 or 0, Double a DOUBLE, Date its text 'yyyy-mm-dd HH:MM:SS'
   // as a TIMESTAMP, String its UTF-8 text, Empty and Null NULL (the indicator SQL_NULL_DATA).
-  // Failure 13 for an object or an array. The values must stay until the statement has run.
+  // Failure 13 for an object or an array, 5 for a text holding a NUL byte. The values must
+  // stay until the statement has run.
   void bind(std::span<const Variant> values);
   // The same for one marker (from 1) of `markers` in all, for calls that mix inputs and outputs.
   void bind_input(int marker, const Variant& value, std::size_t markers);

@@ -23,27 +23,6 @@ int wait_without_limit(void*, int count) {
   return 1;
 }
 
-// The first keyword of a statement, past blanks and comments, in upper case.
-std::string first_keyword(const char* sql) {
-  std::string_view s = sql ? sql : "";
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n') {
-      ++i;
-    } else if (s.substr(i, 2) == "--") {
-      while (i < s.size() && s[i] != '\n') ++i;
-    } else if (s.substr(i, 2) == "/*") {
-      std::size_t end = s.find("*/", i + 2);
-      i = end == std::string_view::npos ? s.size() : end + 2;
-    } else {
-      break;
-    }
-  }
-  std::size_t j = i;
-  while (j < s.size() && ((s[j] >= 'A' && s[j] <= 'Z') || (s[j] >= 'a' && s[j] <= 'z'))) ++j;
-  return text::upper(s.substr(i, j - i));
-}
-
 Failure marker_mismatch(std::size_t markers, std::size_t values) {
   return Failure(dberr::kOther, "O comando tem " + std::to_string(markers) +
                                     " marcador(es) de parâmetro (?) e recebeu " +
@@ -75,6 +54,10 @@ Prepared& Session::Cache::get(sqlite3* db, std::string_view text, bool rewrite) 
     lru_.pop_back();
   }
   return *lru_.front().prepared;
+}
+
+void Session::Cache::forget_marker_columns() {
+  for (auto& e : lru_) e.prepared->marker_columns_known.clear();
 }
 
 void Session::Cache::clear() {
@@ -146,13 +129,21 @@ void Session::run_native(std::string_view text) {
   }
 }
 
-void Session::forget_schema_if_changed(sqlite3_stmt* st) {
-  if (sqlite3_stmt_readonly(st)) return;
-  std::string k = first_keyword(sqlite3_sql(st));
-  if (k == "CREATE" || k == "DROP" || k == "ALTER") {
-    shapes_.clear();
-    tables_.clear();
+void Session::forget_schema_if_changed() {
+  std::int64_t version = 0;
+  {
+    sqlite3_stmt* st = native_.get(db_, "PRAGMA schema_version", false).part(0);
+    ResetOnExit reset(st);
+    int rc = sqlite3_step(st);
+    check(rc, db_);
+    if (rc == SQLITE_ROW) version = sqlite3_column_int64(st, 0);
   }
+  if (version == schema_version_) return;
+  schema_version_ = version;
+  shapes_.clear();
+  tables_.clear();
+  translated_.forget_marker_columns();
+  native_.forget_marker_columns();
 }
 
 long Session::execute(std::string_view text, std::span<const Variant> params, bool native) {
@@ -169,7 +160,7 @@ long Session::execute(std::string_view text, std::span<const Variant> params, bo
     sqlite3_int64 before = sqlite3_total_changes64(db_);
     run(st);
     if (sqlite3_total_changes64(db_) != before) changed += static_cast<long>(sqlite3_changes64(db_));
-    forget_schema_if_changed(st);
+    if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
   }
   return changed;
 }
@@ -191,7 +182,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
       sqlite3_int64 before = sqlite3_total_changes64(db_);
       run(st);
       if (sqlite3_total_changes64(db_) != before) out.changed += static_cast<long>(sqlite3_changes64(db_));
-      forget_schema_if_changed(st);
+      if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
       continue;
     }
     have_rows = true;
@@ -230,7 +221,10 @@ const Session::TableInfo& Session::table_info(const std::string& table) {
     std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
     if (int pk = sqlite3_column_int(st, 2)) key.emplace_back(pk, name);
-    info.columns.emplace_back(std::move(name), declared_type(type));
+    ColumnInfo& c = info.columns.emplace_back();
+    c.name = std::move(name);
+    c.type = declared_type(type);
+    c.width = declared_width(type);
   }
   check(rc, db_);
   std::sort(key.begin(), key.end());
@@ -238,50 +232,54 @@ const Session::TableInfo& Session::table_info(const std::string& table) {
   return tables_.emplace(table, std::move(info)).first->second;
 }
 
-const std::vector<VarType>& Session::marker_types(Prepared& p, std::size_t part, sqlite3_stmt* st) {
-  if (p.marker_types_known.size() <= part) {
-    p.marker_types.resize(part + 1);
-    p.marker_types_known.resize(part + 1, 0);
+const std::vector<ColumnInfo>& Session::marker_columns(Prepared& p, std::size_t part, sqlite3_stmt* st) {
+  if (p.marker_columns_known.size() <= part) {
+    p.marker_columns.resize(part + 1);
+    p.marker_columns_known.resize(part + 1, 0);
   }
-  if (!p.marker_types_known[part]) {
+  if (!p.marker_columns_known[part]) {
     auto n = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
-    std::vector<VarType> types(n, VarType::Any);
+    std::vector<ColumnInfo> types(n);
     MarkerTargets m = marker_targets(sqlite3_sql(st));
     if (!m.table.empty() && m.columns.size() == n) {
       const TableInfo& info = table_info(m.table);
       for (std::size_t k = 0; k < n; ++k) {
         if (m.by_position) {
           auto at = static_cast<std::size_t>(m.positions[k]);
-          if (m.positions[k] >= 0 && at < info.columns.size()) types[k] = info.columns[at].second;
+          if (m.positions[k] >= 0 && at < info.columns.size()) types[k] = info.columns[at];
         } else if (!m.columns[k].empty()) {
-          for (const auto& [name, type] : info.columns)
-            if (text::iequals(name, m.columns[k])) types[k] = type;
+          for (const auto& c : info.columns)
+            if (text::iequals(c.name, m.columns[k])) types[k] = c;
         }
       }
     }
-    p.marker_types[part] = std::move(types);
-    p.marker_types_known[part] = 1;
+    p.marker_columns[part] = std::move(types);
+    p.marker_columns_known[part] = 1;
   }
-  return p.marker_types[part];
+  return p.marker_columns[part];
 }
 
 // Binds the values for st's markers, taken in order from `next`; a value stored into a
-// column takes the column's type first (13 before the part runs). Fails when too few values
-// are left (SQLite would quietly bind NULL). `converted` holds the converted values while
-// the part runs; it has room for every value, so they never move.
+// column takes the column's type first (13 before the part runs) and must fit its declared
+// width (dberr::kTruncated). Fails when too few values are left (SQLite would quietly bind
+// NULL). `converted` holds the converted values while the part runs; it has room for every
+// value, so they never move.
 void Session::bind_part(Prepared& p, std::size_t part, sqlite3_stmt* st,
                         std::span<const Variant> params, std::size_t& next,
                         std::vector<Variant>& converted) {
   auto n = static_cast<std::size_t>(sqlite3_bind_parameter_count(st));
   if (n > params.size() - next) throw marker_mismatch(next + n, params.size());
   if (n == 0) return;
-  const std::vector<VarType>& types = marker_types(p, part, st);
+  const std::vector<ColumnInfo>& columns = marker_columns(p, part, st);
   for (std::size_t k = 0; k < n; ++k) {
     const Variant& v = params[next + k];
-    if (types[k] == VarType::Any || v.is_null() || v.is_empty() || v.type() == types[k]) {
+    const VarType type = columns[k].type;
+    if (type == VarType::Any || v.is_null() || v.is_empty() || v.type() == type) {
+      check_width(columns[k], v);
       bind_value(db_, st, static_cast<int>(k + 1), v);
     } else {
-      converted.push_back(v.convert(types[k]));
+      converted.push_back(v.convert(type));
+      check_width(columns[k], converted.back());
       bind_value(db_, st, static_cast<int>(k + 1), converted.back());
     }
   }
@@ -297,7 +295,14 @@ const Session::Shape& Session::shape(std::string_view table) {
   s.table = std::string(table);
   std::string from = quote(table);
   s.select = "SELECT * FROM " + from;
-  describe(native_.get(db_, s.select, false).part(0), false, s.columns);
+  {
+    // Described once stepped: until then a statement describes the schema as this connection
+    // last read it, which another connection may have changed since.
+    sqlite3_stmt* st = native_.get(db_, s.select + " LIMIT 0", false).part(0);
+    ResetOnExit reset(st);
+    check(sqlite3_step(st), db_);
+    describe(st, false, s.columns);
+  }
   // Writes go to the named table or view itself, by the names it gives its columns.
   for (auto& c : s.columns) c.origin = c.name;
 

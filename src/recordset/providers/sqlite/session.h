@@ -39,6 +39,7 @@ class Session final : public ProviderConnection {
    public:
     Prepared& get(sqlite3* db, std::string_view text, bool rewrite);
     void clear();
+    void forget_marker_columns();
 
    private:
     struct Entry {
@@ -57,8 +58,15 @@ class Session final : public ProviderConnection {
   class Call {
    public:
     explicit Call(Session& s) : s_(s) {
-      if (s_.calls_++ == 0 && s_.timeout_ > 0)
+      if (s_.calls_++ > 0) return;
+      if (s_.timeout_ > 0)
         s_.deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(s_.timeout_);
+      try {
+        s_.forget_schema_if_changed();
+      } catch (...) {
+        --s_.calls_;
+        throw;
+      }
     }
     ~Call() { --s_.calls_; }
     Call(const Call&) = delete;
@@ -70,21 +78,24 @@ class Session final : public ProviderConnection {
 
   struct TableInfo {
     std::vector<std::string> key;                         // primary key, in key order
-    std::vector<std::pair<std::string, VarType>> columns;  // in table order
+    std::vector<ColumnInfo> columns;  // in table order: name, type and width
   };
   const TableInfo& table_info(const std::string& table);
-  const std::vector<VarType>& marker_types(Prepared& p, std::size_t part, sqlite3_stmt* st);
+  const std::vector<ColumnInfo>& marker_columns(Prepared& p, std::size_t part, sqlite3_stmt* st);
   void bind_part(Prepared& p, std::size_t part, sqlite3_stmt* st, std::span<const Variant> params,
                  std::size_t& next, std::vector<Variant>& converted);
   const Shape& shape(std::string_view table);
   void run(sqlite3_stmt* st);
   void run_native(std::string_view text);
-  void forget_schema_if_changed(sqlite3_stmt* st);
+  // What is known of tables (shapes, keys, the columns markers store into) holds while the
+  // schema stays as it was, whoever changes it: SQLite counts every change in schema_version.
+  void forget_schema_if_changed();
   static int on_progress(void* self);
 
   sqlite3* db_ = nullptr;
   int timeout_ = 0;
   int calls_ = 0;
+  std::int64_t schema_version_ = -1;
   std::chrono::steady_clock::time_point deadline_;
   Cache translated_, native_;
   std::unordered_map<std::string, Shape> shapes_;                    // by upper-case name

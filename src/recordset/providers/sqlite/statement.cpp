@@ -26,6 +26,19 @@ VarType declared_type(const char* declared) {
   return VarType::Any;
 }
 
+int declared_width(const char* declared) {
+  if (declared_type(declared) != VarType::String) return 0;
+  std::string_view t = declared;
+  std::size_t open = t.find('(');
+  if (open == std::string_view::npos) return 0;
+  int n = 0;
+  for (std::size_t i = open + 1; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+    n = n * 10 + (t[i] - '0');
+    if (n > 1'000'000'000) return 0;
+  }
+  return n;
+}
+
 Prepared::Prepared(sqlite3* db, std::string text) : db_(db), text_(std::move(text)) {
   part(0);  // a text that does not compile fails at once
 }
@@ -132,7 +145,9 @@ std::string describe(sqlite3_stmt* st, bool origins, std::vector<ColumnInfo>& ou
     const char* name = sqlite3_column_name(st, i);
     c.name = name ? name : "";
     c.upper = text::upper(c.name);
-    c.type = declared_type(sqlite3_column_decltype(st, i));
+    const char* declared = sqlite3_column_decltype(st, i);
+    c.type = declared_type(declared);
+    c.width = declared_width(declared);
     if (origins) {
       const char* origin = sqlite3_column_origin_name(st, i);
       const char* tab = sqlite3_column_table_name(st, i);

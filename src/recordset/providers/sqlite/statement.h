@@ -18,6 +18,8 @@ namespace tessela::rs::sqlite {
 // SMALLINT/TINYINT → Integer, other INT → Long, CHAR/TEXT/CLOB → String,
 // REAL/FLOAT/DOUBLE/NUMERIC/DECIMAL/MONEY → Double; none or unknown → Any.
 VarType declared_type(const char* declared);
+// The width a declared text type gives in characters ("VARCHAR(60)" → 60); 0 for none.
+int declared_width(const char* declared);
 
 // A text compiled into its statements, in order: a batch has several, a text of blanks and
 // comments none. Parts compile when first needed, so a batch may use what its earlier
@@ -32,10 +34,10 @@ class Prepared {
   sqlite3_stmt* part(std::size_t i);
   // The ? markers of all parts (compiles them all).
   std::size_t markers();
-  // Per part, the declared type of the column each marker stores into (Any where it stores
-  // into none); filled by the session on first use.
-  std::vector<std::vector<VarType>> marker_types;
-  std::vector<char> marker_types_known;
+  // Per part, the column each marker stores into (name, declared type and width; type Any
+  // where it stores into none); filled by the session on first use.
+  std::vector<std::vector<ColumnInfo>> marker_columns;
+  std::vector<char> marker_columns_known;
 
  private:
   sqlite3* db_;
