@@ -5,9 +5,8 @@
 //   - open + one-row SELECT with a bound value + close, with and without the layer's pool;
 //   - one-row SELECT on an open connection with the statement trace off and on;
 //   - cadastrar_item (an oid from atualoid, one row appended through OpenTable) against
-//     CALL atualoid + INSERT through libpq;
-// and the oid allocation under 8 processes x 300 calls (atualoid) on PostgreSQL and on native
-// SQLite, as allocations per second.
+//     CALL atualoid + INSERT through libpq.
+// (The oid allocation under 8 processes is bench/oid.cpp.)
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sql.h>
@@ -284,66 +283,6 @@ void BM_OneRow_Libpq(benchmark::State& st) {
   PQfinish(pq);
 }
 
-// 8 processes x 300 calls of atualoid on a database made from the schema; one iteration is
-// the whole run, items are the oids handed out.
-void allocate(benchmark::State& st, const std::string& cs) {
-  constexpr int kProcesses = 8, kCalls = 300;
-  for (auto _ : st) {
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-      pid_t pid = fork();
-      if (pid == 0) {
-        int code = 0;
-        try {
-          auto c = open(cs);
-          for (int i = 0; i < kCalls; ++i) {
-            auto cmd = make<rs::Command>();
-            cmd->ActiveConnection = c;
-            cmd->CommandType = rs::adCmdStoredProc;
-            cmd->SetCommandText("atualoid");
-            cmd->Append(cmd->CreateParameter("novooid", rs::adInteger, rs::adParamOutput));
-            cmd->Execute();
-          }
-        } catch (...) {
-          code = 1;
-        }
-        _exit(code);
-      }
-      children.push_back(pid);
-    }
-    bool ok = true;
-    for (pid_t pid : children) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    if (!ok) st.SkipWithError("a process failed");
-  }
-  st.SetItemsProcessed(st.iterations() * kProcesses * kCalls);
-}
-
-void BM_Atualoid8x300_Postgresql(benchmark::State& st) {
-  if (skip(st)) return;
-  {
-    auto c = open(odbc_string());
-    rs::create_schema(*c);
-  }
-  rs::clear_pool();  // nothing pooled crosses into the children
-  allocate(st, odbc_string());
-}
-
-void BM_Atualoid8x300_Sqlite(benchmark::State& st) {
-  auto dir = std::filesystem::temp_directory_path() / ("tessela-bench-oid-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string cs = "Provider=SQLite;Data Source=" + (dir / "t.db").string();
-  {
-    auto c = open(cs);
-    rs::create_schema(*c);
-  }
-  allocate(st, cs);
-  std::filesystem::remove_all(dir);
-}
-
 }  // namespace
 
 
@@ -419,8 +358,6 @@ BENCHMARK(BM_OneRow_OdbcTraceOn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneRow_Libpq)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CadastrarItem_Odbc)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CadastrarItem_Libpq)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Atualoid8x300_Postgresql)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Atualoid8x300_Sqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {
   // The project's driver registrations, unless the caller chose others.
