@@ -270,12 +270,12 @@ void BM_OneRow_OdbcTraceOn(benchmark::State& st) { one_row(st, true); }
 void BM_OneRow_Libpq(benchmark::State& st) {
   if (skip(st)) return;
   PGconn* pq = PQconnectdb(libpq_string().c_str());
+  PQclear(PQprepare(pq, "one", "SELECT nome FROM tessela_bench WHERE oid = $1", 1, nullptr));
   int oid = 1;
   for (auto _ : st) {
     std::string value = std::to_string(oid);
     const char* params[] = {value.c_str()};
-    PGresult* r = PQexecParams(pq, "SELECT nome FROM tessela_bench WHERE oid = $1", 1, nullptr,
-                               params, nullptr, nullptr, 0);
+    PGresult* r = PQexecPrepared(pq, "one", 1, params, nullptr, nullptr, 0);
     benchmark::DoNotOptimize(Variant(std::string(PQgetvalue(r, 0, 0))));
     PQclear(r);
     oid = oid % kRows + 1;
@@ -305,6 +305,10 @@ bool prepare_items() {
   return ready;
 }
 
+// Every kKeep calls each side deletes, untimed, the items it added: the table keeps its size.
+constexpr int kKeep = 100;
+const std::string kDropAdded = "DELETE FROM item WHERE CID = 45 AND NOME = 'Item do benchmark'";
+
 void BM_CadastrarItem_Odbc(benchmark::State& st) {
   if (!prepare_items()) {
     st.SkipWithError("TESSELA_PG is not set: no PostgreSQL server to measure");
@@ -318,9 +322,16 @@ void BM_CadastrarItem_Odbc(benchmark::State& st) {
     st.SkipWithError("OpenConn failed");
     return;
   }
+  long done = 0;
   for (auto _ : st) {
     if (base->cadastrar_item(1, "Item do benchmark", 45) < 0) st.SkipWithError(base->LastError.c_str());
+    if (++done % kKeep == 0) {
+      st.PauseTiming();
+      base->oConn->conex->Execute(kDropAdded);
+      st.ResumeTiming();
+    }
   }
+  base->oConn->conex->Execute(kDropAdded);
 }
 
 void BM_CadastrarItem_Libpq(benchmark::State& st) {
@@ -335,15 +346,24 @@ void BM_CadastrarItem_Libpq(benchmark::State& st) {
       "INSERT INTO item (OID, CID, NOME, RESCOPO, CRIADOPOR, CRIADOEM, ATUALIZADOPOR, "
       "ATUALIZADOEM, OBSERVACAO, CODIGO, EXCLUIDO) VALUES ($1, 45, $2, 7, 1, LOCALTIMESTAMP(0), "
       "1, LOCALTIMESTAMP(0), '', '', 0)";
+  PQclear(PQprepare(pq, "oid", "CALL atualoid(NULL)", 0, nullptr));
+  PQclear(PQprepare(pq, "insert", insert, 2, nullptr));
+  long done = 0;
   for (auto _ : st) {
-    PGresult* r = PQexec(pq, "CALL atualoid(NULL)");
-    std::string oid = PQgetvalue(r, 0, 0);
+    PGresult* r = PQexecPrepared(pq, "oid", 0, nullptr, nullptr, nullptr, 0);
+    std::string oid = PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "";
     PQclear(r);
     const char* values[] = {oid.c_str(), "Item do benchmark"};
-    r = PQexecParams(pq, insert, 2, nullptr, values, nullptr, nullptr, 0);
+    r = PQexecPrepared(pq, "insert", 2, values, nullptr, nullptr, 0);
     if (PQresultStatus(r) != PGRES_COMMAND_OK) st.SkipWithError(PQresultErrorMessage(r));
     PQclear(r);
+    if (++done % kKeep == 0) {
+      st.PauseTiming();
+      PQclear(PQexec(pq, kDropAdded.c_str()));
+      st.ResumeTiming();
+    }
   }
+  PQclear(PQexec(pq, kDropAdded.c_str()));
   PQfinish(pq);
 }
 

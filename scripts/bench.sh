@@ -46,7 +46,7 @@ bench() {
   echo "== bench_$name $*" >&2
   "${tuned[@]}" "$build/bench/bench_$name" --benchmark_enable_random_interleaving=true \
     --benchmark_repetitions="$reps" --benchmark_out_format=json --benchmark_out="$out/$output.json" \
-    "$@" >"$out/$output.log"
+    "$@" >"$out/$output.log" 2>&1
 }
 
 bench translate translate
