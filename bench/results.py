@@ -207,6 +207,12 @@ def main():
             f"and {args.load_after} at the end (1, 5, 15 minutes).\n\n")
     o.write("## SQLite, the translation and the site\n\n")
     t.write(o)
+    errors = os.path.join(d, "site-errors.txt")
+    if os.path.exists(errors):
+        o.write("\nwrk runs with failed requests (kept in the figures above):\n\n")
+        with open(errors) as f:
+            for line in f:
+                o.write(f"- {line.strip()}\n")
     o.write("\n## SQLite on disk (every commit waits for the disk)\n\n")
     disk.write(o)
     o.write("\n## PostgreSQL through psqlODBC (the throwaway server of scripts/pg.sh, fsync off)\n\n")

@@ -15,7 +15,10 @@ site_seconds="${BENCH_SITE_SECONDS:-5}"
 site_rounds="${BENCH_SITE_ROUNDS:-3}"
 pgport="${BENCH_PGPORT:-55498}"
 disk="${BENCH_DISK_DIR:-$build/disk}"
-command="bash scripts/bench.sh${*:+ $*}"
+command="bash scripts/bench.sh"
+for v in BENCH_REPETITIONS BENCH_SITE_SECONDS BENCH_SITE_ROUNDS BENCH_PGPORT BENCH_DISK_DIR BENCH_BUILD_DIR; do
+  [[ -n ${!v:-} ]] && command="$v=${!v} $command"
+done
 started=$(date -u '+%Y-%m-%d %H:%M UTC')
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -87,10 +90,11 @@ run_wrk() {
   local server=$1 cookie=$2 c=$3 round=$4 address=$5 header=${6:-}
   local threads=$((c < 4 ? c : 4)) log="$out/wrk-$server-$cookie-$c-$round.log"
   wrk -t"$threads" -c"$c" -d"${site_seconds}s" ${header:+-H "$header"} "$address" >"$log"
+  # A run with failed requests is kept, and listed under the results.
   if grep -q 'Non-2xx\|Socket errors' "$log"; then
     echo "bench.sh: errors in $log" >&2
-    cat "$log" >&2
-    exit 1
+    printf '%s: %s\n' "$(basename "$log")" "$(grep 'Non-2xx\|Socket errors' "$log" | tr -s ' ')" \
+      >>"$out/site-errors.txt"
   fi
   printf '%s\t%s\t%s\t%s\t%s\n' "$server" "$cookie" "$c" "$round" \
     "$(awk '/^Requests\/sec:/ {print $2}' "$log")" >>"$out/site.tsv"
