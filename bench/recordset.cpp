@@ -7,8 +7,8 @@
 // scripts/bench.sh runs the pairs interleaved and takes the ratios of their medians.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <string>
 
