@@ -191,7 +191,8 @@ def main():
               "BM_Select100k_BareOdbc", "BM_Select100k_Libpq")
     time_pair(pg, po, "one-row SELECT with a bound value, trace off", "BM_OneRow_OdbcTraceOff", "BM_OneRow_Libpq")
     time_pair(pg, po, "one-row SELECT with a bound value, trace on", "BM_OneRow_OdbcTraceOn", "BM_OneRow_Libpq")
-    time_pair(pg, po, "open + one-row SELECT + close, pooled", "BM_OpenSelectClose_OdbcPooled",
+    time_pair(pg, po, "open + one-row SELECT + close, pooled (raw: a new libpq connection each time)",
+              "BM_OpenSelectClose_OdbcPooled",
               "BM_OpenSelectClose_Libpq")
     time_pair(pg, po, "open + one-row SELECT + close, not pooled", "BM_OpenSelectClose_OdbcUnpooled",
               "BM_OpenSelectClose_Libpq")
