@@ -1,19 +1,27 @@
 // Montar_Menu over a tree of 2,000 options four levels deep, with a user set and object lists
-// on a third of the options, against the same number of raw single-row SELECTs on the same
-// connection. The builder's cost beyond its queries is the ratio of the two.
+// on a third of the options, against a raw replay of the statements it issues. The statements
+// are captured once at set-up, as SQLite runs them (sqlite3_trace_v2 on the builder's own
+// connection, reached through an auto-extension), and replayed on a raw connection to the same
+// file, every row read to the end:
+//   replay_compiled_once: each distinct text prepared once beforehand;
+//   replay_cache_128: prepared through a least-recently-used cache of the layer's size, as the
+//   layer's SQLite provider keeps them.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
+#include <sqlite3.h>
 
-#include <chrono>
-#include <filesystem>
+#include <list>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "bench_dir.h"
 #include "host/event_log.h"
 #include "host/intrinsics.h"
 #include "menu/menu.h"
+#include "recordset/providers/sqlite/dialect.h"
 #include "recordset/schema.h"
 
 namespace {
@@ -23,6 +31,91 @@ using namespace tessela;
 constexpr int kMenu = 1, kUser = 1000, kGroups = 2, kLists = 60;
 constexpr int kFanOut[] = {8, 5, 6};  // levels 1 to 3; level 4 takes the rest of the 2,000
 constexpr int kOptions = 2000;
+constexpr std::size_t kLayerCache = 128;  // kCachedTexts of the SQLite provider's session
+
+// The statement texts SQLite starts on the traced connection while `g_capturing` is set.
+sqlite3* g_traced = nullptr;
+bool g_capturing = false;
+std::vector<std::string> g_captured;
+std::size_t g_with_parameters = 0;
+
+int on_statement(unsigned, void*, void* p, void* x) {
+  const char* text = static_cast<const char*>(x);
+  // Statements of triggers come as "-- comments"; they run inside their statement.
+  if (g_capturing && text && !(text[0] == '-' && text[1] == '-')) {
+    auto* st = static_cast<sqlite3_stmt*>(p);
+    if (sqlite3_bind_parameter_count(st) > 0) ++g_with_parameters;
+    g_captured.emplace_back(sqlite3_sql(st));
+  }
+  return 0;
+}
+
+// Runs for each connection opened while registered: the builder's.
+int trace_connection(sqlite3* db, char**, const void*) {
+  g_traced = db;
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, on_statement, nullptr);
+  return SQLITE_OK;
+}
+
+void check(int rc, sqlite3* db) {
+  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+// Steps a statement to its end reading every value as its type gives it, then resets it.
+void run_to_end(sqlite3* db, sqlite3_stmt* st) {
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
+      switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st, i)); break;
+        case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st, i)); break;
+        case SQLITE_NULL: break;
+        default:
+          benchmark::DoNotOptimize(sqlite3_column_text(st, i));
+          benchmark::DoNotOptimize(sqlite3_column_bytes(st, i));
+      }
+    }
+  }
+  check(rc, db);
+  sqlite3_reset(st);
+}
+
+sqlite3_stmt* prepare(sqlite3* db, const std::string& text) {
+  sqlite3_stmt* st = nullptr;
+  check(sqlite3_prepare_v3(db, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                           nullptr),
+        db);
+  return st;
+}
+
+// Prepared statements by text, the least recently used finalized past `bound`.
+class Lru {
+ public:
+  Lru(sqlite3* db, std::size_t bound) : db_(db), bound_(bound) {}
+  ~Lru() {
+    for (auto& [text, st] : lru_) sqlite3_finalize(st);
+  }
+  sqlite3_stmt* get(const std::string& text) {
+    if (auto it = index_.find(&text); it != index_.end()) {
+      lru_.splice(lru_.begin(), lru_, it->second);
+      return it->second->second;
+    }
+    lru_.emplace_front(&text, prepare(db_, text));
+    index_.emplace(&text, lru_.begin());
+    if (lru_.size() > bound_) {
+      sqlite3_finalize(lru_.back().second);
+      index_.erase(lru_.back().first);
+      lru_.pop_back();
+    }
+    return lru_.front().second;
+  }
+
+ private:
+  sqlite3* db_;
+  std::size_t bound_;
+  std::list<std::pair<const std::string*, sqlite3_stmt*>> lru_;
+  std::unordered_map<const std::string*, std::list<std::pair<const std::string*, sqlite3_stmt*>>::iterator> index_;
+};
 
 struct Option {
   int id, parent;
@@ -47,24 +140,41 @@ int check_cost(int list) {
 class Fixture {
  public:
   Fixture() {
-    dir_ = std::filesystem::temp_directory_path() / ("tessela-bench-menu-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    const std::string path = bench::bench_file("m.db");
     host::set_event_sink(log_);
     menu_ = make<Menu>();
     menu_->IsWeb = false;
     menu_->oConn->IsWeb = false;
-    menu_->oConn->ConfigureConn(false, "Provider=SQLite;Data Source=" + (dir_ / "m.db").string());
-    if (!menu_->oConn->OpenConn()) throw std::runtime_error(menu_->oConn->LastError);
+    menu_->oConn->ConfigureConn(false, "Provider=SQLite;Data Source=" + path);
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(trace_connection));
+    bool opened = menu_->oConn->OpenConn();
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(trace_connection));
+    if (!opened) throw std::runtime_error(menu_->oConn->LastError);
+    if (!g_traced) throw std::runtime_error("the builder's connection was not traced");
     conn_ = menu_->oConn->conex;
     rs::create_schema(*conn_);
     build_tree();
     menu_->OIDFuncionario = kUser;
+    // The statements of one build, in order.
+    g_capturing = true;
+    page_ = build();
+    g_capturing = false;
+    if (g_with_parameters > 0) throw std::runtime_error("the builder bound parameters: replay needs their values");
+    statements_ = std::move(g_captured);
+    check(sqlite3_open_v2(path.c_str(), &raw_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr), raw_);
+    check(sqlite3_exec(raw_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr), raw_);
+    rs::sqlite::register_dialect_functions(raw_);  // the rewritten texts call them
+    for (const std::string& text : statements_) {
+      auto [it, fresh] = texts_.insert(text);
+      sequence_.push_back(&*it);
+      if (fresh) compiled_.emplace(&*it, prepare(raw_, text));
+    }
   }
   ~Fixture() {
+    for (auto& [text, st] : compiled_) sqlite3_finalize(st);
+    sqlite3_close_v2(raw_);
     menu_.reset();
     conn_.reset();
-    std::filesystem::remove_all(dir_);
   }
 
   // Runs the builder into a fresh page; returns the page text.
@@ -76,22 +186,17 @@ class Fixture {
     return page.End();
   }
 
-  // The same number of single-row SELECTs as the builder runs, each with the text of one
-  // option in turn (too many texts for the connection's statement cache), or all with one
-  // text (always cached).
-  void raw_selects(bool one_text) {
-    for (int i = 0; i < queries_; ++i) {
-      auto cmd = make<rs::Command>();
-      cmd->ActiveConnection = conn_;
-      cmd->SetCommandText("select id, Nome from VX_Menu where id = " +
-                          std::to_string(options_[one_text ? 0 : i % options_.size()].id));
-      auto set = make<rs::Recordset>();
-      set->Open(cmd, rs::adOpenStatic, rs::adLockReadOnly);
-      benchmark::DoNotOptimize(set->Value(1));
-      set->Close();
-    }
+  void replay_compiled_once() {
+    for (const std::string* text : sequence_) run_to_end(raw_, compiled_.at(text));
+  }
+  void replay_cached(std::size_t bound) {
+    Lru cache(raw_, bound);
+    for (const std::string* text : sequence_) run_to_end(raw_, cache.get(*text));
   }
 
+  const std::string& first_page() const { return page_; }
+  std::size_t statements() const { return sequence_.size(); }
+  std::size_t distinct_texts() const { return texts_.size(); }
   int queries() const { return queries_; }
   std::size_t errors() { return log_->take().size(); }
 
@@ -154,12 +259,17 @@ class Fixture {
       queries_ += 2 + (o.listed ? (o.first_of_level ? 2 : 3) * check_cost(o.list) : 0);
   }
 
-  std::filesystem::path dir_;
   std::shared_ptr<host::MemorySink> log_ = std::make_shared<host::MemorySink>();
   Ref<Menu> menu_;
   Ref<rs::Connection> conn_;
   std::vector<Option> options_;
   int queries_ = 0;
+  std::string page_;
+  std::vector<std::string> statements_;
+  std::unordered_set<std::string> texts_;
+  std::vector<const std::string*> sequence_;
+  sqlite3* raw_ = nullptr;
+  std::unordered_map<const std::string*, sqlite3_stmt*> compiled_;
 };
 
 Fixture& fixture() {
@@ -167,48 +277,44 @@ Fixture& fixture() {
   return f;
 }
 
-double seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
+bool whole_tree(Fixture& f) {
+  const std::string& page = f.first_page();
+  std::size_t n = 0;
+  for (std::size_t at = page.find(",1,0,"); at != std::string::npos; at = page.find(",1,0,", at + 1)) ++n;
+  return n == kOptions && f.errors() == 0;
 }
 
-// Each iteration runs the builder, then the raw SELECTs with their own texts, then with one
-// text; the iteration time is the builder's. ratio is builder time over the time of the SELECTs
-// with their own texts (as the builder's texts are), ratio_cached over that of the cached one.
-void BM_MontarMenuOverRawSelects(benchmark::State& st) {
+void counters(benchmark::State& st, Fixture& f) {
+  st.counters["statements"] = static_cast<double>(f.statements());
+  st.counters["distinct_texts"] = static_cast<double>(f.distinct_texts());
+  st.counters["expected_queries"] = f.queries();
+}
+
+void BM_Montar_Menu(benchmark::State& st) {
   Fixture& f = fixture();
-  const std::size_t entries = [&] {
-    std::string page = f.build();
-    std::size_t n = 0;
-    for (std::size_t at = page.find(",1,0,"); at != std::string::npos; at = page.find(",1,0,", at + 1)) ++n;
-    return n;
-  }();
-  if (entries != kOptions || f.errors() != 0) {
+  if (!whole_tree(f)) {
     st.SkipWithError("the builder did not write the whole tree");
     return;
   }
-  double builder = 0, selects = 0, cached = 0;
-  for (auto _ : st) {
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(f.build());
-    auto t1 = std::chrono::steady_clock::now();
-    f.raw_selects(false);
-    auto t2 = std::chrono::steady_clock::now();
-    f.raw_selects(true);
-    auto t3 = std::chrono::steady_clock::now();
-    builder += seconds(t1 - t0);
-    selects += seconds(t2 - t1);
-    cached += seconds(t3 - t2);
-    st.SetIterationTime(seconds(t1 - t0));
-  }
-  const double n = static_cast<double>(st.iterations());
-  st.counters["queries"] = f.queries();
-  st.counters["selects_ms"] = 1000 * selects / n;
-  st.counters["cached_ms"] = 1000 * cached / n;
-  st.counters["ratio"] = builder / selects;
-  st.counters["ratio_cached"] = builder / cached;
+  for (auto _ : st) benchmark::DoNotOptimize(f.build());
+  counters(st, f);
 }
 
-BENCHMARK(BM_MontarMenuOverRawSelects)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_Montar_Menu_replay_compiled_once(benchmark::State& st) {
+  Fixture& f = fixture();
+  for (auto _ : st) f.replay_compiled_once();
+  counters(st, f);
+}
+
+void BM_Montar_Menu_replay_cache_128(benchmark::State& st) {
+  Fixture& f = fixture();
+  for (auto _ : st) f.replay_cached(kLayerCache);
+  counters(st, f);
+}
+
+BENCHMARK(BM_Montar_Menu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Montar_Menu_replay_compiled_once)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Montar_Menu_replay_cache_128)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

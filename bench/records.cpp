@@ -1,20 +1,22 @@
 // cadastrar_item and fObterNovoNumOrd on SQLite files, against the same statements run with
-// the SQLite API alone, printed as ratios after the usual table.
+// the SQLite API alone, each prepared once (BEGIN and COMMIT too).
 //   cadastrar_item/N: an oid from atualoid, then one row appended through OpenTable, with
 //   item already holding N rows (the cost must not grow with N);
 //   fObterNovoNumOrd/N: the next number of a series that already has N numbers.
+// The files are in memory unless TESSELA_BENCH_DIR names a folder (bench_dir.h). Every kKeep
+// calls each side deletes, untimed, the rows it added, so that the tables keep their size.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "bench_dir.h"
 #include "conn/cconn.h"
 #include "host/event_log.h"
 #include "records/cbase.h"
@@ -24,15 +26,9 @@ namespace {
 
 using namespace tessela;
 
-std::filesystem::path folder() {
-  static const auto dir = [] {
-    auto d = std::filesystem::temp_directory_path() /
-             ("tessela-bench-records-" + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+constexpr int kKeep = 100;
+// The filled rows' oids start here, far above those atualoid hands out during a run.
+constexpr int kFilledItems = 1000000000, kFilledNumbers = 2000000000;
 
 void check(int rc, sqlite3* db) {
   if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -47,7 +43,7 @@ std::string database(long items, long numbers) {
   static std::map<std::pair<long, long>, std::string> made;
   auto& path = made[{items, numbers}];
   if (!path.empty()) return path;
-  path = (folder() / ("db-" + std::to_string(items) + "-" + std::to_string(numbers))).string();
+  path = bench::bench_file("db-" + std::to_string(items) + "-" + std::to_string(numbers));
   {
     auto conn = make<CConn>();
     conn->IsWeb = false;
@@ -68,7 +64,7 @@ std::string database(long items, long numbers) {
                            -1, &st, nullptr),
         db);
   for (long i = 0; i < items; ++i) {
-    sqlite3_bind_int(st, 1, static_cast<int>(1000000000 + i));
+    sqlite3_bind_int(st, 1, static_cast<int>(kFilledItems + i));
     check(sqlite3_step(st), db);
     sqlite3_reset(st);
   }
@@ -78,7 +74,7 @@ std::string database(long items, long numbers) {
         db);
   for (long n = 1; n <= numbers; ++n) {
     std::string d = "##NF##" + std::to_string(n);
-    sqlite3_bind_int(st, 1, static_cast<int>(2000000000 + n));
+    sqlite3_bind_int(st, 1, static_cast<int>(kFilledNumbers + n));
     sqlite3_bind_text(st, 2, d.c_str(), -1, SQLITE_TRANSIENT);
     check(sqlite3_step(st), db);
     sqlite3_reset(st);
@@ -98,71 +94,132 @@ Ref<CBase> opened_base(const std::string& path) {
   return base;
 }
 
-// The raw side: one connection and its statements, prepared once.
+// The last oid atualoid handed out: what a run adds lies between it and the filled rows.
+int last_oid(const std::string& path) {
+  sqlite3* db = nullptr;
+  check(sqlite3_open(path.c_str(), &db), db);
+  sqlite3_stmt* st = nullptr;
+  check(sqlite3_prepare_v2(db, "SELECT ULTIMO FROM controleoid WHERE ID = 1", -1, &st, nullptr), db);
+  check(sqlite3_step(st), db);
+  int oid = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return oid;
+}
+
+std::string drop_added(const char* table, int after, int filled) {
+  return std::string("DELETE FROM ") + table + " WHERE OID > " + std::to_string(after) +
+         " AND OID < " + std::to_string(filled);
+}
+
+// The raw side: one connection set up as the layer sets up its own, and its statements,
+// prepared once.
 struct Raw {
   sqlite3* db = nullptr;
+  sqlite3_stmt *begin = nullptr, *commit = nullptr;
   explicit Raw(const std::string& path) {
     check(sqlite3_open(path.c_str(), &db), db);
     sqlite3_busy_timeout(db, 60000);
+    exec(db, "PRAGMA journal_mode=WAL");
+    exec(db, "PRAGMA foreign_keys=ON");
+    begin = prepare("BEGIN IMMEDIATE");
+    commit = prepare("COMMIT");
   }
-  ~Raw() { sqlite3_close_v2(db); }
+  ~Raw() {
+    sqlite3_finalize(begin);
+    sqlite3_finalize(commit);
+    sqlite3_close_v2(db);
+  }
   sqlite3_stmt* prepare(const char* sql) {
     sqlite3_stmt* st = nullptr;
     check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db);
     return st;
   }
+  void step(sqlite3_stmt* st) {
+    check(sqlite3_step(st), db);
+    sqlite3_reset(st);
+  }
   // The allocation procedure's statement, in an immediate transaction as the layer runs it.
   int next_oid(sqlite3_stmt* st) {
-    exec(db, "BEGIN IMMEDIATE");
+    step(begin);
     check(sqlite3_step(st), db);
     int oid = sqlite3_column_int(st, 0);
     sqlite3_reset(st);
-    exec(db, "COMMIT");
+    step(commit);
     return oid;
   }
 };
 
 void BM_cadastrar_item(benchmark::State& state) {
-  auto base = opened_base(database(state.range(0), 0));
+  const std::string path = database(state.range(0), 0);
+  const std::string drop = drop_added("item", last_oid(path), kFilledItems);
+  auto base = opened_base(path);
+  long done = 0;
   for (auto _ : state) {
     if (base->cadastrar_item(1, "Nome", 100) == -1) state.SkipWithError(base->LastError.c_str());
+    if (++done % kKeep == 0) {
+      state.PauseTiming();
+      base->oConn->conex->Execute(drop);
+      state.ResumeTiming();
+    }
   }
+  base->oConn->conex->Execute(drop);
 }
 
 void BM_cadastrar_item_raw(benchmark::State& state) {
-  Raw raw(database(state.range(0), 0));
+  const std::string path = database(state.range(0), 0);
+  const std::string drop = drop_added("item", last_oid(path), kFilledItems);
+  Raw raw(path);
   sqlite3_stmt* oid = raw.prepare(
       "UPDATE controleoid SET ULTIMO = ULTIMO + 1 WHERE ID = 1 RETURNING ULTIMO AS novooid");
   sqlite3_stmt* insert = raw.prepare(
       "INSERT INTO item (RESCOPO, CRIADOPOR, ATUALIZADOPOR, CODIGO, CRIADOEM, ATUALIZADOEM, "
       "OBSERVACAO, NOME, EXCLUIDO, CID, OID) VALUES (7, 1, 1, '', ?, ?, '', 'Nome', 0, 100, ?)");
+  long done = 0;
   for (auto _ : state) {
     int o = raw.next_oid(oid);
     sqlite3_bind_text(insert, 1, "2004-03-05 13:45:07", -1, SQLITE_STATIC);
     sqlite3_bind_text(insert, 2, "2004-03-05 13:45:07", -1, SQLITE_STATIC);
     sqlite3_bind_int(insert, 3, o);
-    check(sqlite3_step(insert), raw.db);
-    sqlite3_reset(insert);
+    raw.step(insert);
+    if (++done % kKeep == 0) {
+      state.PauseTiming();
+      exec(raw.db, drop.c_str());
+      state.ResumeTiming();
+    }
   }
+  exec(raw.db, drop.c_str());
   sqlite3_finalize(oid);
   sqlite3_finalize(insert);
 }
 
 void BM_fObterNovoNumOrd(benchmark::State& state) {
-  auto base = opened_base(database(0, state.range(0)));
+  const std::string path = database(0, state.range(0));
+  const std::string drop = drop_added("chaveunica", last_oid(path), kFilledNumbers);
+  auto base = opened_base(path);
+  long done = 0;
   for (auto _ : state) {
     if (base->fObterNovoNumOrd("NF") == -1) state.SkipWithError(base->LastError.c_str());
+    if (++done % kKeep == 0) {
+      state.PauseTiming();
+      base->oConn->conex->Execute(drop);
+      state.ResumeTiming();
+    }
   }
+  base->oConn->conex->Execute(drop);
 }
 
 void BM_fObterNovoNumOrd_raw(benchmark::State& state) {
-  Raw raw(database(0, state.range(0)));
+  const std::string path = database(0, state.range(0));
+  const std::string drop = drop_added("chaveunica", last_oid(path), kFilledNumbers);
+  Raw raw(path);
   sqlite3_stmt* max = raw.prepare(
       "SELECT IFNULL(MAX(CAST(SUBSTR(descricao, 7, 100) AS INTEGER)) + 1, 1) FROM chaveunica "
       "WHERE descricao LIKE ? ESCAPE '!'");
   sqlite3_stmt* oid = raw.prepare(
       "UPDATE controleoid SET ULTIMO = ULTIMO + 1 WHERE ID = 1 RETURNING ULTIMO AS novooid");
   sqlite3_stmt* insert = raw.prepare("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (?, ?)");
+  long done = 0;
   for (auto _ : state) {
     sqlite3_bind_text(max, 1, "##NF##%", -1, SQLITE_STATIC);
     check(sqlite3_step(max), raw.db);
@@ -172,62 +229,35 @@ void BM_fObterNovoNumOrd_raw(benchmark::State& state) {
     std::string d = "##NF##" + std::to_string(n);
     sqlite3_bind_int(insert, 1, o);
     sqlite3_bind_text(insert, 2, d.c_str(), -1, SQLITE_TRANSIENT);
-    check(sqlite3_step(insert), raw.db);
-    sqlite3_reset(insert);
+    raw.step(insert);
+    if (++done % kKeep == 0) {
+      state.PauseTiming();
+      exec(raw.db, drop.c_str());
+      state.ResumeTiming();
+    }
   }
+  exec(raw.db, drop.c_str());
   sqlite3_finalize(max);
   sqlite3_finalize(oid);
   sqlite3_finalize(insert);
 }
 
-// Wall time is mostly the disk's syncs, which vary with the machine's load: the medians of
-// five repetitions, in wall and in processor time.
 void sizes(benchmark::internal::Benchmark* b, std::initializer_list<long> args) {
   for (long a : args) b->Arg(a);
-  b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+  b->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_cadastrar_item)->Apply([](auto* b) { sizes(b, {1000, 1000000}); });
 BENCHMARK(BM_cadastrar_item_raw)->Apply([](auto* b) { sizes(b, {1000, 1000000}); });
 BENCHMARK(BM_fObterNovoNumOrd)->Apply([](auto* b) { sizes(b, {10000}); });
 BENCHMARK(BM_fObterNovoNumOrd_raw)->Apply([](auto* b) { sizes(b, {10000}); });
 
-// Keeps the median of each benchmark, to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs)
-      if (!r.error_occurred && r.aggregate_name == "median")
-        times_[r.run_name.function_name + "/" + r.run_name.args] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void ratio(const char* what, const std::string& a, const std::string& b) const {
-    auto x = times_.find(a), y = times_.find(b);
-    if (x == times_.end() || y == times_.end()) return;
-    std::printf("%-60s %6.2f %6.2f\n", what, x->second.first / y->second.first,
-                x->second.second / y->second.second);
-  }
-
- private:
-  std::map<std::string, std::pair<double, double>> times_;  // wall, processor
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   tessela::host::set_event_sink(std::make_shared<tessela::host::MemorySink>());
+  std::printf("database files in %s\n", tessela::bench::bench_dir().c_str());
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-60s %6s %6s\n", "Ratios of the median time per call", "wall", "cpu");
-  reporter.ratio("cadastrar_item / raw SQLite, item of 1,000 rows",
-                 "BM_cadastrar_item/1000", "BM_cadastrar_item_raw/1000");
-  reporter.ratio("cadastrar_item / raw SQLite, item of 1,000,000 rows",
-                 "BM_cadastrar_item/1000000", "BM_cadastrar_item_raw/1000000");
-  reporter.ratio("cadastrar_item, 1,000,000 rows / 1,000 rows", "BM_cadastrar_item/1000000",
-                 "BM_cadastrar_item/1000");
-  reporter.ratio("fObterNovoNumOrd / raw SQLite, 10,000 numbers in the series",
-                 "BM_fObterNovoNumOrd/10000", "BM_fObterNovoNumOrd_raw/10000");
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(folder());
   return 0;
 }

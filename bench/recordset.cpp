@@ -2,26 +2,24 @@
 // scan reading every field (by position, and by name), a one-row OpenTable + AddNew + Update
 // into tables of 1,000 and 1,000,000 rows, and a stored-procedure call. The raw side keeps
 // its statements prepared, reads each value with the call its type needs (a text with its
-// length), and runs the procedure's statement in the same immediate transaction. After the
-// runs it prints each pair's ratio, from the best of five repetitions.
+// length), and runs the procedure's statement in the same immediate transaction. Each append
+// side deletes what it appended every kKeep calls, untimed, so that a table keeps its size;
+// scripts/bench.sh runs the pairs interleaved and takes the ratios of their medians.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <string>
 
+#include "bench_dir.h"
 #include "recordset/recordset.h"
 
 using namespace tessela;
 
 namespace {
 
-std::string g_dir;
-
-std::string db_path(const char* name) { return g_dir + "/" + name; }
+std::string db_path(const char* name) { return bench::bench_file(name); }
 std::string connection_string(const char* name) {
   return "Provider=SQLite;Data Source=" + db_path(name);
 }
@@ -163,21 +161,31 @@ void scan_recordset_by_name(benchmark::State& state) {
   }
 }
 
-int g_next_oid = 10000000;
+constexpr int kFirstAppended = 10000000;  // above every row of the filled tables
+constexpr int kKeep = 100;                 // appends between two untimed clean-ups
+constexpr const char* kDropAppended = "DELETE FROM item WHERE OID > 10000000";
+int g_next_oid = kFirstAppended;
 
 void append_raw(benchmark::State& state, const char* file) {
   fill_items(file, rows_of(file));
   sqlite3* db = open_raw(file);
   sqlite3_stmt* st;
   must(sqlite3_prepare_v2(db, "INSERT INTO item (OID, NOME, CODIGO) VALUES (?, ?, ?)", -1, &st, nullptr), db);
+  long done = 0;
   for (auto _ : state) {
     sqlite3_bind_int(st, 1, ++g_next_oid);
     sqlite3_bind_text(st, 2, "novo", -1, SQLITE_STATIC);
     sqlite3_bind_int(st, 3, 7);
     must(sqlite3_step(st), db);
     sqlite3_reset(st);
+    if (++done % kKeep == 0) {
+      state.PauseTiming();
+      exec(db, kDropAppended);
+      state.ResumeTiming();
+    }
   }
   sqlite3_finalize(st);
+  exec(db, kDropAppended);
   sqlite3_close(db);
 }
 
@@ -185,6 +193,7 @@ void append_recordset(benchmark::State& state, const char* file) {
   fill_items(file, rows_of(file));
   auto conn = make<rs::Connection>();
   conn->Open(connection_string(file));
+  long done = 0;
   for (auto _ : state) {
     auto cmd = make<rs::Command>();
     cmd->ActiveConnection = conn;
@@ -200,7 +209,13 @@ void append_recordset(benchmark::State& state, const char* file) {
     rs->SetValue("CODIGO", Variant(7));
     rs->Update();
     rs->Close();
+    if (++done % kKeep == 0) {
+      state.PauseTiming();
+      conn->Execute(kDropAppended);
+      state.ResumeTiming();
+    }
   }
+  conn->Execute(kDropAppended);
 }
 
 void procedure_raw(benchmark::State& state) {
@@ -242,38 +257,12 @@ void procedure_recordset(benchmark::State& state) {
   }
 }
 
-// Keeps each benchmark's best time per iteration over its repetitions, for the ratios: on a
-// shared machine the best run is the one least disturbed by others.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      double t = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e6;
-      auto [it, fresh] = times.emplace(r.run_name.function_name, t);
-      if (!fresh && t < it->second) it->second = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;  // microseconds
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Files go to memory (/dev/shm) unless TESSELA_BENCH_DIR says otherwise: a commit then
-  // waits for no disk, and the ratios show the layer's own cost, not the disk's noise.
-  const char* base = std::getenv("TESSELA_BENCH_DIR");
-  std::string pattern = std::string(base ? base : std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
-                        "/tessela-bench-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror(pattern.c_str());
-    return 1;
-  }
-  g_dir = pattern;
-  std::printf("database files in %s\n", g_dir.c_str());
+  std::printf("database files in %s\n", bench::bench_dir().c_str());
   auto add = [](const char* name, auto fn, benchmark::TimeUnit unit, auto... args) {
-    benchmark::RegisterBenchmark(name, fn, args...)->Unit(unit)->Repetitions(5);
+    benchmark::RegisterBenchmark(name, fn, args...)->Unit(unit);
   };
   add("scan/raw", scan_raw, benchmark::kMillisecond);
   add("scan/recordset", scan_recordset, benchmark::kMillisecond);
@@ -285,23 +274,7 @@ int main(int argc, char** argv) {
   add("procedure/raw", procedure_raw, benchmark::kMicrosecond);
   add("procedure/recordset", procedure_recordset, benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-
-  auto& t = reporter.times;
-  auto ratio = [&](const std::string& a, const std::string& b, const char* aim) {
-    if (t.count(a) && t.count(b))
-      std::printf("%-48s %6.2fx  (aim %s)\n", (a + " / " + b).c_str(), t[a] / t[b], aim);
-  };
-  std::printf("\nRatios of the best of each benchmark's repetitions (record-set layer / raw SQLite):\n");
-  ratio("scan/recordset", "scan/raw", "<= 1.3");
-  ratio("scan/recordset_by_name", "scan/raw", "-");
-  ratio("append_1000/recordset", "append_1000/raw", "<= 1.2");
-  ratio("append_1000000/recordset", "append_1000000/raw", "<= 1.2");
-  ratio("append_1000000/recordset", "append_1000/recordset", "~1: cost does not grow with the table");
-  ratio("procedure/recordset", "procedure/raw", "<= 1.3");
-  std::error_code ignored;
-  std::filesystem::remove_all(g_dir, ignored);
   return 0;
 }

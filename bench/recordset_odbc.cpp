@@ -5,9 +5,8 @@
 //   - open + one-row SELECT with a bound value + close, with and without the layer's pool;
 //   - one-row SELECT on an open connection with the statement trace off and on;
 //   - cadastrar_item (an oid from atualoid, one row appended through OpenTable) against
-//     CALL atualoid + INSERT through libpq;
-// and the oid allocation under 8 processes x 300 calls (atualoid) on PostgreSQL and on native
-// SQLite, as allocations per second.
+//     CALL atualoid + INSERT through libpq.
+// (The oid allocation under 8 processes is bench/oid.cpp.)
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sql.h>
@@ -271,77 +270,17 @@ void BM_OneRow_OdbcTraceOn(benchmark::State& st) { one_row(st, true); }
 void BM_OneRow_Libpq(benchmark::State& st) {
   if (skip(st)) return;
   PGconn* pq = PQconnectdb(libpq_string().c_str());
+  PQclear(PQprepare(pq, "one", "SELECT nome FROM tessela_bench WHERE oid = $1", 1, nullptr));
   int oid = 1;
   for (auto _ : st) {
     std::string value = std::to_string(oid);
     const char* params[] = {value.c_str()};
-    PGresult* r = PQexecParams(pq, "SELECT nome FROM tessela_bench WHERE oid = $1", 1, nullptr,
-                               params, nullptr, nullptr, 0);
+    PGresult* r = PQexecPrepared(pq, "one", 1, params, nullptr, nullptr, 0);
     benchmark::DoNotOptimize(Variant(std::string(PQgetvalue(r, 0, 0))));
     PQclear(r);
     oid = oid % kRows + 1;
   }
   PQfinish(pq);
-}
-
-// 8 processes x 300 calls of atualoid on a database made from the schema; one iteration is
-// the whole run, items are the oids handed out.
-void allocate(benchmark::State& st, const std::string& cs) {
-  constexpr int kProcesses = 8, kCalls = 300;
-  for (auto _ : st) {
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-      pid_t pid = fork();
-      if (pid == 0) {
-        int code = 0;
-        try {
-          auto c = open(cs);
-          for (int i = 0; i < kCalls; ++i) {
-            auto cmd = make<rs::Command>();
-            cmd->ActiveConnection = c;
-            cmd->CommandType = rs::adCmdStoredProc;
-            cmd->SetCommandText("atualoid");
-            cmd->Append(cmd->CreateParameter("novooid", rs::adInteger, rs::adParamOutput));
-            cmd->Execute();
-          }
-        } catch (...) {
-          code = 1;
-        }
-        _exit(code);
-      }
-      children.push_back(pid);
-    }
-    bool ok = true;
-    for (pid_t pid : children) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    if (!ok) st.SkipWithError("a process failed");
-  }
-  st.SetItemsProcessed(st.iterations() * kProcesses * kCalls);
-}
-
-void BM_Atualoid8x300_Postgresql(benchmark::State& st) {
-  if (skip(st)) return;
-  {
-    auto c = open(odbc_string());
-    rs::create_schema(*c);
-  }
-  rs::clear_pool();  // nothing pooled crosses into the children
-  allocate(st, odbc_string());
-}
-
-void BM_Atualoid8x300_Sqlite(benchmark::State& st) {
-  auto dir = std::filesystem::temp_directory_path() / ("tessela-bench-oid-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string cs = "Provider=SQLite;Data Source=" + (dir / "t.db").string();
-  {
-    auto c = open(cs);
-    rs::create_schema(*c);
-  }
-  allocate(st, cs);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
@@ -366,6 +305,10 @@ bool prepare_items() {
   return ready;
 }
 
+// Every kKeep calls each side deletes, untimed, the items it added: the table keeps its size.
+constexpr int kKeep = 100;
+const std::string kDropAdded = "DELETE FROM item WHERE CID = 45 AND NOME = 'Item do benchmark'";
+
 void BM_CadastrarItem_Odbc(benchmark::State& st) {
   if (!prepare_items()) {
     st.SkipWithError("TESSELA_PG is not set: no PostgreSQL server to measure");
@@ -379,9 +322,16 @@ void BM_CadastrarItem_Odbc(benchmark::State& st) {
     st.SkipWithError("OpenConn failed");
     return;
   }
+  long done = 0;
   for (auto _ : st) {
     if (base->cadastrar_item(1, "Item do benchmark", 45) < 0) st.SkipWithError(base->LastError.c_str());
+    if (++done % kKeep == 0) {
+      st.PauseTiming();
+      base->oConn->conex->Execute(kDropAdded);
+      st.ResumeTiming();
+    }
   }
+  base->oConn->conex->Execute(kDropAdded);
 }
 
 void BM_CadastrarItem_Libpq(benchmark::State& st) {
@@ -396,15 +346,24 @@ void BM_CadastrarItem_Libpq(benchmark::State& st) {
       "INSERT INTO item (OID, CID, NOME, RESCOPO, CRIADOPOR, CRIADOEM, ATUALIZADOPOR, "
       "ATUALIZADOEM, OBSERVACAO, CODIGO, EXCLUIDO) VALUES ($1, 45, $2, 7, 1, LOCALTIMESTAMP(0), "
       "1, LOCALTIMESTAMP(0), '', '', 0)";
+  PQclear(PQprepare(pq, "oid", "CALL atualoid(NULL)", 0, nullptr));
+  PQclear(PQprepare(pq, "insert", insert, 2, nullptr));
+  long done = 0;
   for (auto _ : st) {
-    PGresult* r = PQexec(pq, "CALL atualoid(NULL)");
-    std::string oid = PQgetvalue(r, 0, 0);
+    PGresult* r = PQexecPrepared(pq, "oid", 0, nullptr, nullptr, nullptr, 0);
+    std::string oid = PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "";
     PQclear(r);
     const char* values[] = {oid.c_str(), "Item do benchmark"};
-    r = PQexecParams(pq, insert, 2, nullptr, values, nullptr, nullptr, 0);
+    r = PQexecPrepared(pq, "insert", 2, values, nullptr, nullptr, 0);
     if (PQresultStatus(r) != PGRES_COMMAND_OK) st.SkipWithError(PQresultErrorMessage(r));
     PQclear(r);
+    if (++done % kKeep == 0) {
+      st.PauseTiming();
+      PQclear(PQexec(pq, kDropAdded.c_str()));
+      st.ResumeTiming();
+    }
   }
+  PQclear(PQexec(pq, kDropAdded.c_str()));
   PQfinish(pq);
 }
 
@@ -419,8 +378,6 @@ BENCHMARK(BM_OneRow_OdbcTraceOn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneRow_Libpq)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CadastrarItem_Odbc)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CadastrarItem_Libpq)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Atualoid8x300_Postgresql)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Atualoid8x300_Sqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {
   // The project's driver registrations, unless the caller chose others.

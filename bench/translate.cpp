@@ -1,5 +1,5 @@
-// Cost of the Oracle rewrite per statement, against one plain copy plus upper-casing of the same
-// statement. Corpus: statements as the applications write them (outer joins both ways, date
+// Cost of the Oracle rewrite per statement, against the floor of any rewrite: one copy of the
+// statement's bytes with ASCII letters upper-cased. Corpus: statements as the applications write them (outer joins both ways, date
 // functions, conversions, ISNULL, concatenations, LEFT, accented text), from 100 B to 30 KB.
 #include <benchmark/benchmark.h>
 
@@ -11,7 +11,6 @@
 
 #include "conn/translate.h"
 #include "core/failure.h"
-#include "core/text.h"
 
 namespace {
 
@@ -120,8 +119,9 @@ void BM_CopyAndUpper(benchmark::State& state) {
   std::size_t k = 0, bytes = 0;
   for (auto _ : state) {
     std::string s = list[k];
-    std::string u = tessela::text::upper(s);
-    benchmark::DoNotOptimize(u.data());
+    for (char& c : s)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    benchmark::DoNotOptimize(s.data());
     bytes += list[k].size();
     k = (k + 1) % list.size();
   }
@@ -136,53 +136,6 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Translate)->Apply(sizes);
 BENCHMARK(BM_CopyAndUpper)->Apply(sizes);
 
-// Console output as usual, then one line per size: translation time over the baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      // With repetitions, the median stands for the size.
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-      std::string name = r.benchmark_name();
-      std::size_t size = std::stoul(name.substr(name.find('/') + 1));
-      double ns = r.GetAdjustedRealTime();  // in the run's time unit, nanoseconds by default
-      if (name.rfind("BM_Translate/", 0) == 0) translate_[size] = ns;
-      else baseline_[size] = ns;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-24s %10s %14s %14s %8s\n", "statement", "avg bytes", "translate ns",
-                "copy+upper ns", "ratio");
-    for (const auto& [size, ns] : translate_) {
-      if (size == 0) continue;
-      line(size, ns);
-    }
-    if (translate_.count(0)) line(0, translate_[0]);
-  }
-
-  void line(std::size_t size, double ns) {
-    auto it = baseline_.find(size);
-    if (it == baseline_.end()) return;
-    std::string label = size == 0 ? "30 KB same-rule nesting" : std::to_string(size) + " B";
-    std::size_t bytes = 0;
-    for (const std::string& s : corpus().at(size)) bytes += s.size();
-    std::printf("%-24s %10zu %14.0f %14.0f %8.2f\n", label.c_str(), bytes / corpus().at(size).size(), ns,
-                it->second, ns / it->second);
-  }
-
- private:
-  std::map<std::size_t, double> translate_, baseline_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();
