@@ -1,13 +1,12 @@
-// `tessela script [--db CONNECTION]`: the script protocol (tools/script_protocol.h) over
-// standard input and output, one request and one reply a line.
+// `tessela script [--db CONNECTION]`: the script protocol (capi/session.h) over standard input
+// and output, one request and one reply a line.
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/event_log.h"
+#include "capi/session.h"
 #include "tools/command.h"
-#include "tools/script_protocol.h"
 
 namespace tessela::tool {
 namespace {
@@ -23,13 +22,16 @@ int run(const std::vector<std::string>& argv) {
     return 0;
   }
   std::string db = take_option(args, "--db");
-  auto sink = std::make_shared<host::MemorySink>();
-  host::set_event_sink(sink);
-  ScriptSession script(db);
+  std::unique_ptr<tessela_session, void (*)(tessela_session*)> session(
+      tessela_session_new(db.c_str()), tessela_session_free);
+  if (!session) throw std::bad_alloc();
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    std::cout << script.reply(line, *sink) << "\n" << std::flush;
+    std::unique_ptr<char, void (*)(char*)> reply(tessela_session_call(session.get(), line.c_str()),
+                                                 tessela_string_free);
+    if (!reply) throw std::bad_alloc();
+    std::cout << reply.get() << "\n" << std::flush;
   }
   return 0;
 }
