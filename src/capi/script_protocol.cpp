@@ -68,6 +68,9 @@ std::string ScriptSession::reply(const std::string& line) {
     host::EventCapture capture(log);
     try {
       reply = handle(line);
+    } catch (const json::type_error&) {
+      // "web", "$empty" or "$absent" given something else than true or false.
+      reply = error_reply(bad_request("\"web\", \"$empty\" e \"$absent\" esperam true ou false"));
     } catch (...) {
       reply = error_reply(current_failure());
     }
@@ -85,8 +88,9 @@ ScriptSession::json ScriptSession::handle(const std::string& line) {
   json req;
   try {
     req = json::parse(line);
-  } catch (const json::exception& e) {
-    throw bad_request(std::string("não é JSON: ") + e.what());
+  } catch (const json::parse_error& e) {
+    // The parser's own text is English and names its internals: the position is enough.
+    throw bad_request("não é JSON (erro no caractere " + std::to_string(e.byte) + ")");
   }
   if (!req.is_object()) throw bad_request("espera um objeto JSON");
   if (req.contains("create")) return create(req);
