@@ -1,13 +1,11 @@
-// A program that uses the installed library: creates a class by name and calls it late-bound.
-#include <iostream>
+// A late-bound program: creates a class by name and reads a property by name.
+#include <tessela/tessela.h>
 
-#include "component/dispatch.h"
-#include "component/registry.h"
+#include <iostream>
 
 int main() {
   auto conn = tessela::CreateObject("Tessela.CConn");
-  std::cout << "Tessela.CConn IsWeb = "
-            << tessela::get(*conn, "IsWeb").to_string() << "\n";
+  std::cout << "Tessela.CConn IsWeb = " << tessela::get(*conn, "IsWeb").to_string() << "\n";
   for (const auto& name : tessela::registered_classes()) std::cout << name << "\n";
   return 0;
 }

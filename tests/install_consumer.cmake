@@ -1,29 +1,64 @@
-# Installs the build into a scratch prefix, then configures, builds and runs examples/ against
-# the installed package through find_package(Tessela) and through pkg-config.
-set(prefix ${BIN}/install-test/prefix)
-file(REMOVE_RECURSE ${BIN}/install-test)
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BIN} --prefix ${prefix}
+# Installs the build into a scratch prefix, copies the installed tree to a second prefix, and
+# there configures, builds and runs examples/ through find_package(Tessela) and through
+# pkg-config: the package must work from wherever it lies.
+set(scratch ${BIN}/install-test)
+set(first ${scratch}/first)
+set(prefix ${scratch}/moved)
+file(REMOVE_RECURSE ${scratch})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BIN} --prefix ${first}
   RESULT_VARIABLE rc OUTPUT_QUIET)
 if(rc)
   message(FATAL_ERROR "install failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SRC}/examples -B ${BIN}/install-test/build
-  -DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "configuring the consumer failed")
+file(COPY ${first}/ DESTINATION ${prefix})
+file(REMOVE_RECURSE ${first})
+
+# The fence: internal headers stay out.
+foreach(internal host/event_log.h recordset/pool.h recordset/providers/provider.h core/text.h
+                 capi/script_protocol.h)
+  if(EXISTS ${prefix}/include/tessela/${internal})
+    message(FATAL_ERROR "internal header installed: ${internal}")
+  endif()
+endforeach()
+
+function(check_run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message("${what}: ${out}${err}")
+  if(rc)
+    message(FATAL_ERROR "${what} failed (${rc})")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+set(db ${scratch}/typed.db)
+check_run("schema" ${prefix}/bin/tessela schema --db "Provider=SQLite\;Data Source=${db}")
+
+# find_package
+check_run("configure" ${CMAKE_COMMAND} -S ${SRC}/examples -B ${scratch}/build
+  -DCMAKE_PREFIX_PATH=${prefix})
+check_run("build" ${CMAKE_COMMAND} --build ${scratch}/build)
+check_run("consumer (CMake)" ${scratch}/build/consumer)
+if(NOT out MATCHES "Tessela.CConn IsWeb = ")
+  message(FATAL_ERROR "the late-bound example did not run")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BIN}/install-test/build RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "building the consumer failed")
+check_run("typed (CMake)" ${scratch}/build/typed ${db})
+if(NOT out MATCHES "n = 42\nitem [0-9]+ = Parafuso\nTessela [0-9]+\\.[0-9]+\\.[0-9]+")
+  message(FATAL_ERROR "the typed example did not run")
 endif()
-execute_process(COMMAND ${BIN}/install-test/build/consumer RESULT_VARIABLE rc OUTPUT_VARIABLE out)
-message("${out}")
-if(rc OR NOT out MATCHES "Tessela.CConn")
-  message(FATAL_ERROR "the consumer did not run")
-endif()
-# The pkg-config file must give the installed headers and library.
+
+# pkg-config
 set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-execute_process(COMMAND pkg-config --cflags --libs tessela RESULT_VARIABLE rc OUTPUT_VARIABLE pc)
-if(rc OR NOT pc MATCHES "-ltessela" OR NOT pc MATCHES "include/tessela")
-  message(FATAL_ERROR "pkg-config does not describe the installed library: ${pc}")
+check_run("pkg-config" pkg-config --cflags --libs tessela)
+separate_arguments(flags UNIX_COMMAND "${out}")
+if(NOT out MATCHES "-I${prefix}/lib/pkgconfig/\\.\\./\\.\\./include ")
+  message(FATAL_ERROR "pkg-config does not name the moved prefix: ${out}")
+endif()
+set(ENV{LD_LIBRARY_PATH} ${prefix}/lib)
+foreach(example consumer typed)
+  check_run("c++ ${example}" c++ ${SRC}/examples/${example}.cpp ${flags} -o ${scratch}/${example}-pc)
+endforeach()
+check_run("consumer (pkg-config)" ${scratch}/consumer-pc)
+check_run("typed (pkg-config)" ${scratch}/typed-pc ${db})
+if(NOT out MATCHES "n = 42\nitem [0-9]+ = Parafuso")
+  message(FATAL_ERROR "the typed example built with pkg-config did not run")
 endif()

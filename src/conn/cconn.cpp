@@ -89,6 +89,11 @@ Ref<rs::Recordset> CConn::OpenTable(const std::string& pTableName, std::int32_t 
   });
 }
 
+Ref<rs::Recordset> CConn::RunSQL(std::string_view Query, std::initializer_list<Variant> Params) {
+  std::string q(Query);
+  return RunSQL(q, 3, 1, 2, 0, 1, 10, std::span<const Variant>(Params.begin(), Params.size()));
+}
+
 Ref<rs::Recordset> CConn::RunSQL(std::string& Query, std::int32_t CursorType,
                                  std::int32_t LockType, std::int32_t CursorLocation,
                                  std::int32_t MaxRecords, std::int32_t CacheSize,

@@ -5,8 +5,10 @@
 // result returned.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "conn/data_object.h"
 #include "recordset/recordset.h"
@@ -50,6 +52,9 @@ class CConn : public DataObject {
                             std::int32_t LockType = 1, std::int32_t CursorLocation = 2,
                             std::int32_t MaxRecords = 0, std::int32_t CacheSize = 1,
                             std::int32_t PageSize = 10, std::span<const Variant> Params = {});
+  // The same with the default cursor settings, for a text the caller does not need back:
+  // RunSQL("select nome from item where oid = ?", {42}).
+  Ref<rs::Recordset> RunSQL(std::string_view Query, std::initializer_list<Variant> Params = {});
 
   // Rewrites psqlstat into the Oracle dialect unless pservidor is exactly "SQLSERVER".
   // False after a reported failure, the text keeping the rewriting done so far.

@@ -14,7 +14,9 @@ const char* event_type_name(EventType t) {
   return t == EventType::Error ? "error" : "information";
 }
 
-SyslogSink::SyslogSink() { openlog("Tessela", LOG_PID, LOG_USER); }
+SyslogSink::SyslogSink() {
+  openlog("Tessela", LOG_PID, LOG_USER);
+}
 
 void SyslogSink::write(const Event& e) {
   syslog(e.type == EventType::Error ? LOG_ERR : LOG_INFO, "%s", e.text.c_str());
@@ -23,8 +25,8 @@ void SyslogSink::write(const Event& e) {
 JsonFileSink::JsonFileSink(std::string path) : path_(std::move(path)) {}
 
 void JsonFileSink::write(const Event& e) {
-  nlohmann::json j = {{"time", clock::now().iso()}, {"type", event_type_name(e.type)},
-                      {"text", e.text}};
+  nlohmann::json j = {
+      {"time", clock::now().iso()}, {"type", event_type_name(e.type)}, {"text", e.text}};
   std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::lock_guard lock(mu_);
   // Kept open between entries (a busy server's access log writes one per request); a
@@ -77,7 +79,23 @@ std::shared_ptr<EventSink> event_sink() {
   return s;
 }
 
+namespace {
+thread_local EventCapture* t_capture = nullptr;
+}  // namespace
+
+EventCapture::EventCapture(std::vector<Event>& into) : into_(into), outer_(t_capture) {
+  t_capture = this;
+}
+
+EventCapture::~EventCapture() {
+  t_capture = outer_;
+}
+
 void log_event(EventType type, std::string_view text) {
+  if (t_capture) {
+    t_capture->into_.push_back({type, std::string(text)});
+    return;
+  }
   event_sink()->write({type, std::string(text)});
 }
 

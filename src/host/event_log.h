@@ -59,7 +59,25 @@ class MemorySink : public EventSink {
 void set_event_sink(std::shared_ptr<EventSink> sink);
 std::shared_ptr<EventSink> event_sink();
 
-// Writes one entry to the current sink; throws Failure when the sink refuses it.
+// Writes one entry to the current sink, or to this thread's capture while one is active;
+// throws Failure when the sink refuses it.
 void log_event(EventType type, std::string_view text);
+
+// While it lives, the entries logged on the thread that made it go into `into` instead of
+// the sink: a caller that serves one client on its thread (a script session) gets that
+// client's entries only, whatever other threads log meanwhile. Captures nest; the innermost
+// one receives.
+class EventCapture {
+ public:
+  explicit EventCapture(std::vector<Event>& into);
+  ~EventCapture();
+  EventCapture(const EventCapture&) = delete;
+  EventCapture& operator=(const EventCapture&) = delete;
+
+ private:
+  friend void log_event(EventType type, std::string_view text);
+  std::vector<Event>& into_;
+  EventCapture* outer_;
+};
 
 }  // namespace tessela::host

@@ -1,4 +1,4 @@
-// tessela schema --db CONNECTION: creates the schema on a database.
+// tessela schema --db DATABASE: creates the schema on a database.
 #include <iostream>
 
 #include "core/failure.h"
@@ -11,21 +11,19 @@ namespace {
 
 int run(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
-  if (take_flag(args, "--help") || take_flag(args, "-h")) {
-    std::cout << "usage: tessela schema --db CONNECTION\n\n"
-                 "Creates the tables, views, procedures and fixed rows on the database that\n"
-                 "CONNECTION reaches (for example \"Provider=SQLite;Data Source=x.db\"; the file\n"
-                 "is created when missing). Running it again changes nothing.\n";
+  if (take_help(args)) {
+    std::cout << "uso: tessela schema --db BANCO\n\n"
+                 "Cria as tabelas, visões, procedimentos e linhas fixas no BANCO (uma string de\n"
+                 "conexão, ou o caminho de um arquivo SQLite, criado quando não existe).\n"
+                 "Executá-lo de novo não muda nada.\n";
     return 0;
   }
   std::string db = take_option(args, "--db");
-  if (db.empty() || !args.empty()) {
-    std::cerr << "tessela schema: usage: tessela schema --db CONNECTION (see --help)\n";
-    return 2;
-  }
+  if (db.empty()) throw UsageError{"falta --db BANCO"};
+  no_more(args);
   auto conn = make<rs::Connection>();
   try {
-    conn->Open(db);
+    conn->Open(connection_string(db));
     rs::create_schema(*conn);
   } catch (const Failure& f) {
     std::cerr << "tessela schema: erro " << f.text() << "\n";
@@ -35,7 +33,7 @@ int run(const std::vector<std::string>& given) {
   return 0;
 }
 
-const Command kCommand("schema", "create the schema on a database (idempotent)", run);
+const Command kCommand("schema", "cria o esquema num banco (pode ser repetido)", run);
 
 }  // namespace
 }  // namespace tessela::tool

@@ -48,12 +48,6 @@ constexpr const char* kHelp =
     "\n"
     "Ctrl+C (SIGINT) or SIGTERM stops the server after the requests in progress.\n";
 
-// A connection string as given, or a SQLite one for a plain file path.
-std::string connection_string(const std::string& db) {
-  if (db.find('=') != std::string::npos) return db;
-  return "Provider=SQLite;Data Source=" + fs::absolute(db).string();
-}
-
 std::string find_site_dir(const std::string& given) {
   if (!given.empty()) return given;
   std::error_code ec;
@@ -179,7 +173,7 @@ int run(const std::vector<std::string>& given) {
   return 0;
 }
 
-const Command kCommand("site", "serve the sample site on 127.0.0.1 (--port, --db)", run);
+const Command kCommand("site", "serve o site de exemplo em 127.0.0.1 (--port, --db)", run);
 
 }  // namespace
 }  // namespace tessela::tool

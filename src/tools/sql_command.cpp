@@ -1,4 +1,4 @@
-// tessela sql --db CONNECTION "STATEMENT": runs one statement and prints its rows.
+// tessela sql --db DATABASE [--create] "STATEMENT": runs one statement and prints its rows.
 #include <algorithm>
 #include <iostream>
 
@@ -22,24 +22,29 @@ void print_row(const std::vector<std::string>& cells, const std::vector<std::siz
 
 int run(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
-  if (take_flag(args, "--help") || take_flag(args, "-h")) {
-    std::cout << "usage: tessela sql --db CONNECTION \"STATEMENT\"\n\n"
-                 "Runs one statement, written in the SQL Server dialect as the library's own\n"
-                 "statements are, on the database that CONNECTION reaches, and prints its rows\n"
-                 "as an aligned table (NULL for a null value).\n";
+  if (take_help(args)) {
+    std::cout << "uso: tessela sql --db BANCO [--create] \"COMANDO\"\n\n"
+                 "Executa um comando SQL, escrito no dialeto do SQL Server como os da própria\n"
+                 "biblioteca, no BANCO (uma string de conexão, ou o caminho de um arquivo\n"
+                 "SQLite), e mostra suas linhas numa tabela alinhada (NULL para um valor nulo).\n"
+                 "Um arquivo SQLite que não existe só é criado com --create.\n";
     return 0;
   }
   std::string db = take_option(args, "--db");
-  if (db.empty() || args.size() != 1) {
-    std::cerr << "tessela sql: usage: tessela sql --db CONNECTION \"STATEMENT\" (see --help)\n";
-    return 2;
-  }
+  bool create = take_flag(args, "--create");
+  if (db.empty()) throw UsageError{"falta --db BANCO"};
+  if (args.empty()) throw UsageError{"falta o COMANDO"};
+  std::string statement = args[0];
+  args.erase(args.begin());
+  no_more(args);
+  std::string cs = connection_string(db);
+  if (!create && missing_database("sql", cs)) return 1;
   try {
     auto conn = make<rs::Connection>();
-    conn->Open(db);
+    conn->Open(cs);
     auto cmd = make<rs::Command>();
     cmd->ActiveConnection = conn;
-    cmd->SetCommandText(args[0]);
+    cmd->SetCommandText(statement);
     auto rs = make<rs::Recordset>();
     rs->Open(cmd);
     int n = rs->FieldCount();
@@ -58,7 +63,8 @@ int run(const std::vector<std::string>& given) {
     }
     std::vector<std::size_t> widths(static_cast<std::size_t>(n), 0);
     for (const auto& row : rows)
-      for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], text::length(row[i]));
+      for (std::size_t i = 0; i < row.size(); ++i)
+        widths[i] = std::max(widths[i], text::length(row[i]));
     print_row(rows[0], widths);
     std::vector<std::string> rule;
     for (auto w : widths) rule.emplace_back(w, '-');
@@ -72,7 +78,7 @@ int run(const std::vector<std::string>& given) {
   return 0;
 }
 
-const Command kCommand("sql", "run one statement and print its rows", run);
+const Command kCommand("sql", "executa um comando SQL e mostra suas linhas", run);
 
 }  // namespace
 }  // namespace tessela::tool

@@ -10,25 +10,24 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tessela translate [--server NAME] STATEMENT\n"
+    "uso: tessela translate [--server NOME] COMANDO\n"
     "\n"
-    "Prints STATEMENT rewritten from the SQL Server dialect into the Oracle one, as a\n"
-    "connection with Database 2 would run it (exit 0). A server NAME of exactly SQLSERVER\n"
-    "leaves the text alone; the default is Oracle. On a failure, prints the text as far as\n"
-    "it was rewritten, and \"number - description\" on standard error (exit 1).\n";
+    "Mostra o COMANDO reescrito do dialeto do SQL Server para o do Oracle, como uma\n"
+    "conexão com Database 2 o executaria (saída 0). Um servidor NOME exatamente SQLSERVER\n"
+    "deixa o texto como está; o padrão é Oracle. Numa falha, mostra o texto até onde foi\n"
+    "reescrito, e \"número - descrição\" na saída de erro (saída 1).\n";
 
 int translate_command(const std::vector<std::string>& arguments) {
   std::vector<std::string> args = arguments;
-  if (tessela::tool::take_flag(args, "--help")) {
+  if (tessela::tool::take_help(args)) {
     std::cout << kUsage;
     return 0;
   }
   std::string server = tessela::tool::take_option(args, "--server", "Oracle");
-  if (args.size() != 1) {
-    std::cerr << kUsage;
-    return 2;
-  }
+  if (args.empty()) throw tessela::tool::UsageError{"falta o COMANDO"};
   std::string statement = args[0];
+  args.erase(args.begin());
+  tessela::tool::no_more(args);
   try {
     tessela::translate_sql(statement, server);
   } catch (const tessela::Failure& f) {
@@ -40,7 +39,7 @@ int translate_command(const std::vector<std::string>& arguments) {
   return 0;
 }
 
-const tessela::tool::Command kCmd("translate", "the Oracle text of a SQL Server statement",
+const tessela::tool::Command kCmd("translate", "o texto Oracle de um comando do SQL Server",
                                   translate_command);
 
 }  // namespace

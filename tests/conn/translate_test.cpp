@@ -447,11 +447,11 @@ TEST(TranslateTest, ToolPrintsTheOracleTextOrTheFailure) {
 
   Process help = run_tool({"translate", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: tessela translate"), std::string::npos);
+  EXPECT_NE(help.out.find("uso: tessela translate"), std::string::npos);
 
   Process missing = run_tool({"translate"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_NE(missing.err.find("usage: tessela translate"), std::string::npos);
+  EXPECT_NE(missing.err.find("uso: tessela translate"), std::string::npos);
 }
 
 }  // namespace

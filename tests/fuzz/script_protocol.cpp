@@ -2,6 +2,8 @@
 // each gets exactly one reply, a JSON object with "events". Nothing reaches a database: every
 // provider is replaced by one that refuses to open, so that no request can touch a file or
 // the network.
+#include "capi/script_protocol.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,7 +14,6 @@
 #include "fuzz_check.h"
 #include "host/event_log.h"
 #include "recordset/providers/provider.h"
-#include "tools/script_protocol.h"
 
 using namespace tessela;
 
@@ -21,22 +22,22 @@ std::unique_ptr<rs::ProviderConnection> refuse(const rs::ConnectionSettings&) {
   throw Failure(dberr::kOther, "sem banco de dados durante o fuzzing");
 }
 
-std::shared_ptr<host::MemorySink> setup() {
+bool setup() {
   rs::register_provider("SQLite", refuse);
   rs::register_provider("ODBC", refuse);
-  auto sink = std::make_shared<host::MemorySink>();
-  host::set_event_sink(sink);
-  return sink;
+  host::set_event_sink(std::make_shared<host::MemorySink>());
+  return true;
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::shared_ptr<host::MemorySink> log = setup();
+  static const bool ready = setup();
+  (void)ready;
   std::string rest(reinterpret_cast<const char*>(data), size);
-  tool::ScriptSession session("");
+  capi::ScriptSession session("");
   while (!rest.empty()) {
     std::string line = fuzz::take_line(rest);
-    nlohmann::json reply = nlohmann::json::parse(session.reply(line, *log));
+    nlohmann::json reply = nlohmann::json::parse(session.reply(line));
     FUZZ_CHECK(reply.is_object() && reply.contains("events"));
   }
   return 0;

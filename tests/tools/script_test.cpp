@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,6 +124,7 @@ TEST(ScriptProtocol, RefusesNestingDeeperThanTheLimitAndGoesOn) {
 // that cannot be bound is a failure result with LastError set, never an error reply.
 TEST(ScriptProtocol, RunSQLTakesOneParameterValueAndFailsUnboundValuesOnItsErrorPath) {
   test::TempDb db("p.db");
+  std::ofstream(db.path()).close();  // an empty file is an empty SQLite database
   const json absent = {{"$absent", true}};
   auto run_sql = [&](json params) {
     return json{{"object", 1},

@@ -30,7 +30,7 @@ ToolRun run_tool(const std::string& args) {
 TEST(SqlTool, PrintsRowsAsAnAlignedTable) {
   test::TempDb db;
   std::string cs = "'" + db.connection_string() + "'";
-  EXPECT_EQ(run_tool("sql --db " + cs + " \"CREATE TABLE t (id INT, nome VARCHAR(10), d DATETIME)\"").code, 0);
+  EXPECT_EQ(run_tool("sql --create --db " + cs + " \"CREATE TABLE t (id INT, nome VARCHAR(10), d DATETIME)\"").code, 0);
   EXPECT_EQ(run_tool("sql --db " + cs +
                      " \"INSERT INTO t VALUES (1, 'ação', '2004-03-05 00:00:00'), (22, NULL, NULL)\"")
                 .code,
@@ -47,14 +47,15 @@ TEST(SqlTool, PrintsRowsAsAnAlignedTable) {
 
 TEST(SqlTool, ReportsFailuresAndUsage) {
   test::TempDb db;
-  ToolRun r = run_tool("sql --db '" + db.connection_string() + ";PWD=segredo' 'SELECT * FROM nada'");
+  ToolRun r =
+      run_tool("sql --create --db '" + db.connection_string() + ";PWD=segredo' 'SELECT * FROM nada'");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.output.find("-2147217865 - no such table: nada"), std::string::npos) << r.output;
   EXPECT_EQ(run_tool("sql 'SELECT 1'").code, 2);
   for (const char* command : {"sql", "schema"}) {
     ToolRun help = run_tool(std::string(command) + " --help");
     EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.output.find("--db CONNECTION"), std::string::npos);
+    EXPECT_NE(help.output.find("--db BANCO"), std::string::npos);
   }
 }
 

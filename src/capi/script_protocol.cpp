@@ -1,4 +1,4 @@
-#include "tools/script_protocol.h"
+#include "capi/script_protocol.h"
 
 #include <algorithm>
 #include <string>
@@ -9,14 +9,17 @@
 #include "conn/cconn.h"
 #include "core/failure.h"
 #include "core/text.h"
+#include "host/event_log.h"
 
-namespace tessela::tool {
+namespace tessela::capi {
 namespace {
 
 using nlohmann::json;
 
 // Thrown for a request that is no valid request; answered like any failure.
-Failure bad_request(const std::string& why) { return Failure(5, "Requisição inválida: " + why); }
+Failure bad_request(const std::string& why) {
+  return Failure(5, "Requisição inválida: " + why);
+}
 
 json error_reply(const Failure& f) {
   return {{"error", {{"number", f.number()}, {"description", f.description()}}}};
@@ -56,16 +59,24 @@ ScriptSession::ScriptSession(std::string db) : db_(std::move(db)) {}
 
 ScriptSession::~ScriptSession() = default;
 
-std::string ScriptSession::reply(const std::string& line, host::MemorySink& log) {
+std::string ScriptSession::reply(const std::string& line) {
   json reply;
-  try {
-    reply = handle(line);
-  } catch (...) {
-    reply = error_reply(current_failure());
+  std::vector<host::Event> log;
+  if (std::this_thread::get_id() != owner_) {
+    reply = error_reply(bad_request("a sessão pertence a outra thread"));
+  } else {
+    host::EventCapture capture(log);
+    try {
+      reply = handle(line);
+    } catch (const json::type_error&) {
+      // "web", "$empty" or "$absent" given something else than true or false.
+      reply = error_reply(bad_request("\"web\", \"$empty\" e \"$absent\" esperam true ou false"));
+    } catch (...) {
+      reply = error_reply(current_failure());
+    }
   }
   json events = json::array();
-  for (auto& e : log.take())
-    events.push_back({{"type", host::event_type_name(e.type)}, {"text", e.text}});
+  for (auto& e : log) events.push_back({{"type", host::event_type_name(e.type)}, {"text", e.text}});
   reply["events"] = events;
   return reply.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -77,8 +88,9 @@ ScriptSession::json ScriptSession::handle(const std::string& line) {
   json req;
   try {
     req = json::parse(line);
-  } catch (const json::exception& e) {
-    throw bad_request(std::string("não é JSON: ") + e.what());
+  } catch (const json::parse_error& e) {
+    // The parser's own text is English and names its internals: the position is enough.
+    throw bad_request("não é JSON (erro no caractere " + std::to_string(e.byte) + ")");
   }
   if (!req.is_object()) throw bad_request("espera um objeto JSON");
   if (req.contains("create")) return create(req);
@@ -90,6 +102,7 @@ ScriptSession::json ScriptSession::handle(const std::string& line) {
   }
   if (!req.contains("object")) throw bad_request("falta \"object\", \"create\" ou \"page\"");
   Object& obj = object(req["object"]);
+  if (req.contains("members")) return members(obj);
   if (req.contains("get")) {
     CallArgs args = read_args(req);
     Variant v = invoke(obj, name_of(req["get"]), MemberKind::Get, args);
@@ -114,7 +127,7 @@ ScriptSession::json ScriptSession::handle(const std::string& line) {
     out["args"] = a;
     return out;
   }
-  throw bad_request("falta \"get\", \"set\" ou \"call\"");
+  throw bad_request("falta \"get\", \"set\", \"call\" ou \"members\"");
 }
 
 ScriptSession::json ScriptSession::create(const json& req) {
@@ -164,6 +177,25 @@ ScriptSession::json ScriptSession::endpage() {
   return {{"response", body}};
 }
 
+// The object's late-bound members, so that a client can tell a property from a method and
+// knows which arguments come back.
+ScriptSession::json ScriptSession::members(Object& obj) {
+  const DispatchTable* t = obj.dispatch();
+  json list = json::array();
+  if (t) {
+    for (const Member& m : t->members()) {
+      json params = json::array();
+      for (const Param& p : m.params)
+        params.push_back({{"name", p.name}, {"byref", p.byref}, {"optional", p.optional}});
+      const char* kind = m.kind == MemberKind::Method ? "method"
+                         : m.kind == MemberKind::Get  ? "get"
+                                                      : "set";
+      list.push_back({{"name", m.name}, {"kind", kind}, {"params", params}});
+    }
+  }
+  return {{"class", t ? t->class_name() : std::string()}, {"members", list}};
+}
+
 void ScriptSession::release(const json& j) {
   if (!j.is_number_integer()) throw bad_request("\"release\" espera o número do objeto");
   auto it = objects_.find(j.get<long>());
@@ -193,17 +225,22 @@ CallArgs ScriptSession::read_args(const json& req) {
   if (!req.contains("args")) return args;
   if (!req["args"].is_array()) throw bad_request("\"args\" deve ser uma lista");
   for (auto& a : req["args"]) {
-    if (a.is_object() && a.value("$absent", false)) args.emplace_back(std::nullopt);
-    else args.emplace_back(from_json(a));
+    if (a.is_object() && a.value("$absent", false))
+      args.emplace_back(std::nullopt);
+    else
+      args.emplace_back(from_json(a));
   }
   return args;
 }
 
 Variant ScriptSession::from_json(const json& j) {
   switch (j.type()) {
-    case json::value_t::null: return Variant::null();
-    case json::value_t::boolean: return Variant(j.get<bool>());
-    case json::value_t::string: return Variant(j.get<std::string>());
+    case json::value_t::null:
+      return Variant::null();
+    case json::value_t::boolean:
+      return Variant(j.get<bool>());
+    case json::value_t::string:
+      return Variant(j.get<std::string>());
     case json::value_t::number_integer:
     case json::value_t::number_unsigned: {
       if (j.is_number_unsigned() && j.get<std::uint64_t>() > 2147483647ULL)
@@ -212,7 +249,8 @@ Variant ScriptSession::from_json(const json& j) {
       if (v >= -2147483648LL && v <= 2147483647LL) return Variant(static_cast<int>(v));
       return Variant(static_cast<double>(v));
     }
-    case json::value_t::number_float: return Variant(j.get<double>());
+    case json::value_t::number_float:
+      return Variant(j.get<double>());
     case json::value_t::array: {
       Variant::Array a;
       for (auto& x : j) a.push_back(from_json(x));
@@ -228,19 +266,26 @@ Variant ScriptSession::from_json(const json& j) {
       if (j.contains("$object")) return Variant(Ref<Object>(&object(j["$object"])));
       throw bad_request("valor desconhecido: " + j.dump());
     }
-    default: throw bad_request("valor desconhecido");
+    default:
+      throw bad_request("valor desconhecido");
   }
 }
 
 ScriptSession::json ScriptSession::to_json(const Variant& v) {
   switch (v.type()) {
-    case VarType::Empty: return {{"$empty", true}};
-    case VarType::Null: return nullptr;
+    case VarType::Empty:
+      return {{"$empty", true}};
+    case VarType::Null:
+      return nullptr;
     case VarType::Integer:
-    case VarType::Long: return v.to_long();
-    case VarType::Double: return v.to_double();
-    case VarType::Boolean: return v.to_bool();
-    case VarType::String: return v.to_string();
+    case VarType::Long:
+      return v.to_long();
+    case VarType::Double:
+      return v.to_double();
+    case VarType::Boolean:
+      return v.to_bool();
+    case VarType::String:
+      return v.to_string();
     case VarType::Date: {
       std::string s = v.to_date().iso();
       s[10] = 'T';
@@ -256,8 +301,9 @@ ScriptSession::json ScriptSession::to_json(const Variant& v) {
       for (auto& x : v.array()) a.push_back(to_json(x));
       return a;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
-}  // namespace tessela::tool
+}  // namespace tessela::capi
