@@ -301,16 +301,26 @@ TEST_P(Conformance, OpenTableSeesTheTableAsItIsAfterASchemaChange) {
   struct Case {
     const char* column;
     std::function<void(const std::string&)> alter;
+    bool alter_elsewhere = false;
   };
   const Case cases[] = {
       {"extra1", [&](const std::string& sql) { open_set(conn, sql); }},  // as RunSQL runs it
       {"extra2", [&](const std::string& sql) { conn->Execute("/* antes */ " + sql); }},
-      {"extra3", [&](const std::string& sql) { other->Execute(sql); }},
+      {"extra3", [&](const std::string& sql) { other->Execute(sql); }, true},
+  };
+  // SQLite numbers its schema versions, so a change made elsewhere is seen at once; a server
+  // that does not shows it at the first read, which fails once and forgets the kept shape.
+  const bool versioned = GetParam().name != "PostgreSQL";
+  auto first_read_after_a_change_elsewhere = [&] {
+    if (versioned) return;
+    EXPECT_EQ(failure_of([&] { open_table(conn, "item")->RecordCount(); }).description(),
+              "A tabela item mudou de estrutura enquanto estava aberta");
   };
   int oid = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.column);
     c.alter(std::string("ALTER TABLE item ADD ") + c.column + " VARCHAR(10)");
+    if (c.alter_elsewhere) first_read_after_a_change_elsewhere();
     auto rs = open_table(conn, "item");
     EXPECT_EQ(rs->Fields(c.column)->Name(), c.column);
     rs->AddNew();
@@ -322,6 +332,7 @@ TEST_P(Conformance, OpenTableSeesTheTableAsItIsAfterASchemaChange) {
     EXPECT_EQ(scalar(std::string("SELECT count(*) FROM item WHERE ") + c.column + " = 'novo'"), Variant(1));
   }
   other->Execute("ALTER TABLE item DROP COLUMN extra3");
+  first_read_after_a_change_elsewhere();
   auto rs = open_table(conn, "item");
   EXPECT_EQ(failure_number([&] { rs->Fields("extra3"); }), 3265);
   EXPECT_EQ(rs->RecordCount(), oid);

@@ -407,33 +407,11 @@ void Session::check_marker_widths(const std::string& sql, std::span<const Varian
   }
 }
 
-const Session::Shape& Session::shape(std::string_view name, bool check) {
+const Session::Shape& Session::shape(std::string_view name) {
   std::string name_key = text::upper(name);
+  if (auto it = shapes_.find(name_key); it != shapes_.end()) return it->second;
   std::string written = plain_name(name) ? std::string(name) : quote(name);
   std::string probe = "SELECT * FROM " + written + " WHERE 1 = 0";
-  if (auto it = shapes_.find(name_key); it != shapes_.end()) {
-    if (!check) return it->second;
-    // Another connection may have changed the table: the engine describes it as it is now.
-    // (The SQLite driver describes a statement as compiled, before SQLite reads a schema
-    // changed elsewhere: a read of the schema first makes SQLite read it.)
-    if (engine_.kind() == Kind::Sqlite) run_simple("SELECT 1 FROM sqlite_schema WHERE 0");
-    std::vector<ColumnInfo> now;
-    run(probe, {}, [&](Statement& st) -> long {
-      st.execute(probe);
-      st.describe(now);
-      return 0;
-    });
-    bool same = true;
-    std::size_t n = 0;
-    for (const auto& c : it->second.columns) {
-      if (c.hidden) continue;
-      same = same && n < now.size() && now[n].name == c.name && now[n].type == c.type;
-      ++n;
-    }
-    if (same && n == now.size()) return it->second;
-    tables_.clear();
-    shapes_.clear();
-  }
   Shape s;
   s.select = "SELECT * FROM " + written;
   std::string base, schema;
@@ -498,8 +476,34 @@ const Session::Shape& Session::shape(std::string_view name, bool check) {
   return shapes_.emplace(std::move(name_key), std::move(s)).first->second;
 }
 
+// SQLite numbers its schema's versions, whoever changed it: one in-process read tells whether a
+// kept shape may be stale. Other engines tell it when a read finds other columns (read_table).
+void Session::forget_tables_if_schema_changed() {
+  if (engine_.kind() != Kind::Sqlite) return;
+  const std::string sql = "PRAGMA schema_version";
+  std::string version;
+  run(sql, {}, [&](Statement& st) -> long {
+    st.execute(sql);
+    ResultSet r;
+    st.describe(r.columns);
+    if (st.read_rows(r, 1) == 1) {
+      const Cell& c = r.cells[0];
+      version = c.kind == Cell::kInteger ? std::to_string(c.integer) : std::string(r.text(c));
+    }
+    return 0;
+  });
+  if (version == schema_version_) return;
+  schema_version_ = version;
+  // The driver describes a statement as SQLite compiled it, before SQLite reads a schema that
+  // changed elsewhere; a read of the schema table makes it read it.
+  run_simple("SELECT 1 FROM sqlite_schema WHERE 0");
+  tables_.clear();
+  shapes_.clear();
+}
+
 void Session::describe_table(std::string_view table, ResultSet& out) {
-  const Shape& s = shape(table, true);
+  forget_tables_if_schema_changed();
+  const Shape& s = shape(table);
   out.clear();
   out.columns = s.columns;
   out.table = s.table;
@@ -507,23 +511,33 @@ void Session::describe_table(std::string_view table, ResultSet& out) {
 }
 
 void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
-  const Shape& s = shape(table, false);
-  out.clear();
-  out.table = s.table;
-  out.keyed = s.keyed;
-  std::vector<ColumnInfo> columns = s.columns;
-  std::string select = s.select;
-  run(select, {}, [&](Statement& st) -> long {
-    st.execute(select);
-    st.describe(out.columns);
-    if (out.columns.size() != columns.size()) {
-      shapes_.clear();
+  // A kept shape that no longer matches what the engine reads was changed by another
+  // connection: it is described anew and the read runs once more.
+  for (int attempt = 0;; ++attempt) {
+    const Shape& s = shape(table);
+    out.clear();
+    out.table = s.table;
+    out.keyed = s.keyed;
+    std::vector<ColumnInfo> columns = s.columns;
+    std::string select = s.select;
+    bool same = true;
+    run(select, {}, [&](Statement& st) -> long {
+      st.execute(select);
+      st.describe(out.columns);
+      for (std::size_t c = 0; c < columns.size() && same; ++c)
+        same = c < out.columns.size() && (columns[c].hidden || text::iequals(columns[c].name, out.columns[c].name));
+      same = same && out.columns.size() == columns.size();
+      if (!same) return 0;
+      out.columns = columns;
+      return static_cast<long>(st.read_rows(out, max_rows));
+    });
+    if (same) return;
+    tables_.clear();
+    shapes_.clear();
+    if (attempt == 1)
       throw Failure(dberr::kOther,
                     "A tabela " + std::string(table) + " mudou de estrutura enquanto estava aberta");
-    }
-    out.columns = columns;
-    return static_cast<long>(st.read_rows(out, max_rows));
-  });
+  }
 }
 
 std::string Session::target(std::string_view table) const {

@@ -83,9 +83,10 @@ class Session final : public ProviderConnection {
   static void set_widths(const Table& t, std::vector<ColumnInfo>& columns);
   // Refuses a text marker of an INSERT or UPDATE longer than its column (SQLite only).
   void check_marker_widths(const std::string& sql, std::span<const Variant> params);
-  // A table as OpenTable reads it, kept once described; with `check`, described again by the
-  // engine first and built anew when its columns are no longer those kept.
-  const Shape& shape(std::string_view name, bool check);
+  // A table as OpenTable reads it, kept once described.
+  const Shape& shape(std::string_view name);
+  // Forgets every kept table when the engine numbers its schema versions and the number moved.
+  void forget_tables_if_schema_changed();
   // Forgets every table's key and shape after a text that may change the schema (a statement
   // that starts with CREATE, DROP or ALTER).
   void forget_tables_if_changed(std::string_view text);
@@ -114,6 +115,7 @@ class Session final : public ProviderConnection {
   std::unordered_map<std::string, Table> tables_;  // by "schema.name" as the catalog gives it
   std::unordered_map<std::string, Table> written_;  // by ResultSet::table
   std::unordered_map<std::string, Shape> shapes_;  // by upper-case name as written
+  std::string schema_version_;  // SQLite's, as last read
 };
 
 }  // namespace tessela::rs::odbc
