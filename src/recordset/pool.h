@@ -1,7 +1,7 @@
 // The connection pool of the record-set layer: closing a Connection hands its provider
 // connection back, kept per full connection string; the next Open with the same string takes
-// it after a cheap liveness check, with no transaction left open. Only providers that can
-// make a connection clean again take part (ProviderConnection::recycle). Thread-safe; a
+// it after a cheap liveness check, as a new connection would be. Only connections their
+// provider can make as new again take part (ProviderConnection::recycle). Thread-safe; a
 // process started by fork() never uses what its parent kept.
 #pragma once
 #include <chrono>

@@ -26,6 +26,10 @@ DriverKind driver_kind(std::string_view connection_string);
 std::string driver_connection_string(const ConnectionSettings& settings, DriverKind kind,
                                      const std::string& extension);
 
+// The statements psqlODBC runs after it connects because of the string that
+// driver_connection_string gives (its ConnSettings); empty for the other drivers.
+std::string connect_statements(std::string_view connection_string, DriverKind kind);
+
 // The loadable SQLite module of the dialect functions, next to this library's own file.
 std::string sqlite_extension_path();
 

@@ -96,6 +96,11 @@ Session::Session(const ConnectionSettings& settings) : id_(trace::next_connectio
     }
     SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{0}), 0);
     applied_timeout_ = 0;
+    // What a pooled connection sends again after its reset: the driver's own settings and the
+    // string's, which the driver sent at connect, then this provider's.
+    if (!engine_.driver_setup().empty()) setup_.emplace_back(engine_.driver_setup());
+    if (std::string c = connect_statements(settings.connection_string, kind); !c.empty()) setup_.push_back(c);
+    std::size_t sent = setup_.size();
     if (engine_.kind() == Kind::Sqlite) {
       try {
         run_simple("SELECT tessela_getdate()");
@@ -104,10 +109,12 @@ Session::Session(const ConnectionSettings& settings) : id_(trace::next_connectio
                       "O driver ODBC do SQLite não carregou as funções do dialeto (" +
                           sqlite_extension_path() + ", pela opção LoadExt): " + f.description());
       }
-      run_simple("PRAGMA foreign_keys=ON");
-      run_simple("PRAGMA journal_mode=WAL");
+      setup_.emplace_back("PRAGMA foreign_keys=ON");
+      setup_.emplace_back("PRAGMA journal_mode=WAL");
     }
+    for (std::size_t i = sent; i < setup_.size(); ++i) run_simple(setup_[i]);
     set_command_timeout(settings.command_timeout);
+    probe_ = read_probe();
   } catch (const Failure& f) {
     statement_.reset();
     SQLDisconnect(dbc);
@@ -460,23 +467,58 @@ bool Session::recycle() {
   tables_.clear();
   shapes_.clear();
   written_.clear();
+  if (engine_.session_reset().empty()) return false;
   if (engine_.kind() == Kind::Sqlite) {
     // The SQLite driver ignores SQLEndTran for a transaction a statement began.
     SQLHSTMT h = statement_->handle();
     SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>("ROLLBACK")), SQL_NTS);
     SQLFreeStmt(h, SQL_CLOSE);
-    return true;
+  } else if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK))) {
+    // psqlODBC follows the server's transaction state: this rolls back a BEGIN left open.
+    return false;
   }
-  // psqlODBC follows the server's transaction state: this rolls back a BEGIN left open.
-  if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK))) return false;
-  if (engine_.kind() == Kind::SqlServer) {
-    try {
-      run_simple("IF @@TRANCOUNT > 0 ROLLBACK");
-    } catch (const Failure&) {
-      return false;
+  try {
+    if (read_probe() != probe_) return false;
+    run_simple(std::string(engine_.session_reset()));
+    for (const auto& s : setup_) run_simple(s);
+    // A driver that sends the time-out to the server only when it changes (psqlODBC) still
+    // believes in the one the reset undid: under two others it sends one for sure.
+    if (driver_times_out_) {
+      const int kept = timeout_;
+      for (int t : {1, 0}) {
+        timeout_ = t;
+        run_simple(std::string(engine_.ping()));
+      }
+      timeout_ = kept;
     }
+  } catch (const Failure&) {
+    return false;
   }
   return true;
+}
+
+std::string Session::read_probe() {
+  const std::string sql(engine_.session_probe());
+  if (sql.empty()) return {};
+  std::string out;
+  run(sql, {}, [&](Statement& st) -> long {
+    st.execute(sql);
+    ResultSet r;
+    st.describe(r.columns);
+    if (st.read_rows(r, 1) != 1) throw Failure(dberr::kOther, "A sessão não pôde ser lida");
+    for (const Cell& c : r.cells) {
+      switch (c.kind) {
+        case Cell::kInteger: out += std::to_string(c.integer); break;
+        case Cell::kReal: out += std::to_string(c.real); break;
+        case Cell::kText:
+        case Cell::kBlob: out += r.text(c); break;
+        case Cell::kNull: out += "\x01"; break;
+      }
+      out += '\x1f';
+    }
+    return 1;
+  });
+  return out;
 }
 
 bool Session::alive() {

@@ -68,6 +68,8 @@ class Session final : public ProviderConnection {
   long run_body(const std::string& sql, std::span<const Variant> params, bool bind,
                 long (*call)(void*, Statement&), void* body);
   void run_simple(const std::string& sql);
+  // The session's state that no reset clears (Engine::session_probe), as one text.
+  std::string read_probe();
   std::string translate(std::string_view text, std::span<const Variant> params) const;
   std::string quote(std::string_view name) const;
   std::vector<Origin> driver_origins(Statement& st, std::size_t columns);
@@ -88,6 +90,8 @@ class Session final : public ProviderConnection {
   void* dbc_ = nullptr;  // SQLHDBC
   Engine engine_;
   std::vector<std::string> secrets_;
+  std::vector<std::string> setup_;  // sent again after a pooled connection's reset
+  std::string probe_;               // read_probe() once set up
   ErrorContext context_;
   std::unique_ptr<Statement> statement_;
   Watchdog watchdog_;
