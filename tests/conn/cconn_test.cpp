@@ -14,6 +14,7 @@
 #include "records/cbase.h"
 #include "recordset/pool.h"
 #include "support/provider_context.h"
+#include "support/run_tool.h"
 
 namespace tessela {
 namespace {
@@ -109,6 +110,37 @@ TEST_F(CConnTest, OpenConnThatFailsIsReportedAndRetriedNextTime) {
   EXPECT_EQ(log_->take().size(), 1u);
   c->ODBC_STR = cs_;
   EXPECT_TRUE(c->OpenConn());  // the failed connection is not taken for an open one
+}
+
+// A failed open shows its connection string with every password masked, in LastError, in
+// the event log and in the tool's messages, and the rest of the text as the driver wrote it.
+TEST_F(CConnTest, AFailedOpenNeverShowsThePassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"DSN=tessela_nada;Pwd=e", "e"},  // a short one leaves "Driver Manager" alone
+      {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;pqopt={password=segredo-pq}",
+       "segredo-pq"},
+      {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;Uid=u;Password={segredo;2}", "segredo;2"},
+  };
+  for (const auto& [cs, secret] : cases) {
+    SCOPED_TRACE(cs);
+    auto c = make<CConn>();
+    c->IsWeb = false;
+    c->ODBC_CONN_TIMEOUT = 5;
+    c->ODBC_STR = cs;
+    EXPECT_FALSE(c->OpenConn());
+    auto events = log_->take();
+    ASSERT_EQ(events.size(), 1u);
+    testing::ToolResult tool = testing::run_tool({"schema", "--db", cs});
+    EXPECT_EQ(tool.exit_code, 1);
+    for (const std::string& shown : {c->LastError, events[0].text, tool.err + tool.out}) {
+      EXPECT_NE(shown.find("***"), std::string::npos) << shown;
+      if (secret.size() > 1) {
+        EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+      } else {
+        EXPECT_NE(shown.find("Driver Manager"), std::string::npos) << shown;
+      }
+    }
+  }
 }
 
 TEST_F(CConnTest, EmptyConnectionStringOutsideAPage) {

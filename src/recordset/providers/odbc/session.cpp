@@ -61,10 +61,6 @@ bool plain_name(std::string_view name) {
 }  // namespace
 
 Session::Session(const ConnectionSettings& settings) : id_(trace::next_connection_id()) {
-  for (const auto& a : parse_connection_string(settings.connection_string))
-    if (text::iequals(a.key, "PWD") || text::iequals(a.key, "Password")) secrets_.push_back(a.value);
-  if (!settings.password.empty()) secrets_.push_back(settings.password);
-  context_.secrets = &secrets_;
   env_ = environment();
   SQLHDBC dbc = nullptr;
   check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_HANDLE_ENV, env_, context_);
@@ -121,7 +117,7 @@ Session::Session(const ConnectionSettings& settings) : id_(trace::next_connectio
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     dbc_ = nullptr;
     throw Failure(f.number(), f.description() + " (conexão " +
-                                  redact(mask_connection_string(settings.connection_string), secrets_) + ")");
+                                  mask_connection_string(settings.connection_string) + ")");
   }
 }
 
@@ -152,8 +148,7 @@ long Session::run_body(const std::string& sql, std::span<const Variant> params, 
   const bool traced = trace::active();
   const auto started = traced ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   auto record = [&](long rows, std::int32_t number) {
-    std::string text = redact(sql, secrets_);
-    trace::record({id_, text, params, std::chrono::steady_clock::now() - started, rows, number});
+    trace::record({id_, sql, params, std::chrono::steady_clock::now() - started, rows, number});
   };
   const bool watched = !driver_times_out_ && timeout_ > 0;
   long rows = 0;

@@ -89,7 +89,6 @@ class Session final : public ProviderConnection {
   void* env_ = nullptr;  // SQLHENV, shared by the process
   void* dbc_ = nullptr;  // SQLHDBC
   Engine engine_;
-  std::vector<std::string> secrets_;
   std::vector<std::string> setup_;  // sent again after a pooled connection's reset
   std::string probe_;               // read_probe() once set up
   ErrorContext context_;
