@@ -68,7 +68,7 @@ class CConnOnProvider : public ::testing::TestWithParam<testing::ProviderContext
                         public CConnBase {
  protected:
   void SetUp() override {
-    if (!testing::provider_ready(GetParam())) GTEST_SKIP();
+    if (!testing::provider_ready(GetParam())) return;
     start(&GetParam());
   }
   void TearDown() override { stop(); }
