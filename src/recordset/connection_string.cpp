@@ -25,8 +25,8 @@ struct PasswordForm {
   std::string_view name;
 };
 constexpr PasswordForm kPasswordForms[] = {
-    {Form::kAttribute, "PWD"},       {Form::kAttribute, "Password"}, {Form::kKeyword, "password"},
-    {Form::kUri, "postgresql://"},   {Form::kUri, "postgres://"},
+    {Form::kAttribute, "PWD"},     {Form::kAttribute, "Password"}, {Form::kKeyword, "password"},
+    {Form::kUri, "postgresql://"}, {Form::kUri, "postgres://"},
 };
 
 using Range = std::pair<std::size_t, std::size_t>;
@@ -34,7 +34,8 @@ using Range = std::pair<std::size_t, std::size_t>;
 // libpq's `password = value`: the value plain up to a blank (or what ends the text holding
 // it), or single-quoted with backslash escapes.
 void keyword_values(std::string_view s, std::string_view name, std::vector<Range>& out) {
-  for (std::size_t i = text::ifind(s, name); i != std::string_view::npos; i = text::ifind(s, name, i + 1)) {
+  for (std::size_t i = text::ifind(s, name); i != std::string_view::npos;
+       i = text::ifind(s, name, i + 1)) {
     if (i > 0 && std::string_view(" \t\r\n{;?&").find(s[i - 1]) == std::string_view::npos) continue;
     std::size_t j = i + name.size();
     while (j < s.size() && blank(s[j])) ++j;
@@ -47,7 +48,9 @@ void keyword_values(std::string_view s, std::string_view name, std::vector<Range
         if (s[j] == '\\') ++j;
       j = std::min(j + 1, s.size());
     } else {
-      while (j < s.size() && !blank(s[j]) && std::string_view(";}&").find(s[j]) == std::string_view::npos) ++j;
+      while (j < s.size() && !blank(s[j]) &&
+             std::string_view(";}&").find(s[j]) == std::string_view::npos)
+        ++j;
     }
     out.emplace_back(begin, j);
   }
@@ -55,10 +58,12 @@ void keyword_values(std::string_view s, std::string_view name, std::vector<Range
 
 // scheme://user:password@host...: what follows the user's ':' up to the '@'.
 void uri_passwords(std::string_view s, std::string_view scheme, std::vector<Range>& out) {
-  for (std::size_t i = text::ifind(s, scheme); i != std::string_view::npos; i = text::ifind(s, scheme, i + 1)) {
+  for (std::size_t i = text::ifind(s, scheme); i != std::string_view::npos;
+       i = text::ifind(s, scheme, i + 1)) {
     std::size_t begin = i + scheme.size();
     std::size_t end = s.find_first_of("/?#;} \t\r\n", begin);
-    std::string_view authority = s.substr(begin, end == std::string_view::npos ? s.size() - begin : end - begin);
+    std::string_view authority =
+        s.substr(begin, end == std::string_view::npos ? s.size() - begin : end - begin);
     std::size_t at = authority.rfind('@');
     if (at == std::string_view::npos) continue;
     std::size_t colon = authority.substr(0, at).find(':');

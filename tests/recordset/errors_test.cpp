@@ -91,7 +91,9 @@ TEST(RecordsetOpen, FileIsCreatedInWalModeWithForeignKeys) {
 
 TEST(RecordsetOpen, FailuresNeverShowThePassword) {
   test::TempDir dir;
-  struct Case { std::string connection_string, password, shown; };
+  struct Case {
+    std::string connection_string, password, shown;
+  };
   const Case cases[] = {
       {"Provider=SQLite;Data Source=" + dir.file("falta/x.db") + ";PWD=segredo1", "", "falta/x.db"},
       // The password is hidden where the string carries it, not wherever its text occurs.
@@ -134,17 +136,22 @@ TEST(ConnectionString, EveryPasswordFormIsMaskedInPlace) {
       {"pwd = 'x''y' ;Server=s", "pwd = *** ;Server=s"},
       {"Driver={PostgreSQL Unicode};pqopt={sslmode=disable password=segredo application_name=a};",
        "Driver={PostgreSQL Unicode};pqopt={sslmode=disable password=*** application_name=a};"},
-      {"pqopt={password = 'se gr\\'edo' sslmode=require}", "pqopt={password = *** sslmode=require}"},
+      {"pqopt={password = 'se gr\\'edo' sslmode=require}",
+       "pqopt={password = *** sslmode=require}"},
       {"pqopt={password=segredo}", "pqopt={password=***}"},
       {"host=127.0.0.1 password=segredo dbname=t", "host=127.0.0.1 password=*** dbname=t"},
       {"postgresql://joao:segredo@127.0.0.1:5432/t?sslmode=disable",
        "postgresql://joao:***@127.0.0.1:5432/t?sslmode=disable"},
-      {"Provider=PostgreSQL;Data Source=postgres://u:p%40ss@h/db;", "Provider=PostgreSQL;Data Source=postgres://u:***@h/db;"},
-      {"postgres://joao@h/t?password=segredo&sslmode=disable", "postgres://joao@h/t?password=***&sslmode=disable"},
+      {"Provider=PostgreSQL;Data Source=postgres://u:p%40ss@h/db;",
+       "Provider=PostgreSQL;Data Source=postgres://u:***@h/db;"},
+      {"postgres://joao@h/t?password=segredo&sslmode=disable",
+       "postgres://joao@h/t?password=***&sslmode=disable"},
       // No password: nothing changes.
       {"postgresql://joao@h:5432/t", "postgresql://joao@h:5432/t"},
-      {"Data Source=/tmp/password=1.db;Database=passwords;UID=password", "Data Source=/tmp/password=1.db;Database=passwords;UID=password"},
-      {"[unixODBC][Driver Manager]Data source name not found", "[unixODBC][Driver Manager]Data source name not found"},
+      {"Data Source=/tmp/password=1.db;Database=passwords;UID=password",
+       "Data Source=/tmp/password=1.db;Database=passwords;UID=password"},
+      {"[unixODBC][Driver Manager]Data source name not found",
+       "[unixODBC][Driver Manager]Data source name not found"},
   };
   for (const auto& [in, masked] : cases) EXPECT_EQ(mask_connection_string(in), masked) << in;
 }

@@ -95,7 +95,8 @@ void FaultWalkTest::SetUpTestSuite() {
 }
 
 void FaultWalkTest::SetUp() {
-  if (postgresql_missing_) FAIL() << "TESSELA_PG is not set: no PostgreSQL server to walk on (TESSELA_REQUIRE_PG=1)";
+  if (postgresql_missing_)
+    FAIL() << "TESSELA_PG is not set: no PostgreSQL server to walk on (TESSELA_REQUIRE_PG=1)";
 }
 
 void FaultWalkTest::TearDownTestSuite() {

@@ -128,7 +128,8 @@ std::string driver_connection_string(const ConnectionSettings& settings, DriverK
   switch (kind) {
     case DriverKind::PostgreSql:
       // Braced, so that psqlODBC takes the statements exactly as written.
-      return replace_pairs(s, "ConnSettings", "ConnSettings=" + braced(connect_statements(s, kind)) + ";");
+      return replace_pairs(s, "ConnSettings",
+                           "ConnSettings=" + braced(connect_statements(s, kind)) + ";");
     case DriverKind::Sqlite: {
       // The driver reads the first LoadExt, unbraced, as a list separated by commas.
       if (extension.find_first_of(";,{}") != std::string::npos) {
@@ -144,7 +145,8 @@ std::string driver_connection_string(const ConnectionSettings& settings, DriverK
 
 std::string connect_statements(std::string_view connection_string, DriverKind kind) {
   if (kind != DriverKind::PostgreSql) return {};
-  std::string own = trim_end(effective_value(connection_string, "ConnSettings", true, true), " ;\t\r\n");
+  std::string own =
+      trim_end(effective_value(connection_string, "ConnSettings", true, true), " ;\t\r\n");
   return (own.empty() ? "" : own + "; ") + "SET client_encoding TO 'UTF8'";
 }
 

@@ -95,7 +95,8 @@ Session::Session(const ConnectionSettings& settings) : id_(trace::next_connectio
     // What a pooled connection sends again after its reset: the driver's own settings and the
     // string's, which the driver sent at connect, then this provider's.
     if (!engine_.driver_setup().empty()) setup_.emplace_back(engine_.driver_setup());
-    if (std::string c = connect_statements(settings.connection_string, kind); !c.empty()) setup_.push_back(c);
+    if (std::string c = connect_statements(settings.connection_string, kind); !c.empty())
+      setup_.push_back(c);
     std::size_t sent = setup_.size();
     if (engine_.kind() == Kind::Sqlite) {
       try {
