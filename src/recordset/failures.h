@@ -15,6 +15,11 @@ inline Failure open_failure() {
 inline Failure not_found_failure(const std::string& name) {
   return {3265, "Item não encontrado na coleção: " + name};
 }
+inline Failure lost_connection_failure() {
+  return {dberr::kOther,
+          "O servidor deixou de responder e a conexão não pode mais ser usada "
+          "(conexão perdida); feche-a e abra-a de novo"};
+}
 inline Failure not_updatable_failure(const std::string& why) {
   return {3251, "O conjunto de registros não permite esta atualização: " + why};
 }

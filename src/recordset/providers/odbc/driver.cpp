@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <odbcinst.h>
 
+#include <cstdlib>
+
 #include "core/failure.h"
 #include "core/text.h"
 #include "recordset/connection_string.h"
@@ -148,6 +150,15 @@ std::string connect_statements(std::string_view connection_string, DriverKind ki
   std::string own =
       trim_end(effective_value(connection_string, "ConnSettings", true, true), " ;\t\r\n");
   return (own.empty() ? "" : own + "; ") + "SET client_encoding TO 'UTF8'";
+}
+
+int server_port(std::string_view connection_string, DriverKind kind) {
+  if (kind != DriverKind::PostgreSql) return 0;
+  std::string port = effective_value(connection_string, "Port", true, false);
+  if (port.empty()) return 5432;
+  char* end = nullptr;
+  long n = std::strtol(port.c_str(), &end, 10);
+  return *end == '\0' && n > 0 && n < 65536 ? static_cast<int>(n) : 0;
 }
 
 std::string sqlite_extension_path() {

@@ -7,11 +7,13 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <mutex>
 
 #include "core/failure.h"
 #include "core/text.h"
 #include "recordset/connection_string.h"
 #include "recordset/dialect_tokens.h"
+#include "recordset/failures.h"
 #include "recordset/providers/odbc/driver.h"
 #include "recordset/trace.h"
 
@@ -71,11 +73,26 @@ Session::Session(const ConnectionSettings& settings) : id_(trace::next_connectio
     DriverKind kind = driver_kind(settings.connection_string);
     std::string cs = driver_connection_string(
         settings, kind, kind == DriverKind::Sqlite ? sqlite_extension_path() : std::string());
+    // The socket is the one new socket to the server's port: connects to a server are made
+    // one at a time, so that two of them never meet.
+    const int port = server_port(cs, kind);
+    static std::mutex connecting;
+    std::unique_lock one_at_a_time(connecting, std::defer_lock);
+    std::vector<DriverSocket> before;
+    if (port) {
+      one_at_a_time.lock();
+      before = DriverSocket::to_port(port);
+    }
     // The output string is not asked for: psqlODBC repeats the password in it.
     SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()),
                                     static_cast<SQLSMALLINT>(cs.size()), nullptr, 0, nullptr,
                                     SQL_DRIVER_NOPROMPT);
+    if (port) {
+      socket_ = DriverSocket::created(before, DriverSocket::to_port(port));
+      one_at_a_time.unlock();
+    }
     check(rc, SQL_HANDLE_DBC, dbc, context_);
+    timeout_ = std::max(0, settings.connection_timeout);  // the set-up below is part of connecting
     engine_ = Engine::from_dbms_name(info_text(dbc, SQL_DBMS_NAME));
     std::string quote = info_text(dbc, SQL_IDENTIFIER_QUOTE_CHAR);
     if (quote.size() == 1 && quote[0] != ' ') quote_char_ = quote[0];
@@ -140,6 +157,7 @@ void Session::set_command_timeout(int seconds) {
 
 long Session::run_body(const std::string& sql, std::span<const Variant> params, bool bind,
                        long (*call)(void*, Statement&), void* body) {
+  if (lost_) throw lost_connection_failure();
   Statement& st = *statement_;
   if (applied_timeout_ != timeout_ && driver_times_out_) {
     st.check(SQLSetStmtAttr(st.handle(), SQL_ATTR_QUERY_TIMEOUT,
@@ -151,16 +169,24 @@ long Session::run_body(const std::string& sql, std::span<const Variant> params, 
   auto record = [&](long rows, std::int32_t number) {
     trace::record({id_, sql, params, std::chrono::steady_clock::now() - started, rows, number});
   };
-  const bool watched = !driver_times_out_ && timeout_ > 0;
+  // A driver that honours the time-out is given a second to end the statement itself (the
+  // connection stays usable); past it the server is taken to have stopped answering.
+  const bool by_socket = driver_times_out_ && socket_.known();
+  const bool watched = timeout_ > 0 && (!driver_times_out_ || by_socket);
   long rows = 0;
   try {
-    if (watched) watchdog_.arm(st.handle(), timeout_);
+    if (watched) {
+      std::chrono::milliseconds after =
+          std::chrono::seconds(timeout_) + std::chrono::seconds(by_socket ? 1 : 0);
+      watchdog_.arm(st.handle(), after, by_socket ? socket_ : DriverSocket{});
+    }
     if (bind) st.bind(params);
     rows = call(body, st);
-    if (watched) watchdog_.disarm();
+    if (watched && watchdog_.disarm() && by_socket) lost_ = true;
     st.reset();
   } catch (const Failure& f) {
     bool fired = watched && watchdog_.disarm();
+    if (fired && by_socket) lost_ = true;
     st.reset();
     Failure out = fired ? Failure(dberr::kTimeout, "Tempo limite do comando esgotado (" +
                                                        std::to_string(timeout_) +
@@ -463,7 +489,7 @@ bool Session::recycle() {
   tables_.clear();
   shapes_.clear();
   written_.clear();
-  if (engine_.session_reset().empty()) return false;
+  if (lost_ || engine_.session_reset().empty()) return false;
   if (engine_.kind() == Kind::Sqlite) {
     // The SQLite driver ignores SQLEndTran for a transaction a statement began.
     SQLHSTMT h = statement_->handle();
@@ -518,6 +544,7 @@ std::string Session::read_probe() {
 }
 
 bool Session::alive() {
+  if (lost_) return false;
   SQLUINTEGER dead = SQL_CD_FALSE;
   if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
       dead == SQL_CD_TRUE)
