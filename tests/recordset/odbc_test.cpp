@@ -444,6 +444,84 @@ TEST_F(OdbcPostgresql, CommandTimeOutHoldsWhenTheServerStopsAnswering) {
   EXPECT_EQ(c->State(), adStateClosed);
 }
 
+// Waits, a bounded while, until `done` holds; whether it did.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// Idle connections are closed when their time is up though nothing else happens, and no
+// more are kept in all than the total, whatever the strings.
+TEST_F(OdbcPostgresql, IdleConnectionsCloseOnTimeAndStayUnderTheTotal) {
+  auto watcher = make<Connection>();
+  watcher->Open(cs + "ApplicationName=observador;");
+  auto sessions = [&](const std::string& where) {
+    return scalar(watcher, "SELECT count(*) FROM pg_stat_activity WHERE " + where).to_long();
+  };
+  set_pool_settings({true, 4, std::chrono::seconds(1)});
+  auto a = open_connection(cs);
+  const std::string pid = std::to_string(backend(a));
+  a->Close();
+  EXPECT_EQ(pooled_connections(), 1u);
+  EXPECT_TRUE(eventually([] { return pooled_connections() == 0; }));
+  EXPECT_TRUE(eventually([&] { return sessions("pid = " + pid) == 0; }));
+
+  set_pool_settings({true, 8, std::chrono::seconds(60), 3});
+  std::vector<Ref<Connection>> open;
+  std::vector<int> pids;
+  for (int i = 0; i < 5; ++i) {
+    open.push_back(open_connection(cs + "ApplicationName=limite" + std::to_string(i) + ";"));
+    pids.push_back(backend(open.back()));
+  }
+  for (auto& c : open) c->Close();
+  EXPECT_EQ(pooled_connections(), 3u);
+  std::string all;
+  for (int p : pids) all += (all.empty() ? "" : ", ") + std::to_string(p);
+  EXPECT_TRUE(eventually([&] { return sessions("pid IN (" + all + ")") == 3; }));
+  auto last = open_connection(cs + "ApplicationName=limite4;");  // the most recent are kept
+  EXPECT_EQ(backend(last), pids[4]);
+}
+
+// A child of fork() neither uses nor closes what its parent's pool keeps; its own pool, and
+// its own reaper, work and end with it.
+TEST_F(OdbcPostgresql, PoolSurvivesFork) {
+  set_pool_settings({true, 4, std::chrono::seconds(60)});
+  auto a = open_connection(cs);
+  int pid = backend(a);
+  a->Close();  // kept, and the reaper running
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    try {
+      if (pooled_connections() != 0) code = 2;
+      auto c = open_connection(cs);
+      if (backend(c) == pid) code = 3;
+      c->Close();
+      if (pooled_connections() != 1) code = 4;
+    } catch (...) {
+      code = 5;
+    }
+    std::exit(code);  // the pool's own end runs: its reaper stopped, its connection closed
+  }
+  int status = 0;
+  bool ended = eventually([&] { return waitpid(child, &status, WNOHANG) == child; });
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the child did not end";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2 inherited, 3 parent's used, 4 not kept, 5 failure";
+  auto b = open_connection(cs);
+  EXPECT_EQ(backend(b), pid);
+  EXPECT_EQ(scalar(b, "SELECT 1"), Variant(1));
+}
+
 TEST_F(OdbcPostgresql, PasswordsNeverAppearInFailures) {
   std::string wrong = postgresql_connection_string();
   auto at = wrong.find("Port=");
