@@ -27,6 +27,7 @@ struct Idle {
 struct Reaper {
   std::condition_variable cv;
   bool stop = false;
+  bool running = false;
   std::thread thread;
 };
 
@@ -90,17 +91,23 @@ struct Pool {
     }
   }
 
-  // Under the lock: wakes the reaper, started on first need.
-  void wake() {
+  // Under the lock: wakes the reaper, started on first need. A start returns once the
+  // thread runs, so that a fork() right after never copies a thread half started (and
+  // whatever it holds while it starts).
+  void wake(std::unique_lock<std::mutex>& lock) {
     if (!reaper) {
-      reaper = new Reaper;
-      reaper->thread = std::thread([this, r = reaper] { reap(*r); });
+      Reaper* r = reaper = new Reaper;
+      r->thread = std::thread([this, r] { reap(*r); });
+      r->cv.wait(lock, [r] { return r->running; });
+      return;  // it looks at the pool before it first waits
     }
     reaper->cv.notify_all();
   }
 
   void reap(Reaper& r) {
     std::unique_lock lock(mu);
+    r.running = true;
+    r.cv.notify_all();
     while (!r.stop) {
       std::vector<std::unique_ptr<ProviderConnection>> closing;
       evict(closing, Clock::now());
@@ -190,10 +197,10 @@ void give(const std::string& key, std::unique_ptr<ProviderConnection> connection
     return;  // closing must not fail
   }
   std::vector<std::unique_ptr<ProviderConnection>> closing;
-  std::lock_guard lock(p.mu);
+  std::unique_lock lock(p.mu);
   p.idle.push_front({key, std::move(connection), Clock::now()});
   p.evict(closing, Clock::now());
-  p.wake();
+  p.wake(lock);
 }
 
 }  // namespace pool

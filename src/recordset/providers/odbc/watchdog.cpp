@@ -83,12 +83,16 @@ Watchdog::~Watchdog() {
 
 void Watchdog::arm(void* statement, std::chrono::milliseconds after, DriverSocket socket) {
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     statement_ = statement;
     socket_ = socket;
     deadline_ = std::chrono::steady_clock::now() + after;
     fired_ = false;
-    if (!thread_.joinable()) thread_ = std::thread([this] { watch(); });
+    if (!thread_.joinable()) {
+      // Once the thread runs: a fork() right after never copies a thread half started.
+      thread_ = std::thread([this] { watch(); });
+      cv_.wait(lock, [this] { return running_; });
+    }
   }
   cv_.notify_all();
 }
@@ -101,6 +105,8 @@ bool Watchdog::disarm() {
 
 void Watchdog::watch() {
   std::unique_lock lock(mu_);
+  running_ = true;
+  cv_.notify_all();
   while (!stop_) {
     if (!statement_) {
       cv_.wait(lock);

@@ -60,6 +60,7 @@ class Watchdog {
   std::chrono::steady_clock::time_point deadline_;
   bool fired_ = false;
   bool stop_ = false;
+  bool running_ = false;
 };
 
 }  // namespace tessela::rs::odbc
