@@ -14,10 +14,6 @@ Connection::~Connection() { Close(); }
 void Connection::Open(const std::string& connection_string, const std::string& user,
                       const std::string& password) {
   if (impl_) throw open_failure();
-  secrets_.clear();
-  for (auto& a : parse_connection_string(connection_string))
-    if (text::iequals(a.key, "PWD") || text::iequals(a.key, "Password")) secrets_.push_back(a.value);
-  secrets_.push_back(password);
   // The full string, user and password given apart included: a pooled connection is only
   // ever handed to an open that would have made the same one.
   std::string key = connection_string + '\n' + user + '\n' + password;
@@ -25,11 +21,7 @@ void Connection::Open(const std::string& connection_string, const std::string& u
   applied_timeout_ = -1;  // a pooled connection takes this connection's time-out on first use
   if (!impl_) {
     ConnectionSettings settings{connection_string, user, password, ConnectionTimeout, CommandTimeout};
-    try {
-      impl_ = open_provider(settings);
-    } catch (const Failure& f) {
-      throw Failure(f.number(), redact(f.description(), secrets_));
-    }
+    impl_ = open_provider(settings);
     applied_timeout_ = CommandTimeout;
   }
   connection_string_ = connection_string;

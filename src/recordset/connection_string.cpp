@@ -1,5 +1,8 @@
 #include "recordset/connection_string.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/text.h"
 
 namespace tessela::rs {
@@ -13,8 +16,59 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool is_password_key(std::string_view key) {
-  return text::iequals(key, "PWD") || text::iequals(key, "Password");
+// Every form in which a connection string carries a password: an attribute of the string
+// itself, libpq's keyword (inside psqlODBC's pqopt={...}, in a libpq string, or in a URI's
+// query), and the password of a libpq URI's user. Names are matched with case ignored.
+enum class Form { kAttribute, kKeyword, kUri };
+struct PasswordForm {
+  Form form;
+  std::string_view name;
+};
+constexpr PasswordForm kPasswordForms[] = {
+    {Form::kAttribute, "PWD"},     {Form::kAttribute, "Password"}, {Form::kKeyword, "password"},
+    {Form::kUri, "postgresql://"}, {Form::kUri, "postgres://"},
+};
+
+using Range = std::pair<std::size_t, std::size_t>;
+
+// libpq's `password = value`: the value plain up to a blank (or what ends the text holding
+// it), or single-quoted with backslash escapes.
+void keyword_values(std::string_view s, std::string_view name, std::vector<Range>& out) {
+  for (std::size_t i = text::ifind(s, name); i != std::string_view::npos;
+       i = text::ifind(s, name, i + 1)) {
+    if (i > 0 && std::string_view(" \t\r\n{;?&").find(s[i - 1]) == std::string_view::npos) continue;
+    std::size_t j = i + name.size();
+    while (j < s.size() && blank(s[j])) ++j;
+    if (j >= s.size() || s[j] != '=') continue;
+    ++j;
+    while (j < s.size() && blank(s[j])) ++j;
+    std::size_t begin = j;
+    if (j < s.size() && s[j] == '\'') {
+      for (++j; j < s.size() && s[j] != '\''; ++j)
+        if (s[j] == '\\') ++j;
+      j = std::min(j + 1, s.size());
+    } else {
+      while (j < s.size() && !blank(s[j]) &&
+             std::string_view(";}&").find(s[j]) == std::string_view::npos)
+        ++j;
+    }
+    out.emplace_back(begin, j);
+  }
+}
+
+// scheme://user:password@host...: what follows the user's ':' up to the '@'.
+void uri_passwords(std::string_view s, std::string_view scheme, std::vector<Range>& out) {
+  for (std::size_t i = text::ifind(s, scheme); i != std::string_view::npos;
+       i = text::ifind(s, scheme, i + 1)) {
+    std::size_t begin = i + scheme.size();
+    std::size_t end = s.find_first_of("/?#;} \t\r\n", begin);
+    std::string_view authority =
+        s.substr(begin, end == std::string_view::npos ? s.size() - begin : end - begin);
+    std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) continue;
+    std::size_t colon = authority.substr(0, at).find(':');
+    if (colon != std::string_view::npos) out.emplace_back(begin + colon + 1, begin + at);
+  }
 }
 }  // namespace
 
@@ -70,22 +124,31 @@ std::optional<std::string> connection_attribute(std::string_view s, std::string_
 }
 
 std::string mask_connection_string(std::string_view s) {
+  std::vector<Range> hidden;
+  for (const auto& f : kPasswordForms) {
+    switch (f.form) {
+      case Form::kAttribute:
+        for (const auto& a : parse_connection_string(s))
+          if (text::iequals(a.key, f.name)) hidden.emplace_back(a.value_begin, a.value_end);
+        break;
+      case Form::kKeyword: keyword_values(s, f.name, hidden); break;
+      case Form::kUri: uri_passwords(s, f.name, hidden); break;
+    }
+  }
+  std::sort(hidden.begin(), hidden.end());
   std::string out;
   std::size_t at = 0;
-  for (auto& a : parse_connection_string(s)) {
-    if (!is_password_key(a.key)) continue;
-    out.append(s.substr(at, a.value_begin - at));
+  for (auto [begin, end] : hidden) {
+    if (begin < at) {  // inside one masked already
+      at = std::max(at, end);
+      continue;
+    }
+    out.append(s.substr(at, begin - at));
     out += "***";
-    at = a.value_end;
+    at = end;
   }
-  out.append(s.substr(at));
+  if (at < s.size()) out.append(s.substr(at));
   return out;
-}
-
-std::string redact(std::string text, const std::vector<std::string>& secrets) {
-  for (const auto& secret : secrets)
-    if (!secret.empty()) text = text::replace_all(text, secret, "***");
-  return text;
 }
 
 }  // namespace tessela::rs

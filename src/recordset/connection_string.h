@@ -20,10 +20,10 @@ std::vector<ConnectionAttribute> parse_connection_string(std::string_view s);
 // The value of the first pair whose key matches (case ignored), or none.
 std::optional<std::string> connection_attribute(std::string_view s, std::string_view key);
 
-// The string with the value of every password pair (PWD, Password) replaced by "***".
+// The string with the value of every password it carries replaced by "***": the PWD and
+// Password pairs, libpq's password keyword (psqlODBC's pqopt={...}, a libpq string) and the
+// password of a postgresql:// URI. What the string holds elsewhere is left as written, so
+// texts that hold a connection string are masked through this too.
 std::string mask_connection_string(std::string_view s);
-
-// `text` with every occurrence of each non-empty secret replaced by "***".
-std::string redact(std::string text, const std::vector<std::string>& secrets);
 
 }  // namespace tessela::rs

@@ -23,6 +23,11 @@ inline Failure truncated_failure(const std::string& column, int width) {
   return {dberr::kTruncated, "Os dados de texto seriam truncados: coluna " + column + " aceita " +
                                  std::to_string(width) + " caracteres"};
 }
+inline Failure lost_connection_failure() {
+  return {dberr::kOther,
+          "O servidor deixou de responder e a conexão não pode mais ser usada "
+          "(conexão perdida); feche-a e abra-a de novo"};
+}
 inline Failure not_updatable_failure(const std::string& why) {
   return {3251, "O conjunto de registros não permite esta atualização: " + why};
 }

@@ -1,8 +1,9 @@
 // The connection pool of the record-set layer: closing a Connection hands its provider
 // connection back, kept per full connection string; the next Open with the same string takes
-// it after a cheap liveness check, with no transaction left open. Only providers that can
-// make a connection clean again take part (ProviderConnection::recycle). Thread-safe; a
-// process started by fork() never uses what its parent kept.
+// it after a cheap liveness check, as a new connection would be. Only connections their
+// provider can make as new again take part (ProviderConnection::recycle). A thread of the
+// pool closes idle connections when their time is up, whether or not the pool is used.
+// Thread-safe; a process started by fork() never uses nor closes what its parent kept.
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -17,6 +18,7 @@ struct PoolSettings {
   bool enabled = true;
   std::size_t size = 8;                     // idle connections kept per connection string
   std::chrono::seconds idle_timeout{60};    // an idle connection older than this is closed
+  std::size_t total = 32;                   // idle connections kept in all, the oldest closed first
 };
 
 // The host's settings; turning the pool off, or a smaller size, closes what no longer fits.

@@ -75,7 +75,6 @@ class Connection : public Object {
   std::unique_ptr<ProviderConnection> impl_;
   std::string connection_string_;
   std::string pool_key_;
-  std::vector<std::string> secrets_;  // passwords, kept out of error texts
   int applied_timeout_ = -1;
   std::unique_ptr<ResultSet> spare_rows_;
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "component/dispatch.h"
 #include "component/registry.h"
@@ -11,7 +13,9 @@
 #include "host/event_log.h"
 #include "host/intrinsics.h"
 #include "records/cbase.h"
+#include "recordset/pool.h"
 #include "support/provider_context.h"
+#include "support/run_tool.h"
 
 namespace tessela {
 namespace {
@@ -65,7 +69,7 @@ class CConnOnProvider : public ::testing::TestWithParam<testing::ProviderContext
                         public CConnBase {
  protected:
   void SetUp() override {
-    if (!testing::provider_ready(GetParam())) GTEST_SKIP();
+    if (!testing::provider_ready(GetParam())) return;
     start(&GetParam());
   }
   void TearDown() override { stop(); }
@@ -107,6 +111,38 @@ TEST_F(CConnTest, OpenConnThatFailsIsReportedAndRetriedNextTime) {
   EXPECT_EQ(log_->take().size(), 1u);
   c->ODBC_STR = cs_;
   EXPECT_TRUE(c->OpenConn());  // the failed connection is not taken for an open one
+}
+
+// A failed open shows its connection string with every password masked, in LastError, in
+// the event log and in the tool's messages, and the rest of the text as the driver wrote it.
+TEST_F(CConnTest, AFailedOpenNeverShowsThePassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"DSN=tessela_nada;Pwd=e", "e"},  // a short one leaves "Driver Manager" alone
+      {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;pqopt={password=segredo-pq}",
+       "segredo-pq"},
+      {"Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;Uid=u;Password={segredo;2}",
+       "segredo;2"},
+  };
+  for (const auto& [cs, secret] : cases) {
+    SCOPED_TRACE(cs);
+    auto c = make<CConn>();
+    c->IsWeb = false;
+    c->ODBC_CONN_TIMEOUT = 5;
+    c->ODBC_STR = cs;
+    EXPECT_FALSE(c->OpenConn());
+    auto events = log_->take();
+    ASSERT_EQ(events.size(), 1u);
+    testing::ToolResult tool = testing::run_tool({"schema", "--db", cs});
+    EXPECT_EQ(tool.exit_code, 1);
+    for (const std::string& shown : {c->LastError, events[0].text, tool.err + tool.out}) {
+      EXPECT_NE(shown.find("***"), std::string::npos) << shown;
+      if (secret.size() > 1) {
+        EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
+      } else {
+        EXPECT_NE(shown.find("Driver Manager"), std::string::npos) << shown;
+      }
+    }
+  }
 }
 
 TEST_F(CConnTest, EmptyConnectionStringOutsideAPage) {
@@ -389,6 +425,109 @@ TEST_P(CConnOnProvider, SharedConnectionLivesWhileAnyHolderHasIt) {
   EXPECT_EQ(base->oConn->conex->State(), rs::adStateOpen);
   base.reset();
   EXPECT_EQ(conn->State(), rs::adStateOpen);  // released, not closed, while we still hold it
+}
+
+// A connection the pool hands out is indistinguishable from a new one: whatever session state
+// its previous holder left is cleared, or the connection is closed instead of kept. Native
+// SQLite keeps no connections, so there every case holds by opening anew.
+TEST_P(CConnOnProvider, APooledConnectionCarriesNoSessionState) {
+  const bool pg = GetParam().name == "PostgreSQL";
+  const bool odbc_sqlite = GetParam().name == "SQLiteODBC";
+  struct State {
+    const char* name;
+    std::vector<std::string> postgresql, sqlite;  // the previous holder's statements
+    std::string pg_check, sqlite_check;           // reads the state; "" = not applicable
+    bool kept_postgresql, kept_sqlite_odbc;       // handed back to the pool, or closed
+  };
+  const std::vector<State> states = {
+      {"temporary table with rows",
+       {"CREATE TEMPORARY TABLE scratch (n integer)", "INSERT INTO scratch VALUES (1)"},
+       {"CREATE TEMPORARY TABLE scratch (n integer)", "INSERT INTO scratch VALUES (1)"},
+       "SELECT count(*) FROM scratch",
+       "SELECT count(*) FROM scratch",
+       true,
+       false},
+      {"temporary table shadowing a table",
+       {"CREATE TEMPORARY TABLE item (OID integer, NOME varchar(50))",
+        "INSERT INTO item VALUES (1, 'x')"},
+       {"CREATE TEMPORARY TABLE item (OID integer, NOME varchar(50))",
+        "INSERT INTO item VALUES (1, 'x')"},
+       "SELECT count(*) FROM item",
+       "SELECT count(*) FROM item",
+       false,
+       false},
+      {"a setting",
+       {"SET DateStyle TO German", "SET extra_float_digits = 0", "SET work_mem = '77kB'"},
+       {"PRAGMA foreign_keys = OFF"},
+       "SELECT current_setting('DateStyle') || ' ' || current_setting('extra_float_digits') || ' ' "
+       "|| "
+       "current_setting('work_mem') || ' ' || current_setting('client_encoding')",
+       "SELECT foreign_keys FROM pragma_foreign_keys",
+       true,
+       false},
+      {"search path",
+       {"SET search_path TO nowhere"},
+       {"ATTACH DATABASE ':memory:' AS outro"},
+       "SELECT current_schema()",
+       "SELECT count(*) FROM pragma_database_list",
+       false,
+       false},
+      {"open transaction",
+       {"BEGIN", "INSERT INTO item VALUES (7, 'sete')"},
+       {"BEGIN", "INSERT INTO item VALUES (7, 'sete')"},
+       "SELECT count(*) FROM item",
+       "SELECT count(*) FROM item",
+       true,
+       true},
+      {"prepared statement",
+       {"PREPARE probe AS SELECT 1"},
+       {},
+       "SELECT count(*) FROM pg_prepared_statements",
+       "",
+       true,
+       false},
+      // The reset also undoes what the driver set on its own and remembers having set.
+      {"the command time-out",
+       {},
+       {},
+       "SELECT current_setting('statement_timeout')",
+       "",
+       true,
+       false},
+  };
+  auto read = [](const Ref<CConn>& c, std::string q) {
+    auto set = c->RunSQL(q);
+    if (!set) return std::string("failure");
+    return set->Value(0).is_null() ? std::string("null") : set->Value(0).to_string();
+  };
+  const rs::PoolSettings saved = rs::pool_settings();
+  for (const auto& s : states) {
+    SCOPED_TRACE(s.name);
+    const std::string& check = pg ? s.pg_check : s.sqlite_check;
+    if (check.empty()) continue;
+    rs::clear_pool();
+    rs::set_pool_settings({false, 4, std::chrono::seconds(60)});
+    auto fresh = opened();
+    std::string expected = read(fresh, check);
+    fresh->CloseConn();
+    rs::set_pool_settings({true, 4, std::chrono::seconds(60)});
+
+    auto c = opened();
+    for (const auto& sql : pg ? s.postgresql : s.sqlite) c->conex->Execute(sql);
+    if (!(pg ? s.postgresql : s.sqlite).empty()) {
+      ASSERT_NE(read(c, check), expected) << "no state made";
+    }
+    c->CloseConn();
+    bool kept = pg ? s.kept_postgresql : odbc_sqlite && s.kept_sqlite_odbc;
+    EXPECT_EQ(rs::pooled_connections(), kept ? 1u : 0u);
+    ASSERT_TRUE(c->OpenConn());
+    EXPECT_EQ(read(c, check), expected);
+    c->conex->Execute("DELETE FROM item");
+    c->CloseConn();
+  }
+  rs::set_pool_settings(saved);
+  rs::clear_pool();
+  log_->take();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ class AccountsTest : public RecordsTest {
  protected:
   void SetUp() override {
     RecordsTest::SetUp();
-    if (HasFatalFailure()) return;
+    if (!ready()) return;
     // Accounts are items; 300 and 301 are synthetic accounts. 205 is in the recycle bin.
     account(201, 300, "'1.1.01   '");
     account(202, 300, "'  2.01 '");

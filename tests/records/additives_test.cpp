@@ -11,6 +11,7 @@ class Additives : public RecordsTest {
  protected:
   void SetUp() override {
     RecordsTest::SetUp();
+    if (!ready()) return;
     exec("INSERT INTO dadoadicional (OID, RTIPO) VALUES (5001, 1013), (5002, 1014), "
          "(5003, 1015), (5004, 1016), (5005, 9999)");
   }
@@ -130,6 +131,7 @@ class Parameters : public RecordsTest {
  protected:
   void SetUp() override {
     RecordsTest::SetUp();
+    if (!ready()) return;
     exec("INSERT INTO categoria (OID, RSUPER, NOMEINTERNO) VALUES (6001, NULL, 'PARAM_X')");
     exec("INSERT INTO dadoadicional (OID, RTIPO) VALUES (6101, 6001)");
     exec("INSERT INTO aditivo (OID, RITEM, RDEFINICAO, SVALOR, DTVALOR) VALUES "

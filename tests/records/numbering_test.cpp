@@ -12,6 +12,7 @@ class Numbering : public RecordsTest {
  protected:
   void SetUp() override {
     RecordsTest::SetUp();
+    if (!ready()) return;
     exec("INSERT INTO categoria (OID, RSUPER, NOMEINTERNO) VALUES (6001, NULL, 'NUM_INICIAL'), "
          "(6002, NULL, 'NUM_VAZIO')");
     exec("INSERT INTO dadoadicional (OID, RTIPO) VALUES (6101, 6001), (6102, 6002)");

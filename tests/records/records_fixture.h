@@ -25,7 +25,10 @@ class RecordsTest : public ::testing::TestWithParam<ProviderContext> {
   static constexpr Date kNow{2004, 3, 5, 13, 45, 7};
 
  protected:
+  // A derived SetUp goes on only when this one did: if (!ready()) return;
   void SetUp() override {
+    if (!provider_ready(GetParam())) return;
+    ready_ = true;
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name)
       if (c == '/') c = '_';
@@ -46,6 +49,7 @@ class RecordsTest : public ::testing::TestWithParam<ProviderContext> {
   }
 
   void TearDown() override {
+    if (!ready_) return;  // skipped before SetUp changed anything
     base_.reset();
     conn_.reset();
     db_.reset();
@@ -117,6 +121,9 @@ class RecordsTest : public ::testing::TestWithParam<ProviderContext> {
     return labels;
   }
 
+  bool ready() const { return ready_ && !HasFatalFailure(); }
+
+  bool ready_ = false;
   std::filesystem::path dir_;
   std::shared_ptr<host::MemorySink> log_ = std::make_shared<host::MemorySink>();
   std::shared_ptr<host::EventSink> previous_sink_;

@@ -91,18 +91,22 @@ TEST(RecordsetOpen, FileIsCreatedInWalModeWithForeignKeys) {
 
 TEST(RecordsetOpen, FailuresNeverShowThePassword) {
   test::TempDir dir;
-  struct Case { std::string connection_string, password; };
+  struct Case {
+    std::string connection_string, password, shown;
+  };
   const Case cases[] = {
-      {"Provider=SQLite;Data Source=" + dir.file("falta/x.db") + ";PWD=segredo1", ""},
-      {"Provider=SQLite;Data Source=" + dir.file("segredo2/x.db"), "segredo2"},
-      {"Driver={Nenhum};Server=x;UID=u;Password={se;gredo3}", ""},
+      {"Provider=SQLite;Data Source=" + dir.file("falta/x.db") + ";PWD=segredo1", "", "falta/x.db"},
+      // The password is hidden where the string carries it, not wherever its text occurs.
+      {"Provider=SQLite;Data Source=" + dir.file("segredo2/x.db"), "segredo2", "segredo2/x.db"},
+      {"Driver={Nenhum};Server=x;UID=u;Password={se;gredo3}", "", "Nenhum"},
   };
   for (const auto& c : cases) {
     auto conn = make<Connection>();
     Failure f = failure_of([&] { conn->Open(c.connection_string, "u", c.password); });
     EXPECT_EQ(f.number(), dberr::kOther) << f.description();
-    for (const char* secret : {"segredo1", "segredo2", "se;gredo3"})
+    for (const char* secret : {"segredo1", "se;gredo3", "gredo3"})
       EXPECT_EQ(f.description().find(secret), std::string::npos) << f.description();
+    EXPECT_NE(f.description().find(c.shown), std::string::npos) << f.description();
     EXPECT_EQ(conn->State(), adStateClosed);
   }
 }
@@ -121,6 +125,35 @@ TEST(ConnectionString, PairsAreReadAndPasswordsMasked) {
   EXPECT_EQ(mask_connection_string(s),
             " Provider = SQLite ; Data Source=/a b/x.db;PWD=***;password=***;Extra");
   EXPECT_EQ(mask_connection_string("DSN=x"), "DSN=x");
+}
+
+// Each password form is masked where the string carries it, and nothing else: a short
+// password leaves the rest of the text as written.
+TEST(ConnectionString, EveryPasswordFormIsMaskedInPlace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"DSN=Driver Manager e;Pwd=e;UID=e", "DSN=Driver Manager e;Pwd=***;UID=e"},
+      {"Password={a;b}}c};x=1", "Password=***;x=1"},
+      {"pwd = 'x''y' ;Server=s", "pwd = *** ;Server=s"},
+      {"Driver={PostgreSQL Unicode};pqopt={sslmode=disable password=segredo application_name=a};",
+       "Driver={PostgreSQL Unicode};pqopt={sslmode=disable password=*** application_name=a};"},
+      {"pqopt={password = 'se gr\\'edo' sslmode=require}",
+       "pqopt={password = *** sslmode=require}"},
+      {"pqopt={password=segredo}", "pqopt={password=***}"},
+      {"host=127.0.0.1 password=segredo dbname=t", "host=127.0.0.1 password=*** dbname=t"},
+      {"postgresql://joao:segredo@127.0.0.1:5432/t?sslmode=disable",
+       "postgresql://joao:***@127.0.0.1:5432/t?sslmode=disable"},
+      {"Provider=PostgreSQL;Data Source=postgres://u:p%40ss@h/db;",
+       "Provider=PostgreSQL;Data Source=postgres://u:***@h/db;"},
+      {"postgres://joao@h/t?password=segredo&sslmode=disable",
+       "postgres://joao@h/t?password=***&sslmode=disable"},
+      // No password: nothing changes.
+      {"postgresql://joao@h:5432/t", "postgresql://joao@h:5432/t"},
+      {"Data Source=/tmp/password=1.db;Database=passwords;UID=password",
+       "Data Source=/tmp/password=1.db;Database=passwords;UID=password"},
+      {"[unixODBC][Driver Manager]Data source name not found",
+       "[unixODBC][Driver Manager]Data source name not found"},
+  };
+  for (const auto& [in, masked] : cases) EXPECT_EQ(mask_connection_string(in), masked) << in;
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ void make_fault_fixture(const std::string& path) {
 test::TempDir* FaultWalkTest::dir_ = nullptr;
 std::vector<std::unique_ptr<WalkDatabase>>* FaultWalkTest::databases_ = nullptr;
 std::vector<std::unique_ptr<FaultWalk>>* FaultWalkTest::walks_ = nullptr;
+bool FaultWalkTest::postgresql_missing_ = false;
 
 void FaultWalkTest::SetUpTestSuite() {
   clock::fix(Date{2004, 3, 5, 13, 45, 7});
@@ -86,10 +87,16 @@ void FaultWalkTest::SetUpTestSuite() {
   databases_->push_back(sqlite_walk_database(dir_->path()));
   if (auto pg = postgresql_walk_database()) {
     databases_->push_back(std::move(pg));
-  } else if (const char* r = std::getenv("TESSELA_REQUIRE_PG"); r && std::string(r) == "1") {
-    ADD_FAILURE() << "TESSELA_PG is not set: no PostgreSQL server to walk on (TESSELA_REQUIRE_PG=1)";
+  } else {
+    const char* r = std::getenv("TESSELA_REQUIRE_PG");
+    postgresql_missing_ = r && std::string(r) == "1";
   }
   for (auto& db : *databases_) walks_->push_back(std::make_unique<FaultWalk>(*db));
+}
+
+void FaultWalkTest::SetUp() {
+  if (postgresql_missing_)
+    FAIL() << "TESSELA_PG is not set: no PostgreSQL server to walk on (TESSELA_REQUIRE_PG=1)";
 }
 
 void FaultWalkTest::TearDownTestSuite() {

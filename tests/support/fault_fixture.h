@@ -33,6 +33,8 @@ class FaultWalkTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
+  // A failure found in SetUpTestSuite reads as a skip to ctest: each test fails here instead.
+  void SetUp() override;
 
   // A routine whose body runs on objects that prepare made: prepare gets the connection
   // string and returns the body (see Routine).
@@ -46,6 +48,7 @@ class FaultWalkTest : public ::testing::Test {
   static test::TempDir* dir_;
   static std::vector<std::unique_ptr<WalkDatabase>>* databases_;
   static std::vector<std::unique_ptr<FaultWalk>>* walks_;
+  static bool postgresql_missing_;  // required (TESSELA_REQUIRE_PG=1) but not there
 };
 
 }  // namespace tessela::testing

@@ -135,7 +135,7 @@ bool provider_ready(const ProviderContext& p) {
   std::string why = p.unavailable();
   if (why.empty()) return true;
   if (p.name == "PostgreSQL" && required()) {
-    ADD_FAILURE() << why << " (TESSELA_REQUIRE_PG=1)";
+    [&] { FAIL() << why << " (TESSELA_REQUIRE_PG=1)"; }();
   } else {
     [&] { GTEST_SKIP() << why; }();
   }

@@ -156,8 +156,9 @@ class ProviderConnection {
   virtual void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) = 0;
 
   // Pooling (recordset/pool.h). recycle() readies a connection its user has closed for a
-  // later open with the same string: any transaction left open is rolled back. False when
-  // this connection cannot be kept (the default: it is closed instead).
+  // later open with the same string, as a new connection would be: any transaction left open
+  // rolled back, the session's state cleared and its set-up sent again. False when this
+  // connection cannot be made so (the default: it is closed instead).
   virtual bool recycle() { return false; }
   // A cheap check, before a kept connection is handed out again, that it still works.
   virtual bool alive() { return true; }

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <odbcinst.h>
 
+#include <cstdlib>
+
 #include "core/failure.h"
 #include "core/text.h"
 #include "recordset/connection_string.h"
@@ -126,13 +128,10 @@ std::string driver_connection_string(const ConnectionSettings& settings, DriverK
   if (!settings.user.empty()) s = replace_pairs(s, "UID", pair("UID", settings.user));
   if (!settings.password.empty()) s = replace_pairs(s, "PWD", pair("PWD", settings.password));
   switch (kind) {
-    case DriverKind::PostgreSql: {
-      std::string own = trim_end(effective_value(s, "ConnSettings", true, true), " ;\t\r\n");
-      std::string value = own.empty() ? "" : own + "; ";
-      value += "SET client_encoding TO 'UTF8'";
+    case DriverKind::PostgreSql:
       // Braced, so that psqlODBC takes the statements exactly as written.
-      return replace_pairs(s, "ConnSettings", "ConnSettings=" + braced(value) + ";");
-    }
+      return replace_pairs(s, "ConnSettings",
+                           "ConnSettings=" + braced(connect_statements(s, kind)) + ";");
     case DriverKind::Sqlite: {
       // The driver reads the first LoadExt, unbraced, as a list separated by commas.
       if (extension.find_first_of(";,{}") != std::string::npos) {
@@ -144,6 +143,22 @@ std::string driver_connection_string(const ConnectionSettings& settings, DriverK
     }
     default: return s;
   }
+}
+
+std::string connect_statements(std::string_view connection_string, DriverKind kind) {
+  if (kind != DriverKind::PostgreSql) return {};
+  std::string own =
+      trim_end(effective_value(connection_string, "ConnSettings", true, true), " ;\t\r\n");
+  return (own.empty() ? "" : own + "; ") + "SET client_encoding TO 'UTF8'";
+}
+
+int server_port(std::string_view connection_string, DriverKind kind) {
+  if (kind != DriverKind::PostgreSql) return 0;
+  std::string port = effective_value(connection_string, "Port", true, false);
+  if (port.empty()) return 5432;
+  char* end = nullptr;
+  long n = std::strtol(port.c_str(), &end, 10);
+  return *end == '\0' && n > 0 && n < 65536 ? static_cast<int>(n) : 0;
 }
 
 std::string sqlite_extension_path() {

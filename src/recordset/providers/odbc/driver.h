@@ -26,6 +26,14 @@ DriverKind driver_kind(std::string_view connection_string);
 std::string driver_connection_string(const ConnectionSettings& settings, DriverKind kind,
                                      const std::string& extension);
 
+// The statements psqlODBC runs after it connects because of the string that
+// driver_connection_string gives (its ConnSettings); empty for the other drivers.
+std::string connect_statements(std::string_view connection_string, DriverKind kind);
+
+// The port psqlODBC connects to (the string's Port, else the DSN's, else 5432); 0 for the
+// other drivers.
+int server_port(std::string_view connection_string, DriverKind kind);
+
 // The loadable SQLite module of the dialect functions, next to this library's own file.
 std::string sqlite_extension_path();
 

@@ -57,4 +57,45 @@ std::string_view Engine::identity_query() const {
   }
 }
 
+std::string_view Engine::session_reset() const {
+  switch (kind_) {
+    // Temporary tables, settings, prepared statements, cursors, locks, the session's role.
+    case Kind::PostgreSql: return "DISCARD ALL";
+    // The one setting the probe cannot read back.
+    case Kind::Sqlite: return "PRAGMA case_sensitive_like = OFF";
+    default: return {};
+  }
+}
+
+std::string_view Engine::driver_setup() const {
+  // What psqlODBC sends right after it connects, and reads its answers by.
+  return kind_ == Kind::PostgreSql ? "SET DateStyle = 'ISO';SET extra_float_digits = 2"
+                                   : std::string_view();
+}
+
+std::string_view Engine::session_probe() const {
+  switch (kind_) {
+    // psqlODBC keeps the current schema once it has asked for it, and describes a table by
+    // its name: a changed search path, or a temporary table hiding one of the path's tables,
+    // would outlive the reset in the driver.
+    case Kind::PostgreSql:
+      return "SELECT current_setting('search_path'), EXISTS (SELECT 1 FROM pg_class t "
+             "JOIN pg_class r ON r.relname = t.relname AND r.relnamespace <> t.relnamespace "
+             "WHERE t.relnamespace = pg_my_temp_schema() AND r.relnamespace IN "
+             "(SELECT oid FROM pg_namespace WHERE nspname = ANY (current_schemas(true))))";
+    // Temporary objects, attached databases, and every connection setting SQLite reads back.
+    case Kind::Sqlite:
+      return "SELECT (SELECT count(*) FROM sqlite_temp_master), (SELECT count(*) FROM "
+             "pragma_database_list), * FROM pragma_foreign_keys, pragma_recursive_triggers, "
+             "pragma_defer_foreign_keys, pragma_query_only, pragma_temp_store, pragma_synchronous, "
+             "pragma_cache_size, pragma_automatic_index, pragma_reverse_unordered_selects, "
+             "pragma_ignore_check_constraints, pragma_trusted_schema, pragma_legacy_alter_table, "
+             "pragma_cell_size_check, pragma_secure_delete, pragma_journal_mode, "
+             "pragma_locking_mode, pragma_writable_schema, pragma_read_uncommitted, "
+             "pragma_journal_size_limit, pragma_analysis_limit, pragma_threads, "
+             "pragma_full_column_names, pragma_short_column_names";
+    default: return {};
+  }
+}
+
 }  // namespace tessela::rs::odbc

@@ -37,6 +37,16 @@ class Engine {
   // last INSERT gave; empty when the database has none that a separate statement can read.
   std::string_view identity_query() const;
 
+  // Pooling: a connection whose holder closed it must reach the next holder as a new one
+  // would. `session_reset` clears what the holder may have left in the session; after it the
+  // settings the driver sent when it connected (`driver_setup`) and the connection's own
+  // set-up are sent again. `session_probe` reads, as one row, what the reset cannot clear:
+  // a connection whose probe reads otherwise at close than right after its set-up is closed.
+  // No reset: the database's connections are never pooled.
+  std::string_view session_reset() const;
+  std::string_view driver_setup() const;
+  std::string_view session_probe() const;
+
   // The cheapest statement that proves the server answers.
   std::string_view ping() const { return kind_ == Kind::Oracle ? "SELECT 1 FROM DUAL" : "SELECT 1"; }
 

@@ -76,8 +76,7 @@ void check(short rc, short handle_type, void* handle, const ErrorContext& contex
     if (!text.empty()) text += "; ";
     text += d.text;
   }
-  static const std::vector<std::string> kNone;
-  text = redact(mask_connection_string(text), context.secrets ? *context.secrets : kNone);
+  text = mask_connection_string(text);  // a driver may repeat the connection string
   throw Failure(error_number(all.front(), context.sqlite), text + " (SQLSTATE " + all.front().state + ")");
 }
 

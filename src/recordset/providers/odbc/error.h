@@ -24,14 +24,14 @@ std::vector<Diagnostic> diagnostics(short handle_type, void* handle);
 // native SQLite provider numbers them.
 std::int32_t error_number(const Diagnostic& d, bool sqlite);
 
-// What failures are described with: texts to hide and how to number them.
+// What failures are described with: how to number them.
 struct ErrorContext {
-  const std::vector<std::string>* secrets = nullptr;  // passwords, replaced by "***"
   bool sqlite = false;
 };
 
 // Throws Failure for rc unless it is a success (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO,
-// SQL_NO_DATA): the first record's number and the driver's texts, secrets masked.
+// SQL_NO_DATA): the first record's number and the driver's texts, the passwords of any
+// connection string in them masked.
 void check(short rc, short handle_type, void* handle, const ErrorContext& context);
 
 }  // namespace tessela::rs::odbc

@@ -7,11 +7,13 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <mutex>
 
 #include "core/failure.h"
 #include "core/text.h"
 #include "recordset/connection_string.h"
 #include "recordset/dialect_tokens.h"
+#include "recordset/failures.h"
 #include "recordset/providers/odbc/driver.h"
 #include "recordset/providers/sqlite/statement.h"
 #include "recordset/trace.h"
@@ -62,10 +64,6 @@ bool plain_name(std::string_view name) {
 }  // namespace
 
 Session::Session(const ConnectionSettings& settings) : id_(trace::next_connection_id()) {
-  for (const auto& a : parse_connection_string(settings.connection_string))
-    if (text::iequals(a.key, "PWD") || text::iequals(a.key, "Password")) secrets_.push_back(a.value);
-  if (!settings.password.empty()) secrets_.push_back(settings.password);
-  context_.secrets = &secrets_;
   env_ = environment();
   SQLHDBC dbc = nullptr;
   check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_HANDLE_ENV, env_, context_);
@@ -76,11 +74,26 @@ Session::Session(const ConnectionSettings& settings) : id_(trace::next_connectio
     DriverKind kind = driver_kind(settings.connection_string);
     std::string cs = driver_connection_string(
         settings, kind, kind == DriverKind::Sqlite ? sqlite_extension_path() : std::string());
+    // The socket is the one new socket to the server's port: connects to a server are made
+    // one at a time, so that two of them never meet.
+    const int port = server_port(cs, kind);
+    static std::mutex connecting;
+    std::unique_lock one_at_a_time(connecting, std::defer_lock);
+    std::vector<DriverSocket> before;
+    if (port) {
+      one_at_a_time.lock();
+      before = DriverSocket::to_port(port);
+    }
     // The output string is not asked for: psqlODBC repeats the password in it.
     SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()),
                                     static_cast<SQLSMALLINT>(cs.size()), nullptr, 0, nullptr,
                                     SQL_DRIVER_NOPROMPT);
+    if (port) {
+      socket_ = DriverSocket::created(before, DriverSocket::to_port(port));
+      one_at_a_time.unlock();
+    }
     check(rc, SQL_HANDLE_DBC, dbc, context_);
+    timeout_ = std::max(0, settings.connection_timeout);  // the set-up below is part of connecting
     engine_ = Engine::from_dbms_name(info_text(dbc, SQL_DBMS_NAME));
     std::string quote = info_text(dbc, SQL_IDENTIFIER_QUOTE_CHAR);
     if (quote.size() == 1 && quote[0] != ' ') quote_char_ = quote[0];
@@ -97,6 +110,12 @@ Session::Session(const ConnectionSettings& settings) : id_(trace::next_connectio
     }
     SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{0}), 0);
     applied_timeout_ = 0;
+    // What a pooled connection sends again after its reset: the driver's own settings and the
+    // string's, which the driver sent at connect, then this provider's.
+    if (!engine_.driver_setup().empty()) setup_.emplace_back(engine_.driver_setup());
+    if (std::string c = connect_statements(settings.connection_string, kind); !c.empty())
+      setup_.push_back(c);
+    std::size_t sent = setup_.size();
     if (engine_.kind() == Kind::Sqlite) {
       try {
         run_simple("SELECT tessela_getdate()");
@@ -105,17 +124,19 @@ Session::Session(const ConnectionSettings& settings) : id_(trace::next_connectio
                       "O driver ODBC do SQLite não carregou as funções do dialeto (" +
                           sqlite_extension_path() + ", pela opção LoadExt): " + f.description());
       }
-      run_simple("PRAGMA foreign_keys=ON");
-      run_simple("PRAGMA journal_mode=WAL");
+      setup_.emplace_back("PRAGMA foreign_keys=ON");
+      setup_.emplace_back("PRAGMA journal_mode=WAL");
     }
+    for (std::size_t i = sent; i < setup_.size(); ++i) run_simple(setup_[i]);
     set_command_timeout(settings.command_timeout);
+    probe_ = read_probe();
   } catch (const Failure& f) {
     statement_.reset();
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     dbc_ = nullptr;
     throw Failure(f.number(), f.description() + " (conexão " +
-                                  redact(mask_connection_string(settings.connection_string), secrets_) + ")");
+                                  mask_connection_string(settings.connection_string) + ")");
   }
 }
 
@@ -137,6 +158,7 @@ void Session::set_command_timeout(int seconds) {
 
 long Session::run_body(const std::string& sql, std::span<const Variant> params, bool bind,
                        long (*call)(void*, Statement&), void* body) {
+  if (lost_) throw lost_connection_failure();
   Statement& st = *statement_;
   if (applied_timeout_ != timeout_ && driver_times_out_) {
     st.check(SQLSetStmtAttr(st.handle(), SQL_ATTR_QUERY_TIMEOUT,
@@ -146,19 +168,26 @@ long Session::run_body(const std::string& sql, std::span<const Variant> params, 
   const bool traced = trace::active();
   const auto started = traced ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   auto record = [&](long rows, std::int32_t number) {
-    std::string text = redact(sql, secrets_);
-    trace::record({id_, text, params, std::chrono::steady_clock::now() - started, rows, number});
+    trace::record({id_, sql, params, std::chrono::steady_clock::now() - started, rows, number});
   };
-  const bool watched = !driver_times_out_ && timeout_ > 0;
+  // A driver that honours the time-out is given a second to end the statement itself (the
+  // connection stays usable); past it the server is taken to have stopped answering.
+  const bool by_socket = driver_times_out_ && socket_.known();
+  const bool watched = timeout_ > 0 && (!driver_times_out_ || by_socket);
   long rows = 0;
   try {
-    if (watched) watchdog_.arm(st.handle(), timeout_);
+    if (watched) {
+      std::chrono::milliseconds after =
+          std::chrono::seconds(timeout_) + std::chrono::seconds(by_socket ? 1 : 0);
+      watchdog_.arm(st.handle(), after, by_socket ? socket_ : DriverSocket{});
+    }
     if (bind) st.bind(params);
     rows = call(body, st);
-    if (watched) watchdog_.disarm();
+    if (watched && watchdog_.disarm() && by_socket) lost_ = true;
     st.reset();
   } catch (const Failure& f) {
     bool fired = watched && watchdog_.disarm();
+    if (fired && by_socket) lost_ = true;
     st.reset();
     Failure out = fired ? Failure(dberr::kTimeout, "Tempo limite do comando esgotado (" +
                                                        std::to_string(timeout_) +
@@ -550,26 +579,62 @@ bool Session::recycle() {
   tables_.clear();
   shapes_.clear();
   written_.clear();
+  if (lost_ || engine_.session_reset().empty()) return false;
   if (engine_.kind() == Kind::Sqlite) {
     // The SQLite driver ignores SQLEndTran for a transaction a statement began.
     SQLHSTMT h = statement_->handle();
     SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>("ROLLBACK")), SQL_NTS);
     SQLFreeStmt(h, SQL_CLOSE);
-    return true;
+  } else if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK))) {
+    // psqlODBC follows the server's transaction state: this rolls back a BEGIN left open.
+    return false;
   }
-  // psqlODBC follows the server's transaction state: this rolls back a BEGIN left open.
-  if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK))) return false;
-  if (engine_.kind() == Kind::SqlServer) {
-    try {
-      run_simple("IF @@TRANCOUNT > 0 ROLLBACK");
-    } catch (const Failure&) {
-      return false;
+  try {
+    if (read_probe() != probe_) return false;
+    run_simple(std::string(engine_.session_reset()));
+    for (const auto& s : setup_) run_simple(s);
+    // A driver that sends the time-out to the server only when it changes (psqlODBC) still
+    // believes in the one the reset undid: under two others it sends one for sure.
+    if (driver_times_out_) {
+      const int kept = timeout_;
+      for (int t : {1, 0}) {
+        timeout_ = t;
+        run_simple(std::string(engine_.ping()));
+      }
+      timeout_ = kept;
     }
+  } catch (const Failure&) {
+    return false;
   }
   return true;
 }
 
+std::string Session::read_probe() {
+  const std::string sql(engine_.session_probe());
+  if (sql.empty()) return {};
+  std::string out;
+  run(sql, {}, [&](Statement& st) -> long {
+    st.execute(sql);
+    ResultSet r;
+    st.describe(r.columns);
+    if (st.read_rows(r, 1) != 1) throw Failure(dberr::kOther, "A sessão não pôde ser lida");
+    for (const Cell& c : r.cells) {
+      switch (c.kind) {
+        case Cell::kInteger: out += std::to_string(c.integer); break;
+        case Cell::kReal: out += std::to_string(c.real); break;
+        case Cell::kText:
+        case Cell::kBlob: out += r.text(c); break;
+        case Cell::kNull: out += "\x01"; break;
+      }
+      out += '\x1f';
+    }
+    return 1;
+  });
+  return out;
+}
+
 bool Session::alive() {
+  if (lost_) return false;
   SQLUINTEGER dead = SQL_CD_FALSE;
   if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
       dead == SQL_CD_TRUE)

@@ -1,9 +1,10 @@
 // The ODBC provider's connection: one SQLDriverConnect with the caller's string (driver.h adds
 // what the provider needs), the database asked once (engine.h), one reused statement handle
 // (every set reads its rows when it opens, so no statement stays active between calls).
-// The command time-out goes to SQL_ATTR_QUERY_TIMEOUT, and a watchdog cancels the statement
-// where the driver ignores that attribute. Row writes live in writes.cpp, stored procedures
-// in procedure.cpp.
+// The command time-out goes to SQL_ATTR_QUERY_TIMEOUT; a watchdog cancels the statement
+// where the driver ignores that attribute, and shuts the socket down a second after it
+// where the server stopped answering (the connection is lost from then on). Row writes live
+// in writes.cpp, stored procedures in procedure.cpp.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -74,6 +75,8 @@ class Session final : public ProviderConnection {
   long run_body(const std::string& sql, std::span<const Variant> params, bool bind,
                 long (*call)(void*, Statement&), void* body);
   void run_simple(const std::string& sql);
+  // The session's state that no reset clears (Engine::session_probe), as one text.
+  std::string read_probe();
   std::string translate(std::string_view text, std::span<const Variant> params) const;
   std::string quote(std::string_view name) const;
   std::vector<Origin> driver_origins(Statement& st, std::size_t columns);
@@ -103,10 +106,13 @@ class Session final : public ProviderConnection {
   void* env_ = nullptr;  // SQLHENV, shared by the process
   void* dbc_ = nullptr;  // SQLHDBC
   Engine engine_;
-  std::vector<std::string> secrets_;
+  std::vector<std::string> setup_;  // sent again after a pooled connection's reset
+  std::string probe_;               // read_probe() once set up
   ErrorContext context_;
   std::unique_ptr<Statement> statement_;
   Watchdog watchdog_;
+  DriverSocket socket_;   // the server's, when the driver reaches one and it could be found
+  bool lost_ = false;     // the watchdog shut socket_ down
   bool driver_times_out_ = true;  // the driver honours SQL_ATTR_QUERY_TIMEOUT
   int timeout_ = 0;
   int applied_timeout_ = -1;      // on statement_
