@@ -26,7 +26,7 @@ void calendar_page(host::PageRequest& page) {
   out.Write(
       "</form>\n<iframe id=\"quadro-calendario\" name=\"calendario\" title=\"Calendário\" "
       "hidden></iframe>\n<script src=\"/calendario.js\"></script>\n");
-  finish(page, "Calendário");
+  finish(page, "/calendario", "Calendário");
 }
 
 // The calendar alone, for the frame.
