@@ -152,7 +152,7 @@ void contacts_page(host::PageRequest& page) {
   }
 
   out.Write(
-      "<div class=\"rolagem\"><table class=\"lista\" id=\"contatos\"><thead><tr><th>Oid</th>"
+      "<div class=\"rolagem\" tabindex=\"0\" role=\"region\" aria-label=\"Lista de contatos\"><table class=\"lista\" id=\"contatos\"><thead><tr><th>Oid</th>"
       "<th>Nome</th><th>Cargo</th><th>Empresa</th>" +
       std::string(user ? "<th>Alterar</th>" : "") + "</tr></thead><tbody>\n");
   std::set<std::int32_t> shown;

@@ -68,13 +68,19 @@ bool start(host::PageRequest& page, CConn& db, Object& base, std::int32_t user,
   Variant id(oid);
   auto made = query(db, "SELECT RSESSAODEUSO FROM sessaoaplicativo WHERE OID = ?",
                     std::span(&id, 1));
-  if (!made.empty())
+  if (!made.empty()) {
+    Variant usage = made[0][0];
+    const bool joined = query(db, "SELECT OID FROM sessaoaplicativo WHERE RSESSAODEUSO = ?",
+                              std::span(&usage, 1))
+                            .size() > 1;
     notice(page, app + " iniciado na estação " + typed.station + ": sessão do aplicativo " +
-                     std::to_string(oid) + ", na sessão de uso " + made[0][0].text() + ".");
-  else
+                     std::to_string(oid) + ", na sessão de uso " + usage.text() +
+                     (joined ? ", que já estava aberta." : "."));
+  } else {
     notice(page, app + " entrou na sessão de uso " + std::to_string(oid) +
                      ", já aberta na estação " + typed.station +
                      " por outro aplicativo; nenhuma sessão de aplicativo nova foi registrada.");
+  }
   return true;
 }
 
@@ -109,10 +115,19 @@ bool end(host::PageRequest& page, CConn& db, Object& base) {
     return false;
   }
   const std::string u = "a sessão de uso " + std::to_string(usage);
-  notice(page, which + " foi encerrada; " +
-                   (was_open && !usage_open(db, usage) ? u + " foi encerrada com ela."
-                    : was_open                           ? u + " continua aberta."
-                                                         : u + " já estava encerrada."));
+  std::string told = which + " foi encerrada; " +
+                     (was_open && !usage_open(db, usage) ? u + " foi encerrada com ela"
+                      : was_open                           ? u + " continua aberta"
+                                                           : u + " já estava encerrada");
+  // The applications of that usage session whose own sessions stay open.
+  Variant in(usage);
+  for (const Row& other : query(db,
+                                "SELECT i.NOME FROM sessaoaplicativo sa "
+                                "LEFT JOIN item i ON i.OID = sa.RAPLICATIVO "
+                                "WHERE sa.RSESSAODEUSO = ? AND sa.TERMINO IS NULL ORDER BY sa.OID",
+                                std::span(&in, 1)))
+    told += "; " + other[0].text() + " continua com a sua sessão de aplicativo aberta";
+  notice(page, told + ".");
   return true;
 }
 
@@ -172,7 +187,7 @@ void sessions_page(host::PageRequest& page) {
             "LEFT JOIN item u ON u.OID = sa.RUSUARIO "
             "ORDER BY sa.OID DESC");
   out.Write(
-      "<div class=\"rolagem\"><table class=\"lista\" id=\"sessoes\"><caption>Sessões de "
+      "<div class=\"rolagem\" tabindex=\"0\" role=\"region\" aria-label=\"Sessões de aplicativo\"><table class=\"lista\" id=\"sessoes\"><caption>Sessões de "
       "aplicativo mais recentes</caption><thead><tr><th>Sessão do aplicativo</th>"
       "<th>Aplicativo</th><th>Estação</th><th>Usuário</th><th>Início</th><th>Término</th>"
       "<th>Sessão de uso</th><th>Situação da sessão de uso</th><th>Ação</th></tr></thead>"
