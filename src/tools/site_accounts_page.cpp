@@ -58,12 +58,12 @@ void accounts_page(host::PageRequest& page) {
       "<table class=\"lista\" id=\"contas\"><caption>Contas de " +
       h(company_name(companies, company)) +
       "</caption><thead><tr><th>Consulta</th><th>Conta</th>"
-      "</tr></thead><tbody>\n<tr><td>fBuscarContaAssociada (plano " +
+      "</tr></thead><tbody>\n<tr><td data-rotulo=\"Consulta\">fBuscarContaAssociada (plano " +
       std::to_string(kChart) + ", todas as fontes, categoria " + std::to_string(category) +
-      ")</td><td>" + h(account_text(*db, *base, associated)) +
+      ")</td><td data-rotulo=\"Conta\">" + h(account_text(*db, *base, associated)) +
       "</td></tr>\n"
-      "<tr><td>fBuscarContaAnalitica (sob a conta sintética " +
-      std::to_string(kSynthetic) + ")</td><td>" + h(account_text(*db, *base, analytic)) +
+      "<tr><td data-rotulo=\"Consulta\">fBuscarContaAnalitica (sob a conta sintética " +
+      std::to_string(kSynthetic) + ")</td><td data-rotulo=\"Conta\">" + h(account_text(*db, *base, analytic)) +
       "</td></tr>\n</tbody></table>\n");
   finish(page, "/contas", title);
 }

@@ -71,8 +71,10 @@ void barcode_page(host::PageRequest& page) {
         result = "falha: " + f.text();
       }
       const std::string after = args[0] ? args[0]->text() : code;
-      out.Write(std::string("<tr><td><code>") + m.name + "</code></td><td>" + h(m.what) +
-                "</td><td class=\"resultado\">" + h(result) + "</td><td><code>" + h(after) +
+      out.Write(std::string("<tr><td data-rotulo=\"Método\"><code>") + m.name +
+                "</code></td><td data-rotulo=\"Código\">" + h(m.what) +
+                "</td><td data-rotulo=\"Resultado\" class=\"resultado\">" + h(result) +
+                "</td><td data-rotulo=\"Variável depois da chamada\"><code>" + h(after) +
                 "</code> (" + std::to_string(text::length(after)) + ")</td></tr>\n");
     }
     out.Write("</tbody></table>\n");

@@ -164,11 +164,14 @@ void contacts_page(host::PageRequest& page) {
     const std::int32_t job = mine ? refused->job : r[2].is_null() ? 0 : r[2].to_long();
     const std::int32_t company = mine ? refused->company : r[4].is_null() ? 0 : r[4].to_long();
     out.Write("<tr data-oid=\"" + id + "\"" + (highlighted == oid ? " class=\"destaque\"" : "") +
-              "><td>" + id + "</td><td class=\"nome\">" + h(name) + "</td><td>" + h(r[3].text()) +
-              "</td><td>" + h(r[5].text()) + "</td>");
+              "><td data-rotulo=\"Oid\">" + id +
+              "</td><td data-rotulo=\"Nome\" class=\"nome\">" + h(name) +
+              "</td><td data-rotulo=\"Cargo\">" + h(r[3].text()) +
+              "</td><td data-rotulo=\"Empresa\">" + h(r[5].text()) + "</td>");
     if (user)
       out.Write(
-          "<td><form method=\"post\" action=\"/contatos\" class=\"linha\">"
+          "<td data-rotulo=\"Alterar\"><form method=\"post\" action=\"/contatos\" "
+          "class=\"linha\">"
           "<input type=\"hidden\" name=\"acao\" value=\"alterar\">"
           "<input type=\"hidden\" name=\"oid\" value=\"" +
           id +

@@ -195,11 +195,15 @@ void sessions_page(host::PageRequest& page) {
   for (const Row& r : rows) {
     const std::string oid = r[0].text();
     const bool open = r[5].is_null();
-    out.Write("<tr data-oid=\"" + oid + "\"><td>" + oid + "</td><td>" + h(r[1].text()) +
-              "</td><td>" + h(r[2].text()) + "</td><td>" + h(r[3].text()) + "</td><td>" +
-              when(r[4]) + "</td><td>" + (open ? "em uso" : when(r[5])) + "</td><td>" +
-              r[6].text() + "</td><td class=\"situacao\">" + h(situation(r[7], r[8])) +
-              "</td><td>");
+    out.Write("<tr data-oid=\"" + oid + "\"><td data-rotulo=\"Sessão do aplicativo\">" + oid +
+              "</td><td data-rotulo=\"Aplicativo\">" + h(r[1].text()) +
+              "</td><td data-rotulo=\"Estação\">" + h(r[2].text()) +
+              "</td><td data-rotulo=\"Usuário\">" + h(r[3].text()) +
+              "</td><td data-rotulo=\"Início\">" + when(r[4]) +
+              "</td><td data-rotulo=\"Término\">" + (open ? "em uso" : when(r[5])) +
+              "</td><td data-rotulo=\"Sessão de uso\">" + r[6].text() +
+              "</td><td data-rotulo=\"Situação da sessão de uso\" class=\"situacao\">" +
+              h(situation(r[7], r[8])) + "</td><td data-rotulo=\"Ação\">");
     if (open)
       out.Write(
           "<form method=\"post\" action=\"/sessoes\"><input type=\"hidden\" name=\"acao\" "
