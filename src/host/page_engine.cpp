@@ -347,8 +347,8 @@ struct PageEngine::Impl {
         return answer(c, x, status, std::move(body), type.c_str(), {{"Cache-Control", "no-store"}});
       } catch (...) {
         try {
-          log_event(EventType::Error, "Página de erro " + std::to_string(status) + ": " +
-                                          current_failure().text());
+          log_event(EventType::Error,
+                    "Página de erro " + std::to_string(status) + ": " + current_failure().text());
         } catch (...) {
         }
       }

@@ -54,17 +54,16 @@ void accounts_page(host::PageRequest& page) {
           .to_long();
   const std::int32_t analytic =
       call(*base, "fBuscarContaAnalitica", {Variant(company), Variant(kSynthetic)}).to_long();
-  out.Write(
-      "<table class=\"lista\" id=\"contas\"><caption>Contas de " +
-      h(company_name(companies, company)) +
-      "</caption><thead><tr><th>Consulta</th><th>Conta</th>"
-      "</tr></thead><tbody>\n<tr><td data-rotulo=\"Consulta\">fBuscarContaAssociada (plano " +
-      std::to_string(kChart) + ", todas as fontes, categoria " + std::to_string(category) +
-      ")</td><td data-rotulo=\"Conta\">" + h(account_text(*db, *base, associated)) +
-      "</td></tr>\n"
-      "<tr><td data-rotulo=\"Consulta\">fBuscarContaAnalitica (sob a conta sintética " +
-      std::to_string(kSynthetic) + ")</td><td data-rotulo=\"Conta\">" + h(account_text(*db, *base, analytic)) +
-      "</td></tr>\n</tbody></table>\n");
+  out.Write("<table class=\"lista\" id=\"contas\"><caption>Contas de " +
+            h(company_name(companies, company)) +
+            "</caption><thead><tr><th>Consulta</th><th>Conta</th>"
+            "</tr></thead><tbody>\n<tr><td data-rotulo=\"Consulta\">fBuscarContaAssociada (plano " +
+            std::to_string(kChart) + ", todas as fontes, categoria " + std::to_string(category) +
+            ")</td><td data-rotulo=\"Conta\">" + h(account_text(*db, *base, associated)) +
+            "</td></tr>\n"
+            "<tr><td data-rotulo=\"Consulta\">fBuscarContaAnalitica (sob a conta sintética " +
+            std::to_string(kSynthetic) + ")</td><td data-rotulo=\"Conta\">" +
+            h(account_text(*db, *base, analytic)) + "</td></tr>\n</tbody></table>\n");
   finish(page, "/contas", title);
 }
 

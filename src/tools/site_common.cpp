@@ -77,8 +77,8 @@ void finish(host::PageRequest& page, const std::string& path, const std::string&
   for (const auto& p : site_pages()) {
     if (p.title.empty()) continue;
     out.Write("<a href=\"" + p.path + "\"" +
-              (p.path == path ? " class=\"atual\" aria-current=\"page\"" : "") + ">" +
-              h(p.title) + "</a>");
+              (p.path == path ? " class=\"atual\" aria-current=\"page\"" : "") + ">" + h(p.title) +
+              "</a>");
   }
   // Who is signed in, the same on every page: the name kept in the session, and the way to
   // change it (back to this page afterwards).
@@ -171,8 +171,7 @@ std::string user_chooser(const std::vector<DemoUser>& users, std::int32_t curren
 void ask_for_user(host::PageRequest& page, CConn& conn, const std::string& what,
                   const std::string& back) {
   page.response()->Write("<div class=\"pede-usuario\"><p>Nenhum usuário escolhido: escolha um " +
-                         h(what) + ".</p>" + user_chooser(demo_users(conn), 0, back) +
-                         "</div>\n");
+                         h(what) + ".</p>" + user_chooser(demo_users(conn), 0, back) + "</div>\n");
 }
 
 std::string options(const std::vector<Row>& rows, std::int32_t selected) {

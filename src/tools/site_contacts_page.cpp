@@ -24,8 +24,7 @@ struct Refusal {
 
 std::string refusal_html(const Refusal& r) {
   std::string out = "<div class=\"erro\" role=\"alert\"><p>" + h(r.message) + "</p>";
-  if (!r.details.empty())
-    out += "<details><summary>detalhes</summary>" + r.details + "</details>";
+  if (!r.details.empty()) out += "<details><summary>detalhes</summary>" + r.details + "</details>";
   return out + "</div>";
 }
 
@@ -90,8 +89,8 @@ std::optional<Refusal> act(host::PageRequest& page, const Ref<CConn>& db, std::i
       no.message = "O contato " + std::to_string(*contact) + " não existe.";
       no.at_top = true;
     } else {
-      no.message = action == "cadastrar" ? "O contato não foi cadastrado."
-                                         : "O contato não foi alterado.";
+      no.message =
+          action == "cadastrar" ? "O contato não foi cadastrado." : "O contato não foi alterado.";
     }
     return no;
   }
@@ -147,12 +146,14 @@ void contacts_page(host::PageRequest& page) {
         options(jobs, mine ? refused->job : 0) +
         "</select></label> "
         "<label>Empresa <select name=\"empresa\">" +
-        options(companies, mine ? refused->company : 0) + "</select></label> <button>Cadastrar</button>" +
-        (mine ? refusal_html(*refused) : "") + "</form>\n");
+        options(companies, mine ? refused->company : 0) +
+        "</select></label> <button>Cadastrar</button>" + (mine ? refusal_html(*refused) : "") +
+        "</form>\n");
   }
 
   out.Write(
-      "<div class=\"rolagem\" tabindex=\"0\" role=\"region\" aria-label=\"Lista de contatos\"><table class=\"lista\" id=\"contatos\"><thead><tr><th>Oid</th>"
+      "<div class=\"rolagem\" tabindex=\"0\" role=\"region\" aria-label=\"Lista de "
+      "contatos\"><table class=\"lista\" id=\"contatos\"><thead><tr><th>Oid</th>"
       "<th>Nome</th><th>Cargo</th><th>Empresa</th>" +
       std::string(user ? "<th>Alterar</th>" : "") + "</tr></thead><tbody>\n");
   std::set<std::int32_t> shown;
@@ -164,9 +165,8 @@ void contacts_page(host::PageRequest& page) {
     const std::int32_t job = mine ? refused->job : r[2].is_null() ? 0 : r[2].to_long();
     const std::int32_t company = mine ? refused->company : r[4].is_null() ? 0 : r[4].to_long();
     out.Write("<tr data-oid=\"" + id + "\"" + (highlighted == oid ? " class=\"destaque\"" : "") +
-              "><td data-rotulo=\"Oid\">" + id +
-              "</td><td data-rotulo=\"Nome\" class=\"nome\">" + h(name) +
-              "</td><td data-rotulo=\"Cargo\">" + h(r[3].text()) +
+              "><td data-rotulo=\"Oid\">" + id + "</td><td data-rotulo=\"Nome\" class=\"nome\">" +
+              h(name) + "</td><td data-rotulo=\"Cargo\">" + h(r[3].text()) +
               "</td><td data-rotulo=\"Empresa\">" + h(r[5].text()) + "</td>");
     if (user)
       out.Write(

@@ -40,7 +40,8 @@ void error_page(host::PageRequest& page) {
     if (db) {
       std::string sql = "SELECT * FROM tabela_que_nao_existe";
       Ref<rs::Recordset> none = db->RunSQL(sql);
-      out.Write("<p>RunSQL " + std::string(none ? "devolveu um conjunto" : "não devolveu nenhum conjunto") +
+      out.Write("<p>RunSQL " +
+                std::string(none ? "devolveu um conjunto" : "não devolveu nenhum conjunto") +
                 "; LastError: <code>" + h(db->LastError) + "</code></p>\n");
     }
   } else if (action == "direto") {
@@ -70,12 +71,12 @@ void error_answer(host::PageRequest& page, int status, const std::string& detail
               "<p><a href=\"/\">Voltar ao início</a> ou escolha uma página acima.</p>\n");
     return finish(page, "", "Página não encontrada");
   }
-  out.Write("<p class=\"erro\">Esta página falhou ao ser gerada. A falha foi gravada no registro "
-            "de eventos (<code class=\"registro\">" +
-            h(event_log(page)) + "</code>) com a referência <strong class=\"referencia\">" +
-            h(detail) +
-            "</strong>: informe-a a quem cuida do site.</p>\n"
-            "<p><a href=\"/\">Voltar ao início</a> ou escolha uma página acima.</p>\n");
+  out.Write(
+      "<p class=\"erro\">Esta página falhou ao ser gerada. A falha foi gravada no registro "
+      "de eventos (<code class=\"registro\">" +
+      h(event_log(page)) + "</code>) com a referência <strong class=\"referencia\">" + h(detail) +
+      "</strong>: informe-a a quem cuida do site.</p>\n"
+      "<p><a href=\"/\">Voltar ao início</a> ou escolha uma página acima.</p>\n");
   finish(page, "", "Erro no servidor");
 }
 

@@ -47,7 +47,8 @@ bool start(host::PageRequest& page, CConn& db, Object& base, std::int32_t user,
   typed.station = trimmed(req.Form("estacao"));
   typed.app = whole(req.Form("aplicativo")).value_or(0);
   if (typed.station.empty()) {
-    out.Write("<p class=\"erro\" role=\"alert\" id=\"erro-estacao\">Informe o nome da estação.</p>\n");
+    out.Write(
+        "<p class=\"erro\" role=\"alert\" id=\"erro-estacao\">Informe o nome da estação.</p>\n");
     return false;
   }
   bool known = false;
@@ -60,19 +61,19 @@ bool start(host::PageRequest& page, CConn& db, Object& base, std::int32_t user,
   const std::int32_t oid = invoke(base, "Iniciar_Sessao_Uso", MemberKind::Method, args).to_long();
   const std::string app = name_of(apps, typed.app);
   if (oid == 0) {
-    out.Write("<p class=\"erro\" role=\"alert\">" + h(app) + " não foi iniciado: " +
-              h(get(base, "LastError").text()) + "</p>\n");
+    out.Write("<p class=\"erro\" role=\"alert\">" + h(app) +
+              " não foi iniciado: " + h(get(base, "LastError").text()) + "</p>\n");
     return false;
   }
   // The number returned is a new application session, or the open usage session joined.
   Variant id(oid);
-  auto made = query(db, "SELECT RSESSAODEUSO FROM sessaoaplicativo WHERE OID = ?",
-                    std::span(&id, 1));
+  auto made =
+      query(db, "SELECT RSESSAODEUSO FROM sessaoaplicativo WHERE OID = ?", std::span(&id, 1));
   if (!made.empty()) {
     Variant usage = made[0][0];
-    const bool joined = query(db, "SELECT OID FROM sessaoaplicativo WHERE RSESSAODEUSO = ?",
-                              std::span(&usage, 1))
-                            .size() > 1;
+    const bool joined =
+        query(db, "SELECT OID FROM sessaoaplicativo WHERE RSESSAODEUSO = ?", std::span(&usage, 1))
+            .size() > 1;
     notice(page, app + " iniciado na estação " + typed.station + ": sessão do aplicativo " +
                      std::to_string(oid) + ", na sessão de uso " + usage.text() +
                      (joined ? ", que já estava aberta." : "."));
@@ -100,8 +101,8 @@ bool end(host::PageRequest& page, CConn& db, Object& base) {
     return false;
   }
   const Row& r = found[0];
-  const std::string which = "A sessão do aplicativo " + std::to_string(*oid) + " (" +
-                            r[1].text() + ", estação " + r[2].text() + ")";
+  const std::string which = "A sessão do aplicativo " + std::to_string(*oid) + " (" + r[1].text() +
+                            ", estação " + r[2].text() + ")";
   if (!r[0].is_null()) {
     notice(page, which + " já estava encerrada.");
     return true;
@@ -110,15 +111,15 @@ bool end(host::PageRequest& page, CConn& db, Object& base) {
   const bool was_open = usage_open(db, usage);
   CallArgs args{Variant(*oid)};
   if (!invoke(base, "Finalizar_Sessao_Uso", MemberKind::Method, args).to_bool()) {
-    out.Write("<p class=\"erro\" role=\"alert\">" + h(which) + " não foi encerrada: " +
-              h(get(base, "LastError").text()) + "</p>\n");
+    out.Write("<p class=\"erro\" role=\"alert\">" + h(which) +
+              " não foi encerrada: " + h(get(base, "LastError").text()) + "</p>\n");
     return false;
   }
   const std::string u = "a sessão de uso " + std::to_string(usage);
   std::string told = which + " foi encerrada; " +
                      (was_open && !usage_open(db, usage) ? u + " foi encerrada com ela"
-                      : was_open                           ? u + " continua aberta"
-                                                           : u + " já estava encerrada");
+                      : was_open                         ? u + " continua aberta"
+                                                         : u + " já estava encerrada");
   // The applications of that usage session whose own sessions stay open.
   Variant in(usage);
   for (const Row& other : query(db,
@@ -171,8 +172,7 @@ void sessions_page(host::PageRequest& page) {
         h(typed.station) +
         "\" required maxlength=\"100\"></label> "
         "<label>Aplicativo <select name=\"aplicativo\">" +
-        options(apps, typed.app) +
-        "</select></label> <button>Iniciar</button></form>\n");
+        options(apps, typed.app) + "</select></label> <button>Iniciar</button></form>\n");
   }
   out.Write(
       "<p>Um aplicativo iniciado numa estação onde outro aplicativo já tem a sessão de uso "
@@ -187,7 +187,8 @@ void sessions_page(host::PageRequest& page) {
             "LEFT JOIN item u ON u.OID = sa.RUSUARIO "
             "ORDER BY sa.OID DESC");
   out.Write(
-      "<div class=\"rolagem\" tabindex=\"0\" role=\"region\" aria-label=\"Sessões de aplicativo\"><table class=\"lista\" id=\"sessoes\"><caption>Sessões de "
+      "<div class=\"rolagem\" tabindex=\"0\" role=\"region\" aria-label=\"Sessões de "
+      "aplicativo\"><table class=\"lista\" id=\"sessoes\"><caption>Sessões de "
       "aplicativo mais recentes</caption><thead><tr><th>Sessão do aplicativo</th>"
       "<th>Aplicativo</th><th>Estação</th><th>Usuário</th><th>Início</th><th>Término</th>"
       "<th>Sessão de uso</th><th>Situação da sessão de uso</th><th>Ação</th></tr></thead>"

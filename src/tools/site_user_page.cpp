@@ -21,8 +21,8 @@ void user_page(host::PageRequest& page) {
   Ref<CConn> db = open_database(page);
   if (!db) return finish(page, path, title);
   const auto users = demo_users(*db);
-  const std::string back = back_path(req.Form("volta").empty() ? req.QueryString("volta")
-                                                               : req.Form("volta"));
+  const std::string back =
+      back_path(req.Form("volta").empty() ? req.QueryString("volta") : req.Form("volta"));
   const std::string picked = req.Form("usuario");
   if (!picked.empty()) {
     auto oid = whole(picked);
@@ -39,8 +39,9 @@ void user_page(host::PageRequest& page) {
       notice(page, "Agora você navega como " + u.name + ".");
       return out.Redirect(back);
     }
-    out.Write("<p class=\"erro\" role=\"alert\">Usuário desconhecido: escolha um dos usuários "
-              "abaixo.</p>\n");
+    out.Write(
+        "<p class=\"erro\" role=\"alert\">Usuário desconhecido: escolha um dos usuários "
+        "abaixo.</p>\n");
   }
   const std::int32_t current = signed_in_user(page, *db);
   out.Write(
@@ -48,11 +49,12 @@ void user_page(host::PageRequest& page) {
       "os contatos e as sessões de uso que você registrar ficam em nome dele.</p>\n" +
       user_chooser(users, current, back));
   if (current != 0)
-    out.Write("<form method=\"post\" action=\"/usuario\"><input type=\"hidden\" name=\"volta\" "
-              "value=\"" +
-              h(back) +
-              "\"><button name=\"usuario\" value=\"0\" class=\"secundario\">Sair (nenhum "
-              "usuário)</button></form>\n");
+    out.Write(
+        "<form method=\"post\" action=\"/usuario\"><input type=\"hidden\" name=\"volta\" "
+        "value=\"" +
+        h(back) +
+        "\"><button name=\"usuario\" value=\"0\" class=\"secundario\">Sair (nenhum "
+        "usuário)</button></form>\n");
   out.Write("<p><a href=\"" + h(back) + "\">Voltar</a></p>\n");
   finish(page, path, title);
 }

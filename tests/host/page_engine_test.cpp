@@ -255,8 +255,9 @@ TEST(PageEngineErrorPages, TheSitesPagesAnswer404And500WithTheLogReference) {
   ASSERT_TRUE(std::regex_match(r->body, m, std::regex("500\\|([0-9a-f]{8})\\|"))) << r->body;
   int with_reference = 0;
   for (const auto& e : log->entries())
-    with_reference += e.type == EventType::Error &&
-                      e.text == "Página /falha: 1001 - Falha de teste (referência " + m[1].str() + ")";
+    with_reference +=
+        e.type == EventType::Error &&
+        e.text == "Página /falha: 1001 - Falha de teste (referência " + m[1].str() + ")";
   EXPECT_EQ(with_reference, 1);
   EXPECT_FALSE(r->has_header("Set-Cookie"));  // the error page started no session
 

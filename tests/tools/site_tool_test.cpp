@@ -139,7 +139,8 @@ TEST(SiteTool, SeedsANewDatabaseServesItsPagesAndKeepsItsDataAcrossRestarts) {
 
     r = cli.Get("/contas?empresa=20100&categoria=7");
     ASSERT_TRUE(r);
-    EXPECT_NE(r->body.find("<td data-rotulo=\"Conta\">1.1.01 Caixa (oid 20911)</td>"), std::string::npos);
+    EXPECT_NE(r->body.find("<td data-rotulo=\"Conta\">1.1.01 Caixa (oid 20911)</td>"),
+              std::string::npos);
 
     r = cli.Get("/menu", {{"Cookie", cookie}});
     ASSERT_TRUE(r);
