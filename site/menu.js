@@ -101,6 +101,10 @@
     document.addEventListener('keydown', function (e) {
       if (e.key === 'Escape') self.closeFrom(0);
     });
+    // Tabbing out of the menu closes its sub-menus.
+    document.addEventListener('focusin', function (e) {
+      if (!self.contains(e.target)) self.closeFrom(0);
+    });
   }
 
   // Builds the box of one array; level 0 is the top menu.
@@ -182,10 +186,44 @@
         else if (s.displayOnClick) self.closeFrom(level);
       }
     });
-    el.addEventListener('keydown', function (e) {
-      if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); el.click(); }
-    });
+    el.addEventListener('focus', function () { self.highlight(el, level); });
+    el.addEventListener('keydown', function (e) { self.key(e, el, sub, level, horizontal); });
     return el;
+  };
+
+  // Keyboard use: Enter or Space does what a click does and moves into the sub-menu it
+  // opens; the arrows walk the entries of a box (Down, or Right beside a vertical box, opens
+  // a sub-menu); Left in a sub-menu and Escape close it and go back to the entry it came from.
+  Menu.prototype.key = function (e, el, sub, level, horizontal) {
+    var box = el.parentNode;
+    var next = horizontal ? 'ArrowRight' : 'ArrowDown';
+    var previous = horizontal ? 'ArrowLeft' : 'ArrowUp';
+    var opens = horizontal ? 'ArrowDown' : 'ArrowRight';
+    var handled = true;
+    if (e.key === 'Enter' || e.key === ' ') {
+      el.click();
+      if (sub) this.enter(level);
+    } else if (e.key === next) {
+      (el.nextElementSibling || box.firstElementChild).focus();
+    } else if (e.key === previous) {
+      (el.previousElementSibling || box.lastElementChild).focus();
+    } else if (e.key === opens && sub) {
+      this.show(el, sub, level);
+      this.enter(level);
+    } else if ((e.key === 'Escape' || e.key === 'ArrowLeft') && level > 0) {
+      var owner = box.owner;
+      this.closeFrom(level - 1);
+      if (owner) owner.focus();
+    } else {
+      handled = false;
+    }
+    if (handled) { e.preventDefault(); e.stopPropagation(); }
+  };
+
+  // Focuses the first entry of the sub-menu open below `level`.
+  Menu.prototype.enter = function (level) {
+    var opened = this.open[level];
+    if (opened && opened.firstElementChild) opened.firstElementChild.focus();
   };
 
   // Marks the entry under the pointer in the mouse-over colours.

@@ -143,6 +143,7 @@ struct PageEngine::Impl {
   EngineSettings settings;
   PageEngine* owner = nullptr;
   std::unordered_map<std::string, PageHandler> pages;
+  ErrorPageHandler error_page;
   std::string site_root;        // canonical, no trailing slash; empty = no static files
   std::string style_link;       // the site's style sheet, for the engine's own pages
   std::set<std::string> hosts;  // accepted Host values, lower case
@@ -320,13 +321,45 @@ struct PageEngine::Impl {
     return ok;
   }
 
-  MHD_Result serve_page(MHD_Connection* c, Exchange& x, const PageHandler& handler,
-                        const std::string& path, const std::string& query) {
+  // The visitor's session, or a fresh one (kept only once a page stores a value in it).
+  Ref<Session> visitor_session(MHD_Connection* c, bool* fresh = nullptr) {
     const char* cookies = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Cookie");
     std::string id = cookies ? cookie_value(cookies, kCookie) : std::string();
     Ref<Session> session = id.empty() ? Ref<Session>() : find_session(id);
-    const bool fresh = !session;
-    if (fresh) session = make<Session>(random_id());
+    if (fresh) *fresh = !session;
+    return session ? session : make<Session>(random_id());
+  }
+
+  // The site's page for a 404 or 500 answer, else the engine's plain one. A session the
+  // error page would start is not kept.
+  MHD_Result answer_error(MHD_Connection* c, Exchange& x, int status, const std::string& detail,
+                          const std::string& query, const std::string& title,
+                          const std::string& text) {
+    if (error_page) {
+      try {
+        std::string body, type;
+        {
+          PageRequest page(owner->app_, visitor_session(c), decode_form(query));
+          error_page(page, status, detail);
+          type = page.response()->ContentType;
+          body = page.End();
+        }
+        return answer(c, x, status, std::move(body), type.c_str(), {{"Cache-Control", "no-store"}});
+      } catch (...) {
+        try {
+          log_event(EventType::Error,
+                    "Página de erro " + std::to_string(status) + ": " + current_failure().text());
+        } catch (...) {
+        }
+      }
+    }
+    return answer_page(c, x, status, title, text);
+  }
+
+  MHD_Result serve_page(MHD_Connection* c, Exchange& x, const PageHandler& handler,
+                        const std::string& path, const std::string& query) {
+    bool fresh = false;
+    Ref<Session> session = visitor_session(c, &fresh);
     ValueList form;
     const char* content_type = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Type");
     if (current_method == "POST" && content_type &&
@@ -357,11 +390,15 @@ struct PageEngine::Impl {
       return answer(c, x, 200, std::move(body), type.c_str(), headers);
     } catch (...) {
       Failure f = current_failure();
+      // The visitor is shown the reference; the entry carries it.
+      const std::string reference = random_id().substr(0, 8);
       try {
-        log_event(EventType::Error, "Página " + path + ": " + f.text());
+        log_event(EventType::Error,
+                  "Página " + path + ": " + f.text() + " (referência " + reference + ")");
       } catch (...) {
       }
-      return answer_page(c, x, 500, "Erro interno", "A página não pôde ser gerada.");
+      return answer_error(c, x, 500, reference, query, "Erro interno",
+                          "A página não pôde ser gerada.");
     }
   }
 
@@ -390,8 +427,8 @@ struct PageEngine::Impl {
     }
     auto found = pages.find(path);
     if (found == pages.end())
-      return answer_page(c, x, 404, "Página não encontrada",
-                         "Não há página em " + html_escape(path) + ".");
+      return answer_error(c, x, 404, path, query, "Página não encontrada",
+                          "Não há página em " + html_escape(path) + ".");
     if (current_method == "POST" &&
         !same_origin(c, MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Host")))
       return answer_page(c, x, 403, "Origem recusada",
@@ -520,6 +557,10 @@ void PageEngine::load_environment(const std::string& prefix) {
 
 void PageEngine::add_page(const std::string& path, PageHandler handler) {
   impl_->pages[path] = std::move(handler);
+}
+
+void PageEngine::set_error_page(ErrorPageHandler handler) {
+  impl_->error_page = std::move(handler);
 }
 
 int PageEngine::bind() {

@@ -53,6 +53,12 @@ struct EngineSettings {
 // A page handler writes the page through page.response(); a Failure or any exception thrown
 // gives the visitor a 500 page.
 using PageHandler = std::function<void(PageRequest& page)>;
+// Writes the site's own page for an answer of `status`: 404 (`detail` is the path asked
+// for) or 500 (`detail` is the reference written with the failure into the event log).
+// The page runs in the visitor's session; should it fail too, the engine's plain page goes
+// out instead.
+using ErrorPageHandler =
+    std::function<void(PageRequest& page, int status, const std::string& detail)>;
 
 class PageEngine {
  public:
@@ -74,6 +80,8 @@ class PageEngine {
   // Serves the page at exactly `path` (no pattern), for GET, HEAD and POST. A static file
   // of the same path wins. Register pages before run().
   void add_page(const std::string& path, PageHandler handler);
+  // The site's 404 and 500 pages (the engine's plain ones until set). Set it before run().
+  void set_error_page(ErrorPageHandler handler);
 
   // Binds, exclusively; throws Failure when the address or port cannot be had (a port in use
   // says so). Returns the bound port.

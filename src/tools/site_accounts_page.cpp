@@ -19,12 +19,17 @@ std::string account_text(CConn& db, Object& base, std::int32_t oid) {
          ")";
 }
 
+std::string company_name(const std::vector<Row>& companies, std::int32_t oid) {
+  for (const Row& r : companies)
+    if (r[0].to_long() == oid) return r[1].text();
+  return "empresa " + std::to_string(oid);
+}
+
 void accounts_page(host::PageRequest& page) {
   const std::string title = "Contas";
   auto& out = *page.response();
   Ref<CConn> db = open_database(page);
-  if (!db) return finish(page, title);
-  signed_in_user(page, *db);
+  if (!db) return finish(page, "/contas", title);
   Variant company_class(kCompanyClass);
   const auto companies = query(*db, "SELECT OID, NOME FROM item_r WHERE CID = ? ORDER BY NOME",
                                std::span(&company_class, 1));
@@ -49,16 +54,17 @@ void accounts_page(host::PageRequest& page) {
           .to_long();
   const std::int32_t analytic =
       call(*base, "fBuscarContaAnalitica", {Variant(company), Variant(kSynthetic)}).to_long();
-  out.Write(
-      "<table class=\"lista\" id=\"contas\"><thead><tr><th>Consulta</th><th>Conta</th>"
-      "</tr></thead><tbody>\n<tr><td>fBuscarContaAssociada (plano " +
-      std::to_string(kChart) + ", todas as fontes, categoria " + std::to_string(category) +
-      ")</td><td>" + h(account_text(*db, *base, associated)) +
-      "</td></tr>\n"
-      "<tr><td>fBuscarContaAnalitica (sob a conta sintética " +
-      std::to_string(kSynthetic) + ")</td><td>" + h(account_text(*db, *base, analytic)) +
-      "</td></tr>\n</tbody></table>\n");
-  finish(page, title);
+  out.Write("<table class=\"lista\" id=\"contas\"><caption>Contas de " +
+            h(company_name(companies, company)) +
+            "</caption><thead><tr><th>Consulta</th><th>Conta</th>"
+            "</tr></thead><tbody>\n<tr><td data-rotulo=\"Consulta\">fBuscarContaAssociada (plano " +
+            std::to_string(kChart) + ", todas as fontes, categoria " + std::to_string(category) +
+            ")</td><td data-rotulo=\"Conta\">" + h(account_text(*db, *base, associated)) +
+            "</td></tr>\n"
+            "<tr><td data-rotulo=\"Consulta\">fBuscarContaAnalitica (sob a conta sintética " +
+            std::to_string(kSynthetic) + ")</td><td data-rotulo=\"Conta\">" +
+            h(account_text(*db, *base, analytic)) + "</td></tr>\n</tbody></table>\n");
+  finish(page, "/contas", title);
 }
 
 const SitePage kPage("/contas", "Contas", 65, accounts_page);

@@ -36,18 +36,25 @@ std::string digits_of(const std::string& typed) {
 
 void barcode_page(host::PageRequest& page) {
   auto& out = *page.response();
-  const std::string typed = page.request()->QueryString("codigo");
+  auto& req = *page.request();
+  const std::string typed = req.QueryString("codigo");
+  const bool asked = !req.QueryString("verificar").empty();
   out.Write(
       "<form method=\"get\" action=\"/codigo-de-barras\" class=\"codigo\">"
-      "<label>Código <input name=\"codigo\" size=\"60\" value=\"" +
+      "<input type=\"hidden\" name=\"verificar\" value=\"1\">"
+      "<label>Código <input name=\"codigo\" size=\"60\" inputmode=\"numeric\" value=\"" +
       h(typed) + "\"></label> <button>Verificar</button></form>\n<p>Exemplos:");
   for (auto [code, kind] : kExamples)
     out.Write(" <a href=\"/codigo-de-barras?codigo=" + host::url_encode(code) + "\">" + kind +
               "</a>");
   out.Write("</p>\n");
 
-  if (!typed.empty()) {
-    const std::string code = digits_of(typed);
+  const std::string code = digits_of(typed);
+  if (code.empty() && (asked || !typed.empty())) {
+    out.Write(
+        "<p class=\"erro\" role=\"alert\">Informe o código: os 44 dígitos do código de "
+        "barras ou os 47 da linha digitável (espaços e pontos podem ficar).</p>\n");
+  } else if (!code.empty()) {
     Ref<Object> base = page.CreateObject("Tessela.CBase");
     out.Write("<p>Código verificado: <code>" + h(code) + "</code> (" +
               std::to_string(text::length(code)) +
@@ -64,13 +71,15 @@ void barcode_page(host::PageRequest& page) {
         result = "falha: " + f.text();
       }
       const std::string after = args[0] ? args[0]->text() : code;
-      out.Write(std::string("<tr><td><code>") + m.name + "</code></td><td>" + h(m.what) +
-                "</td><td class=\"resultado\">" + h(result) + "</td><td><code>" + h(after) +
+      out.Write(std::string("<tr><td data-rotulo=\"Método\"><code>") + m.name +
+                "</code></td><td data-rotulo=\"Código\">" + h(m.what) +
+                "</td><td data-rotulo=\"Resultado\" class=\"resultado\">" + h(result) +
+                "</td><td data-rotulo=\"Variável depois da chamada\"><code>" + h(after) +
                 "</code> (" + std::to_string(text::length(after)) + ")</td></tr>\n");
     }
     out.Write("</tbody></table>\n");
   }
-  finish(page, "Código de barras");
+  finish(page, "/codigo-de-barras", "Código de barras");
 }
 
 const SitePage kPage("/codigo-de-barras", "Código de barras", 60, barcode_page);

@@ -13,7 +13,9 @@ void calendar_page(host::PageRequest& page) {
   auto& out = *page.response();
   out.Write(
       "<p>Clique em <i>Escolher</i> ao lado de um campo: o calendário abre num quadro; "
-      "as setas mudam de mês e um clique num dia preenche o campo.</p>\n"
+      "as setas mudam de mês e um clique num dia preenche o campo. Pelo teclado: Enter no "
+      "botão abre o calendário no dia de hoje, Tab anda entre os dias, Enter escolhe e Esc "
+      "fecha.</p>\n"
       "<form class=\"datas\" onsubmit=\"return false\">\n");
   const std::pair<const char*, const char*> fields[] = {{"entrega", "Data de entrega"},
                                                         {"pagamento", "Data de pagamento"}};
@@ -26,7 +28,7 @@ void calendar_page(host::PageRequest& page) {
   out.Write(
       "</form>\n<iframe id=\"quadro-calendario\" name=\"calendario\" title=\"Calendário\" "
       "hidden></iframe>\n<script src=\"/calendario.js\"></script>\n");
-  finish(page, "Calendário");
+  finish(page, "/calendario", "Calendário");
 }
 
 // The calendar alone, for the frame.
@@ -46,6 +48,14 @@ void calendar_frame(host::PageRequest& page) {
       "  if (field) field.value = data;\n"
       "  if (parent.fecharCalendario) parent.fecharCalendario(campo);\n"
       "}\n"
+      "// From the keyboard: the frame starts on today (else the first day), Escape closes it.\n"
+      "addEventListener('load', function () {\n"
+      "  var day = document.querySelector('a.Today') || document.querySelector('td.Day a');\n"
+      "  if (day) day.focus();\n"
+      "});\n"
+      "addEventListener('keydown', function (e) {\n"
+      "  if (e.key === 'Escape' && parent.fecharCalendario) parent.fecharCalendario(campo);\n"
+      "});\n"
       "</script></head>\n");
   Ref<Object> calendar = page.CreateObject("Tessela.Calendar");
   put(*calendar, "ScriptName", Variant(kFramePage));

@@ -135,6 +135,9 @@ int run(const std::vector<std::string>& given) {
     app.SetValue("dataconn_ConnectionTimeout", 15);
     app.SetValue("dataconn_CommandTimeout", 30);
     app.SetValue("dataconn_Database", 1);
+    const std::string log_place =
+        log == "syslog" ? "registro do sistema (syslog)" : fs::absolute(log).string();
+    app.SetValue(site::kEventLogValue, log_place);
     engine.load_environment("dataconn_");
     if (!settings_file.empty()) engine.load_settings(settings_file);
     if (!db.empty()) app.SetValue("dataconn_ConnectionString", connection_string(db));
@@ -147,6 +150,7 @@ int run(const std::vector<std::string>& given) {
     }
     prepare_database(cs);
     for (const auto& page : site::site_pages()) engine.add_page(page.path, page.fn);
+    engine.set_error_page(site::error_answer);
 
     int bound = engine.bind();
     std::atomic<bool> signalled{false};
@@ -159,6 +163,7 @@ int run(const std::vector<std::string>& given) {
     std::cout << "Site Tessela em http://127.0.0.1:" << bound << "/\n"
               << "Banco: " << rs::mask_connection_string(cs) << "\n"
               << "Arquivos: " << site_dir << "\n"
+              << "Registro de eventos: " << log_place << "\n"
               << "Ctrl+C para parar." << std::endl;
     engine.run();
     // A stop that came from elsewhere leaves the waiter waiting: wake it (the signal is

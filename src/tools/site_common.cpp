@@ -58,7 +58,8 @@ std::string js_quoted(std::string_view text) {
   return out;
 }
 
-void finish(host::PageRequest& page, const std::string& title, const std::string& head) {
+void finish(host::PageRequest& page, const std::string& path, const std::string& title,
+            const std::string& head) {
   auto& out = *page.response();
   const std::string content = out.body();
   out.Clear();
@@ -71,16 +72,23 @@ void finish(host::PageRequest& page, const std::string& title, const std::string
       "<link rel=\"stylesheet\" href=\"/site.css\">" +
       head +
       "</head>\n<body>\n"
-      "<header class=\"topo\"><a class=\"marca\" href=\"/\">Tessela</a><nav>");
+      "<header class=\"topo\"><a class=\"marca\" href=\"/\">Tessela</a>"
+      "<nav aria-label=\"Páginas do site\">");
   for (const auto& p : site_pages()) {
     if (p.title.empty()) continue;
-    out.Write("<a href=\"" + p.path + "\"" + (p.title == title ? " class=\"atual\"" : "") + ">" +
-              h(p.title) + "</a>");
+    out.Write("<a href=\"" + p.path + "\"" +
+              (p.path == path ? " class=\"atual\" aria-current=\"page\"" : "") + ">" + h(p.title) +
+              "</a>");
   }
+  // Who is signed in, the same on every page: the name kept in the session, and the way to
+  // change it (back to this page afterwards).
   Variant who = page.session()->Value("usuario_nome");
-  out.Write("</nav><a class=\"usuario\" href=\"/menu\">Usuário: " +
-            (who.is_empty() ? std::string("nenhum") : h(who.text())) +
-            "</a></header>\n"
+  const std::string back = path.empty() ? "/" : path;
+  out.Write("</nav><p class=\"usuario\">Usuário: " +
+            (who.is_empty() ? std::string("<b>nenhum</b>") : "<b>" + h(who.text()) + "</b>") +
+            " <a href=\"/usuario?volta=" + host::url_encode(back) + "\">" +
+            (who.is_empty() ? "escolher" : "trocar") +
+            "</a></p></header>\n"
             "<main>\n<h1>" +
             h(title) + "</h1>\n");
   Variant told = page.session()->Value("aviso");
@@ -137,14 +145,33 @@ std::vector<DemoUser> demo_users(CConn& conn) {
 }
 
 std::int32_t signed_in_user(host::PageRequest& page, CConn& conn) {
-  auto users = demo_users(conn);
   Variant chosen = page.session()->Value("usuario");
+  if (chosen.is_empty()) return 0;
+  for (const auto& u : demo_users(conn))
+    if (chosen.to_long() == u.oid) return u.oid;
+  // A user no longer in the database is no longer signed in.
+  page.session()->SetValue("usuario", Variant());
+  page.session()->SetValue("usuario_nome", Variant());
+  return 0;
+}
+
+std::string user_chooser(const std::vector<DemoUser>& users, std::int32_t current,
+                         const std::string& back) {
+  std::string out =
+      "<form method=\"post\" action=\"/usuario\" class=\"usuarios\">"
+      "<input type=\"hidden\" name=\"volta\" value=\"" +
+      h(back) + "\"><span>Entrar como:</span>";
   for (const auto& u : users)
-    if (!chosen.is_empty() && chosen.to_long() == u.oid) return u.oid;
-  if (users.empty()) return 0;
-  page.session()->SetValue("usuario", users[0].oid);
-  page.session()->SetValue("usuario_nome", users[0].name);
-  return users[0].oid;
+    out += "<button name=\"usuario\" value=\"" + std::to_string(u.oid) + "\"" +
+           (u.oid == current ? " class=\"atual\" aria-pressed=\"true\"" : "") + ">" + h(u.name) +
+           "</button>";
+  return out + "</form>\n";
+}
+
+void ask_for_user(host::PageRequest& page, CConn& conn, const std::string& what,
+                  const std::string& back) {
+  page.response()->Write("<div class=\"pede-usuario\"><p>Nenhum usuário escolhido: escolha um " +
+                         h(what) + ".</p>" + user_chooser(demo_users(conn), 0, back) + "</div>\n");
 }
 
 std::string options(const std::vector<Row>& rows, std::int32_t selected) {
@@ -155,6 +182,12 @@ std::string options(const std::vector<Row>& rows, std::int32_t selected) {
            ">" + h(r[1].text()) + "</option>";
   }
   return out;
+}
+
+std::string trimmed(std::string text) {
+  text.erase(0, text.find_first_not_of(" \t\r\n"));
+  text.erase(text.find_last_not_of(" \t\r\n") + 1);
+  return text;
 }
 
 std::optional<std::int32_t> whole(const std::string& text) {

@@ -43,7 +43,7 @@ void home_page(host::PageRequest& page) {
     out.Write(std::string("<li><a href=\"") + c.path + "\">" + h(c.title) + "</a><p>" + h(c.text) +
               "</p></li>\n");
   out.Write("</ul>\n");
-  finish(page, "Início");
+  finish(page, "/", "Início");
 }
 
 const SitePage kPage("/", "", 0, home_page);

@@ -1,6 +1,6 @@
 // The menu page: the main menu as the signed-in demo user may see it, written by the
-// library's Menu as script arrays and drawn in the browser by the site's menu.js. The
-// visitor picks one of the demo users (no password: it is a demonstration).
+// library's Menu as script arrays and drawn in the browser by the site's menu.js. Without a
+// chosen user the page asks for one.
 #include "component/dispatch.h"
 #include "tools/site_pages.h"
 
@@ -57,29 +57,16 @@ std::pair<std::string, std::string> split_error_blocks(const std::string& writte
 }
 
 void menu_page(host::PageRequest& page) {
-  const std::string title = "Menu";
+  const std::string path = "/menu", title = "Menu";
   auto& out = *page.response();
   Ref<CConn> db = open_database(page);
-  if (!db) return finish(page, title);
-  const auto users = demo_users(*db);
-
-  if (auto pick = whole(page.request()->Form("usuario"))) {
-    for (const auto& u : users) {
-      if (u.oid != *pick) continue;
-      page.session()->SetValue("usuario", u.oid);
-      page.session()->SetValue("usuario_nome", u.name);
-      notice(page, "Agora você navega como " + u.name + ".");
-    }
-    return out.Redirect("/menu");
-  }
+  if (!db) return finish(page, path, title);
   const std::int32_t user = signed_in_user(page, *db);
-
-  out.Write("<form method=\"post\" action=\"/menu\" class=\"usuarios\"><span>Entrar como:</span>");
-  for (const auto& u : users)
-    out.Write("<button name=\"usuario\" value=\"" + std::to_string(u.oid) + "\"" +
-              (u.oid == user ? " class=\"atual\" aria-pressed=\"true\"" : "") + ">" + h(u.name) +
-              "</button>");
-  out.Write("</form>\n");
+  if (user == 0) {
+    ask_for_user(page, *db, "para ver o menu com as opções que ele pode usar", path);
+    return finish(page, path, title);
+  }
+  out.Write(user_chooser(demo_users(*db), user, path));
 
   if (auto chosen = whole(page.request()->QueryString("escolha"))) {
     Variant id(*chosen);
@@ -101,11 +88,12 @@ void menu_page(host::PageRequest& page) {
       "<script>TesselaMenu.draw('HM_Array1', document.getElementById('menu-principal'));"
       "</script>\n");
   out.Write(
-      "<p>As opções que o usuário não pode usar ficam de fora: passe o mouse sobre uma "
-      "opção (ou clique nela) para abrir o seu submenu.</p>\n"
+      "<p>As opções que o usuário não pode usar ficam de fora. Passe o mouse sobre uma opção "
+      "(ou clique nela) para abrir o seu submenu; pelo teclado, Tab chega ao menu, as setas "
+      "andam entre as opções, Enter abre e Esc fecha.</p>\n"
       "<details><summary>Script gerado por Montar_Menu</summary><pre class=\"codigo\">" +
       h(arrays) + "</pre></details>\n");
-  finish(page, title);
+  finish(page, path, title);
 }
 
 const SitePage kPage("/menu", "Menu", 10, menu_page);

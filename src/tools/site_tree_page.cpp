@@ -61,8 +61,7 @@ void tree_page(host::PageRequest& page) {
   const std::string title = "Árvore de pastas";
   auto& out = *page.response();
   Ref<CConn> db = open_database(page);
-  if (!db) return finish(page, title);
-  signed_in_user(page, *db);
+  if (!db) return finish(page, "/arvore", title);
 
   std::map<std::int32_t, std::vector<Option>> children;
   for (const Row& r : query(*db,
@@ -88,19 +87,9 @@ void tree_page(host::PageRequest& page) {
         Variant("pasta-fechada.svg")});
   TreeWriter(*tree, std::move(children)).write(1, "foldersTree");
 
-  // Labels that need escaping, and markup given before a label.
-  call(*tree, "AddFolder", {Variant("fdocs"), Variant("foldersTree"), Variant("Documentos")});
-  int n = 0;
-  for (const char* text : {"Notas d'água & <rascunho>", "Caminho C:\\dados\\\"novo\""})
-    call(*tree, "AddNode",
-         {Variant("ddoc" + std::to_string(++n)), Variant("fdocs"), Variant(label(text))});
-  call(*tree, "AddNode",
-       {Variant("dnovo"), Variant("fdocs"), Variant(label("Guia do site")),
-        Variant("<b class=\\'novo\\'>novo</b> "), Variant("S"), Variant("/"),
-        Variant("/icones/documento-novo.svg")});
   call(*tree, "initializeDocument");
   out.Write("</script>\n</div>\n");
-  finish(page, title);
+  finish(page, "/arvore", title);
 }
 
 const SitePage kPage("/arvore", "Árvore", 20, tree_page);

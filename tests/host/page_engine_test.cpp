@@ -217,6 +217,64 @@ TEST_F(PageEngineTest, ServesStaticFilesRedirectsAndUnknownPaths) {
   EXPECT_TRUE(logged(EventType::Error, "Página /vai-mal: 5 - Argumento inválido"));
 }
 
+// The site's own 404 and 500 pages: written in the visitor's session, the 500 one with the
+// reference that its event-log entry carries; a failing error page falls back to the plain one.
+TEST(PageEngineErrorPages, TheSitesPagesAnswer404And500WithTheLogReference) {
+  auto log = std::make_shared<MemorySink>();
+  auto previous = event_sink();
+  set_event_sink(log);
+  EngineSettings s;
+  s.port = 0;
+  PageEngine engine(s);
+  engine.add_page("/entra", [](PageRequest& p) { p.session()->SetValue("quem", "Ana"); });
+  engine.add_page("/falha", [](PageRequest&) { throw Failure(1001, "Falha de teste"); });
+  engine.set_error_page([](PageRequest& p, int status, const std::string& detail) {
+    if (p.request()->QueryString("quebra") == "1") throw Failure(1001, "A página de erro falhou");
+    p.response()->Write(std::to_string(status) + "|" + detail + "|" +
+                        p.session()->Value("quem").text());
+  });
+  const int port = engine.bind();
+  std::thread t([&] { engine.run(); });
+  httplib::Client cli("127.0.0.1", port);
+  cli.set_url_encode(false);
+
+  auto r = cli.Get("/entra");
+  ASSERT_TRUE(r);
+  std::string cookie = r->get_header_value("Set-Cookie");
+  cookie = cookie.substr(0, cookie.find(';'));
+  r = cli.Get("/nada/aqui?x=1", {{"Cookie", cookie}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+  EXPECT_EQ(r->body, "404|/nada/aqui|Ana");
+  EXPECT_FALSE(r->has_header("Set-Cookie"));
+
+  r = cli.Get("/falha");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 500);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r->body, m, std::regex("500\\|([0-9a-f]{8})\\|"))) << r->body;
+  int with_reference = 0;
+  for (const auto& e : log->entries())
+    with_reference +=
+        e.type == EventType::Error &&
+        e.text == "Página /falha: 1001 - Falha de teste (referência " + m[1].str() + ")";
+  EXPECT_EQ(with_reference, 1);
+  EXPECT_FALSE(r->has_header("Set-Cookie"));  // the error page started no session
+
+  r = cli.Get("/nada?quebra=1");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 404);
+  EXPECT_NE(r->body.find("Página não encontrada"), std::string::npos);
+  int fallback = 0;
+  for (const auto& e : log->entries())
+    fallback += e.text == "Página de erro 404: 1001 - A página de erro falhou";
+  EXPECT_EQ(fallback, 1);
+
+  engine.stop();
+  t.join();
+  set_event_sink(previous);
+}
+
 TEST(PageEngineStop, StopBeforeRunEndsRunAtOnce) {
   EngineSettings s;
   s.port = 0;

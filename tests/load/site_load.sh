@@ -32,12 +32,14 @@ done
 port=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/out.txt" | head -1 | sed 's/.*://')
 [[ -n $port ]] || { echo "the site printed no address" >&2; cat "$work/out.txt" >&2; exit 1; }
 
-# One session cookie, taken from a first visit of the menu page.
+# One session cookie, taken from choosing the first demo user on the user page.
+body='usuario=20001&volta=%2Fmenu'
 exec 3<>"/dev/tcp/127.0.0.1/$port"
-printf "GET /menu HTTP/1.0\r\nHost: 127.0.0.1:%s\r\n\r\n" "$port" >&3
+printf "POST /usuario HTTP/1.0\r\nHost: 127.0.0.1:%s\r\nOrigin: http://127.0.0.1:%s\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: %s\r\n\r\n%s" \
+  "$port" "$port" "${#body}" "$body" >&3
 cookie=$(tr -d '\r' <&3 | sed -n 's/^Set-Cookie: \([^;]*\).*/\1/p' | head -1)
 exec 3<&-
-[[ $cookie == TESSELA_SESSION=* ]] || { echo "no session cookie from /menu" >&2; exit 1; }
+[[ $cookie == TESSELA_SESSION=* ]] || { echo "no session cookie from choosing a user" >&2; exit 1; }
 
 failed=0
 report=()

@@ -94,10 +94,18 @@ TEST(SiteTool, SeedsANewDatabaseServesItsPagesAndKeepsItsDataAcrossRestarts) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_NE(r->body.find("Maria da Silva"), std::string::npos);
-    std::string cookie = r->get_header_value("Set-Cookie");
-    cookie = cookie.substr(0, cookie.find(';'));
+    // Looking signs nobody in; recording a contact needs a chosen user.
+    EXPECT_FALSE(r->has_header("Set-Cookie"));
+    EXPECT_NE(r->body.find("Nenhum usuário escolhido"), std::string::npos);
 
     const std::string origin = "http://127.0.0.1:" + std::to_string(site.port());
+    r = cli.Post("/usuario", {{"Origin", origin}}, "usuario=20001&volta=%2Fcontatos",
+                 "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 302);
+    EXPECT_EQ(r->get_header_value("Location"), "/contatos");
+    std::string cookie = r->get_header_value("Set-Cookie");
+    cookie = cookie.substr(0, cookie.find(';'));
     r = cli.Post("/contatos", {{"Cookie", cookie}, {"Origin", origin}},
                  "acao=cadastrar&nome=Z%C3%A9+da+Esquina&cargo=20201&empresa=20100",
                  "application/x-www-form-urlencoded");
@@ -115,16 +123,24 @@ TEST(SiteTool, SeedsANewDatabaseServesItsPagesAndKeepsItsDataAcrossRestarts) {
               std::string::npos);
 
     // A bad form loses nothing and says why.
-    r = cli.Post("/contatos", {{"Origin", origin}},
+    r = cli.Post("/contatos", {{"Cookie", cookie}, {"Origin", origin}},
                  "acao=cadastrar&nome=+&cargo=20201&empresa=20100",
                  "application/x-www-form-urlencoded");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_NE(r->body.find("Informe o nome do contato."), std::string::npos);
 
+    // A path without a page: the site's own page, with its navigation.
+    r = cli.Get("/nada", {{"Cookie", cookie}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+    EXPECT_NE(r->body.find("<nav aria-label=\"Páginas do site\">"), std::string::npos);
+    EXPECT_NE(r->body.find("Usuário: <b>Ana Souza</b>"), std::string::npos);
+
     r = cli.Get("/contas?empresa=20100&categoria=7");
     ASSERT_TRUE(r);
-    EXPECT_NE(r->body.find("<td>1.1.01 Caixa (oid 20911)</td>"), std::string::npos);
+    EXPECT_NE(r->body.find("<td data-rotulo=\"Conta\">1.1.01 Caixa (oid 20911)</td>"),
+              std::string::npos);
 
     r = cli.Get("/menu", {{"Cookie", cookie}});
     ASSERT_TRUE(r);
@@ -144,7 +160,7 @@ TEST(SiteTool, SeedsANewDatabaseServesItsPagesAndKeepsItsDataAcrossRestarts) {
   auto r = again.client().Get("/contatos");
   ASSERT_TRUE(r);
   EXPECT_NE(r->body.find("Zé da Esquina"), std::string::npos);
-  const std::string seeded = "<td class=\"nome\">Maria da Silva</td>";
+  const std::string seeded = "<td data-rotulo=\"Nome\" class=\"nome\">Maria da Silva</td>";
   EXPECT_NE(r->body.find(seeded), std::string::npos);
   EXPECT_EQ(r->body.find(seeded), r->body.rfind(seeded));
   EXPECT_EQ(again.stop(), 0);
@@ -159,6 +175,9 @@ TEST(SiteTool, UsesFilesInTheWorkingFolderByDefault) {
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(site.stop(), 0);
   EXPECT_TRUE(std::filesystem::exists(dir.file("tessela-site.db")));
+  EXPECT_NE(site.output().find("Registro de eventos: " + dir.file("tessela-site.log") + "\n"),
+            std::string::npos)
+      << site.output();
   EXPECT_NE(slurp(dir.file("tessela-site.log")).find("\"GET /menu.js\\\" 200"), std::string::npos);
 }
 
