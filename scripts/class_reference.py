@@ -1,7 +1,16 @@
 #!/usr/bin/env python3
 """Writes docs/classes.md: every late-bound member of the seven classes, from the dispatch
 tables (through `tessela script`'s members request), described by the comment above the typed
-member in the class's header. Usage: scripts/class_reference.py build/tessela > docs/classes.md"""
+member in the class's headers.
+
+  scripts/class_reference.py build/tessela > docs/classes.md
+  scripts/class_reference.py --check build/tessela docs/classes.md
+
+A comment describes every declaration that follows it up to the next blank line or comment
+(so one comment may serve a group); "---- section ----" lines describe nothing. Each member's
+text must state its failure result (it says "fail" or "throw": "Cannot fail", "throws Failure
+13", "-1 after a reported failure"). Both forms exit 1, naming the members whose text is
+missing or names no failure; --check also fails when the file differs from what this writes."""
 import json
 import re
 import subprocess
@@ -9,33 +18,14 @@ import sys
 
 CLASSES = [
     ("Tessela.CConn", ["src/conn/cconn.h", "src/conn/data_object.h"]),
-    ("Tessela.CBase", ["src/records/cbase.h", "src/conn/data_object.h"]),
+    ("Tessela.CBase", ["src/records/cbase.h", "src/conn/data_object.h", "src/format/numbers.h",
+                       "src/format/barcode.h"]),
     ("Tessela.Menu", ["src/menu/menu.h", "src/conn/data_object.h"]),
-    ("Tessela.DATA", ["src/format/data.h"]),
-    ("Tessela.CType", ["src/format/ctype.h"]),
+    ("Tessela.DATA", ["src/format/data.h", "src/format/dates.h"]),
+    ("Tessela.CType", ["src/format/ctype.h", "src/format/numbers.h"]),
     ("Tessela.treeview", ["src/widgets/treeview.h", "src/widgets/page_widget.h"]),
     ("Tessela.Calendar", ["src/widgets/calendar.h", "src/widgets/page_widget.h"]),
 ]
-
-
-# Members whose typed declaration carries no comment of its own.
-OWN = {
-    "LASTERROR": "The last failure as \"number - description\" (empty until one). Cannot fail.",
-    "LASTSQL": "The last statement the object ran or tried. Cannot fail.",
-    "ISWEB": "True (the default) sends error reports into the current page, which fails with 91 outside a page request; set it false in desktop programs and scripts. Cannot fail.",
-    "DATABASE": "The engine kind: 1 SQL Server dialect, 2 Oracle (statements rewritten by traduzsql). 13 for a value that is no number.",
-    "AUXDATABASE": "A second database name the configuration may carry. Cannot fail.",
-    "CONEX": "The open Connection (record-set object model), none before OpenConn. 13 for a value that is no Connection.",
-    "ODBC_STR": "The connection string OpenConn uses. Cannot fail.",
-    "ODBC_CONN_TIMEOUT": "Seconds to wait for the connection to open. 13/6 for a value that is no small number.",
-    "ODBC_COM_TIMEOUT": "Seconds a statement may run. 13/6 for a value that is no small number.",
-    "USAR_RESPONSE": "Fetches the page's Response and holds it; 91 outside a page request.",
-    "USAR_SESSION": "Fetches the page's Session and holds it; 91 outside a page request.",
-    "USAR_SERVER": "Fetches the page's Server and holds it; 91 outside a page request.",
-    "USAR_REQUEST": "Fetches the page's Request and holds it; 91 outside a page request.",
-    "OCONN": "The CConn the object works through (its own, unopened, until replaced). 13 for a value that is no CConn.",
-    "RESPONSE": "The Response the object writes into. Cannot fail.",
-}
 
 
 def members(tool, cls):
@@ -44,22 +34,73 @@ def members(tool, cls):
     return json.loads(out.stdout.splitlines()[1])
 
 
+def strip_nested(text):
+    """text without what stands inside (), <>, {} and [] (the brackets kept)."""
+    out, depth = [], 0
+    for ch in text:
+        if ch in "(<{[":
+            if depth == 0:
+                out.append(ch)
+            depth += 1
+        elif ch in ")>}]":
+            depth = max(depth - 1, 0)
+            if depth == 0:
+                out.append(ch)
+        elif depth == 0:
+            out.append(ch)
+    return "".join(out)
+
+
+def declared_names(decl):
+    """The names a declaration introduces: a function's name, or each variable of a list."""
+    flat = strip_nested(decl)
+    head = flat.split("=", 1)[0]
+    m = re.search(r"([A-Za-z_]\w*)\s*\(", head)
+    if m:
+        return [m.group(1)]
+    names = []
+    for piece in flat.split(","):
+        found = re.findall(r"[A-Za-z_]\w*", piece.split("=", 1)[0])
+        if found:
+            names.append(found[-1])
+    return names
+
+
 def comments(headers):
-    """name (upper case) -> the comment block above its declaration in the headers."""
+    """name (upper case) -> the comment that describes its declaration in the headers."""
     found = {}
     for h in headers:
-        lines = open(h, encoding="utf-8").read().splitlines()
-        block = []
-        for line in lines:
-            s = line.strip()
-            if s.startswith("//"):
-                block.append(s[2:].strip())
+        block, attached, section, decl, body = [], False, False, "", 0
+        for line in open(h, encoding="utf-8").read().splitlines():
+            s = line.split("//", 1)[0].strip() if not line.strip().startswith("//") else line.strip()
+            if body:  # inside a function body written in the header
+                body += s.count("{") - s.count("}")
                 continue
-            m = re.search(r"\b([A-Za-z_][A-Za-z0-9_]*)\s*(\(|=|;|\{)", s)
-            if m and block:
-                for name in re.findall(r"\b([A-Za-z_][A-Za-z0-9_]*)\s*[\(=;{]", s):
+            if decl:
+                decl += " " + s
+            elif s.startswith("//"):
+                text = s[2:].strip()
+                if section or text.startswith("----"):
+                    section = not (text.endswith("----") and (section or len(text) > 4))
+                    continue
+                if attached:
+                    block, attached = [], False
+                block.append(text)
+                continue
+            elif not s or s.startswith("#") or re.fullmatch(r"(public|private|protected):", s):
+                block, attached = [], False
+                continue
+            else:
+                decl = s
+            if decl.count("(") != decl.count(")") or not decl.endswith((";", "{", "}")):
+                continue  # the declaration goes on
+            if block:
+                for name in declared_names(decl.rstrip("{;} ")):
                     found.setdefault(name.upper(), " ".join(block))
-            block = []
+                attached = True
+            if decl.endswith("{") and "(" in decl:
+                body = 1
+            decl = ""
     return found
 
 
@@ -71,23 +112,29 @@ def signature(m):
     return ", ".join(parts)
 
 
-def main():
-    tool = sys.argv[1]
-    print("# Class reference\n")
-    print("Every member the seven classes publish by name, as the script protocol, the page")
-    print("engine and the Python client reach them; the typed C++ members have the same names")
-    print("(the class's header). `ByRef` arguments are given back; `[optional]` ones may be left")
-    print("out. Names ignore letter case. Unless a line says otherwise, a data-class member")
-    print("(CConn, CBase, Menu) ends a failure in the common error path: `LastError` gets")
-    print("\"number - description\", the report goes to the event log and — with `IsWeb` true —")
-    print("into the page, and the member returns its failure result (below). Conversion of an")
-    print("argument fails with 13 (6 for an overflow), a wrong argument count with 450.\n")
+INTRO = """# Class reference
+
+Every member the seven classes publish by name, as the script protocol, the page
+engine and the Python client reach them; the typed C++ members have the same names
+(the class's header). `ByRef` arguments are given back; `[optional]` ones may be left
+out. Names ignore letter case. Unless a line says otherwise, a data-class member
+(CConn, CBase, Menu) ends a failure in the common error path: `LastError` gets
+"number - description", the report goes to the event log and — with `IsWeb` true —
+into the page, and the member returns its failure result (below). The members of DATA,
+CType, treeview and Calendar pass their failures to the caller. Conversion of an
+argument fails with 13 (6 for an overflow), a wrong argument count with 450.
+"""
+
+
+def reference(tool):
+    """The reference text, and the members whose description is missing or names no failure."""
+    out, faults = [INTRO], []
     for cls, headers in CLASSES:
         r = members(tool, cls)
         notes = comments(headers)
-        print(f"## {cls}\n")
-        print("| member | kind | arguments | what it does, and its failure result |")
-        print("|---|---|---|---|")
+        out.append(f"## {cls}\n")
+        out.append("| member | kind | arguments | what it does, and its failure result |")
+        out.append("|---|---|---|---|")
         seen = set()
         for m in r["members"]:
             key = (m["name"].upper(), m["kind"])
@@ -99,9 +146,33 @@ def main():
             kinds = {x["kind"] for x in r["members"] if x["name"].upper() == m["name"].upper()}
             kind = "property" if kinds >= {"get", "set"} else {"get": "read-only", "set": "write-only", "method": "method"}[m["kind"]]
             args = signature(m) if m["kind"] != "set" else ""
-            text = (OWN.get(m["name"].upper()) or notes.get(m["name"].upper(), "")).replace("|", "\\|")
-            print(f"| `{m['name']}` | {kind} | {args} | {text} |")
-        print()
+            text = notes.get(m["name"].upper(), "")
+            if not text:
+                faults.append(f"{cls}.{m['name']}: no description")
+            elif not re.search(r"fail|throw", text, re.IGNORECASE):
+                faults.append(f"{cls}.{m['name']}: no failure result")
+            text = text.replace("|", "\\|")
+            out.append(f"| `{m['name']}` | {kind} | {args} | {text} |")
+        out.append("")
+    return "\n".join(out) + "\n", faults
+
+
+def main():
+    args = sys.argv[1:]
+    check = args[:1] == ["--check"]
+    if check:
+        args = args[1:]
+    if len(args) != (2 if check else 1):
+        sys.exit(__doc__)
+    text, faults = reference(args[0])
+    if check:
+        if open(args[1], encoding="utf-8").read() != text:
+            faults.append(f"{args[1]} is not what scripts/class_reference.py writes; regenerate it")
+    else:
+        sys.stdout.write(text)
+    for f in faults:
+        print(f, file=sys.stderr)
+    sys.exit(1 if faults else 0)
 
 
 main()

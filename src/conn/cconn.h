@@ -21,11 +21,23 @@ class CConn : public DataObject {
   ~CConn() override;  // releases conex, then Free_BuiltInAspObjects
   const DispatchTable* dispatch() const override;
 
+  // The engine kind: 1 SQL Server dialect, 2 Oracle (RunSQL statements rewritten by
+  // traduzsql). Setting fails with 13 for a value that is no number, 6 past 16 bits.
   std::int16_t Database = 0;
+  // A second database name the configuration may carry. Setting fails with 13 for a value
+  // that is no text.
   std::string AuxDatabase;
+  // The Connection OpenConn opened, shared with whoever reads it; none before OpenConn and
+  // after CloseConn. Setting fails with 13 for a value that is no Connection.
   Ref<rs::Connection> conex;
+  // The connection string OpenConn uses (filled by ConfigureConn when empty). Setting fails
+  // with 13 for a value that is no text.
   std::string ODBC_STR;
+  // Seconds OpenConn waits for the connection. Setting fails with 13 for a value that is no
+  // number, 6 past 16 bits.
   std::int16_t ODBC_CONN_TIMEOUT = 0;
+  // Seconds a statement may run. Setting fails with 13 for a value that is no number, 6
+  // past 16 bits.
   std::int16_t ODBC_COM_TIMEOUT = 0;
 
   // Fills the configuration: from the web application's values when pWeb is true (the other
@@ -38,7 +50,8 @@ class CConn : public DataObject {
   // open is released and the open tried again. False after a reported failure.
   bool OpenConn(std::int32_t pCursorLocation = 2);
 
-  // Closes (when open) and releases conex; nothing when none is held.
+  // Closes (when open) and releases conex; nothing when none is held. A failing close
+  // throws to the caller (no report), conex then still held.
   void CloseConn();
 
   // The whole table as an updatable record set (rows read lazily); none after a failure.

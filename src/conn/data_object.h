@@ -13,18 +13,25 @@ namespace tessela {
 
 class DataObject : public Object {
  public:
+  // The last failure as "number - description"; empty until one. Setting fails with 13 for
+  // a value that is no text.
   std::string LastError;
+  // The last statement the object ran or tried. Setting fails with 13 for a value that is
+  // no text.
   std::string LastSQL;
+  // True (the default) also writes each failure's report into the current page, which
+  // itself fails with 91 outside a page request and reaches the caller; set it false in
+  // desktop programs and scripts. Setting fails with 13 for a value that is no truth value.
   bool IsWeb = true;
 
-  // Each fetches its object from the current page request once and holds it; outside a
-  // request the failure (91) goes to the caller.
+  // Usar_X takes the current page request's X and holds it (nothing when one is held
+  // already); outside a request the failure (91) goes to the caller.
   void Usar_Application();
   void Usar_Session();
   void Usar_Server();
   void Usar_Response();
   void Usar_Request();
-  // Releases the held web host objects.
+  // Releases the held web host objects. Cannot fail.
   void Free_BuiltInAspObjects();
 
   // Writes the error report to the event log and, when Web is true, an HTML block into the
@@ -32,8 +39,10 @@ class DataObject : public Object {
   void Tratar_Erro(std::string sql, const std::string& FUNCAO, std::int32_t NUMERO_ERRO,
                    const std::string& SOBRE_ERRO, bool Web = true, Variant* vLastError = nullptr);
 
-  // The held objects (empty until fetched).
+  // The held Application (empty until fetched).
   const Ref<Object>& application() const { return application_; }
+  // The held Response the object writes into (empty until fetched or set). Setting fails
+  // with 13 for a value that is no object.
   const Ref<Object>& response() const { return response_; }
   void set_response(Ref<Object> r) { response_ = std::move(r); }
 

@@ -9,7 +9,7 @@
 namespace tessela::format {
 
 // Today as dd/mm/year (year without leading zeros), followed by a blank and the time of day in
-// the regional long-time form when DATAEHORA is true.
+// the regional long-time form when DATAEHORA is true. Cannot fail.
 std::string DataAgora(bool DATAEHORA = true);
 
 // A count of minutes as hours:minutes ("2:05"); leaves the minutes left over in Minuto. A
@@ -18,6 +18,7 @@ std::string DataAgora(bool DATAEHORA = true);
 std::string Minuto_hora(std::int32_t& Minuto);
 
 // dd/mm/yyyy hh:mm:ss, or dd/mm/yyyy when DATAEHORA is false; SplitDate changes nothing.
+// Cannot fail.
 std::string PrepData(const Date& DATAPARACONVERTER, bool DATAEHORA = true, bool SplitDate = false);
 
 // Midnight of the last day of month Mes of year Ano when MaiorDiadoMes is true, else of the
@@ -27,11 +28,11 @@ std::string PrepData(const Date& DATAPARACONVERTER, bool DATAEHORA = true, bool 
 Date PrepDataSemDia(std::int16_t Mes, std::int16_t Ano, bool MaiorDiadoMes);
 
 // The ODBC escape "{ ts 'yyyy-mm-dd hh:mm:ss' }", or "{ d 'yyyy-mm-dd' }" when DATAEHORA is
-// false.
+// false. Cannot fail.
 std::string PrepData_SQL(const Date& DATAPARACONVERTER, bool DATAEHORA = true);
 
 // Characters 7-10, "-", 4-5, "-", 1-2 of a 10-character text (dd/mm/yyyy to yyyy-mm-dd);
-// empty text for any other length. Nothing is checked for being a digit.
+// empty text for any other length. Nothing is checked for being a digit. Cannot fail.
 std::string DataUniversal(const std::string& sData);
 
 }  // namespace tessela::format

@@ -29,18 +29,41 @@ class Menu : public DataObject {
   // the held Response is response() / set_response()) ----
 
   // The CConn used for all SQL; callers may replace it with an opened one of their own.
+  // Setting fails with 13 for a value that is no CConn.
   Ref<CConn> oConn;
+
+  // The display settings Montar_Menu writes into each menu's header, in this order.
+
+  // The frame or window the menu's links open in, written quoted as HM_NovaPagina. Setting
+  // fails with 13 for a value that is no text.
   std::string MENU_TARGET;
+  // The menu's width and its left and top position, written in decimal. Setting fails with
+  // 13 for a value that is no number, 6 past 16 bits.
   std::int16_t MENU_width = 0, MENU_left_position = 0, MENU_top_position = 0;
+  // The colours of the text and the background (each also under the mouse), the border and
+  // the separators, written quoted. Setting fails with 13 for a value that is no text.
   std::string MENU_font_color, MENU_mouseover_font_color, MENU_background_color,
       MENU_mouseover_background_color, MENU_border_color, MENU_separator_color;
+  // Switches of the menu's layout (top level permanent or horizontal, sub-levels horizontal
+  // or placed under their entry, more-options images on either), written in decimal. Setting
+  // fails with 13 for a value that is no number, 6 past 16 bits.
   std::int16_t MENU_top_is_permanent = 0, MENU_top_is_horizontal = 0,
                MENU_tree_is_horizontal = 0, MENU_position_under = 0,
                MENU_top_more_images_visible = 0, MENU_tree_more_images_visible = 0;
+  // Whether the top level and the sub-levels take their entries' width: script values
+  // written as given, unquoted. Setting fails with 13 for a value that is no text.
   std::string MENU_top_is_variable_width, MENU_tree_is_variable_width;
-  Variant MENU_evaluate_upon_tree_show, MENU_evaluate_upon_tree_hide, MENU_right_to_left,
-      MENU_display_on_click;
-  // The user whose access filters the menu builder; 0 writes every option.
+  // Script code the browser runs when a sub-level shows or hides, written quoted (a number
+  // with a decimal point, an empty value as nothing). Setting fails with 13 for an object or
+  // an array.
+  Variant MENU_evaluate_upon_tree_show, MENU_evaluate_upon_tree_hide;
+  // Whether the menu reads right to left and opens on a click, written unquoted (a number
+  // with a decimal point, an empty value as nothing). Setting fails with 13 for an object or
+  // an array.
+  Variant MENU_right_to_left, MENU_display_on_click;
+
+  // The user whose access filters the menu builder; 0 writes every option. Setting fails
+  // with 13 for a value that is no number, 6 past 32 bits.
   std::int32_t OIDFuncionario = 0;
 
   // ---- Option store ----
@@ -58,9 +81,10 @@ class Menu : public DataObject {
 
   // Inserts an option (stored with the Ordem given) and places it at Ordem among its
   // siblings. "0" on success, the ordering's answer when it is not 1 (the row stays), or
-  // "number - description" after an error reported as "Tessela.Menu.Cadastrar_Opcao". The new id comes from
-  // "select @@identity ID_OP"; on Oracle (Database 2) from VX_MENU_SEQ.CURRVAL, read on the
-  // same session as the insert, so a concurrent insert elsewhere cannot be taken for ours.
+  // "number - description" after a failure reported as "Tessela.Menu.Cadastrar_Opcao". The
+  // new id comes from "select @@identity ID_OP"; on Oracle (Database 2) from
+  // VX_MENU_SEQ.CURRVAL, read on the same session as the insert, so a concurrent insert
+  // elsewhere cannot be taken for ours.
   std::string Cadastrar_Opcao(const std::string& Nome, const std::string& Link,
                               std::int32_t rEscopo, const Variant& rListadeObjetos,
                               std::int32_t Ordem);
@@ -73,16 +97,16 @@ class Menu : public DataObject {
 
   // Renumbers the options of ID's level, putting ID at Ordem (at the end of its level when
   // Excluir is true). The Integer 1 on success, with Ordem holding the place given; a refusal
-  // text (Ordem 0 or less, an unknown ID) unreported; or "number - description" after an
-  // error reported as "Tessela.Menu.Ordena_Opcoes".
+  // text (Ordem 0 or less, an unknown ID) unreported; or "number - description" after a
+  // failure reported as "Tessela.Menu.Ordena_Opcoes".
   Variant Ordena_Opcoes(std::int32_t ID, std::int16_t& Ordem, bool Excluir = false);
 
   // ---- Script builder ----
 
   // Writes the script arrays of menu IDMenu as array "HM_Array" + Numero, with one array per
   // accessible entry that has sub-options, at any depth. A menu with no written entry writes
-  // nothing. An error ends the call, reported as "Tessela.Menu.Montar_Menu"; what was written
-  // stays.
+  // nothing. A failure ends the call, reported as "Tessela.Menu.Montar_Menu"; what was
+  // written stays.
   void Montar_Menu(std::int32_t IDMenu, std::int16_t Numero);
 
   // ---- Access checks ----
@@ -91,7 +115,7 @@ class Menu : public DataObject {
   // Integer 1 or 0, the missing-option text, or a failure text.
   Variant AcessoOpcao(std::int32_t OIDFuncionario, std::int32_t IDOpcao);
   // The same, also checking each object list's domain list and every parent option up to
-  // the first whose parent is 7 (or NULL).
+  // the first whose parent is 7 (or NULL); the same results, a failure text after a failure.
   Variant AcessoTotalOpcao(std::int32_t OIDFuncionario, std::int32_t IDOpcao);
 
  private:

@@ -20,6 +20,7 @@ class CBase : public DataObject {
   const DispatchTable* dispatch() const override;
 
   // The CConn used for all SQL; callers may replace it with an opened one of their own.
+  // Setting fails with 13 for a value that is no CConn.
   Ref<CConn> oConn;
 
   // Adds a group of members to CBase's dispatch table (at static initialisation):
@@ -31,6 +32,7 @@ class CBase : public DataObject {
 
   // ---- Formatting members (one line each over format/) ----
   // See format/numbers.h and format/barcode.h: same results, same failures.
+
   std::string CompleteWith(const std::string& data, std::int16_t Size, std::int16_t Side = 1,
                            const std::string& Complemento = " ");
   std::string Format_Number(const std::string& valor, const std::string& tipo);
@@ -41,13 +43,24 @@ class CBase : public DataObject {
   // ---- Record members: object identifiers and items ----
   // Each returns its failure result after a reported failure (never throws, unless even the
   // report cannot be written into the page).
+
+  // A new oid from the database's atualoid procedure (one call each, unique across all
+  // tables; LastSQL left as it was); -1 after a reported failure, a procedure answering -1
+  // included.
   std::int32_t Gerar_Oid();
+  // Adds an item row and returns its oid (pOID 7: a fresh one from Gerar_Oid); absent dates
+  // are the time of the call, an ATUALIZADOPOR of -1 is pCRIADOPOR. -1 after a reported
+  // failure (a date that does not convert fails before anything is written; an explicit
+  // pOID of -1 is refused).
   std::int32_t cadastrar_item(std::int32_t pCRIADOPOR, const std::string& pNOME, std::int32_t pCID,
                               std::int32_t pOID = 7, std::int32_t pRESCOPO = 7,
                               const Optional& pCRIADOEM = std::nullopt,
                               const Optional& pATUALIZADOEM = std::nullopt,
                               std::int32_t pATUALIZADOPOR = -1, const std::string& pOBSERVACAO = "",
                               const std::string& pCODIGO = "", std::int16_t pEXCLUIDO = 0);
+  // Rewrites item pOID: ATUALIZADOPOR always, ATUALIZADOEM to the given date or the time of
+  // the call, each other argument only when present. Returns pOID; -1 after a reported
+  // failure (no such item, a present value that does not convert: nothing saved).
   std::int32_t alterar_item(std::int32_t pOID, std::int32_t pATUALIZADOPOR,
                             const Optional& pNOME = std::nullopt,
                             const Optional& pRESCOPO = std::nullopt,
@@ -85,7 +98,8 @@ class CBase : public DataObject {
   Ref<rs::Recordset> fObterRotuloCpo(std::int32_t RAPLICATIVO);
 
   // ---- Groupings, classifications, categories and numbering ----
-  // Each adds one link row under a fresh oid: true, or false after a reported failure.
+  // Adds one link row (agrupamento, classificacao) under a fresh oid: true, or false after a
+  // reported failure.
   bool cadastrar_agrupamento(std::int32_t RPAPEL, std::int32_t RGRUPO, std::int32_t RITEM);
   bool cadastrar_classificacao(std::int32_t RITEM, std::int32_t RCATEGORIA);
   // Adds a category under pRSUPER (pOID 7: a fresh oid; no name: "CAT" and the oid) and
@@ -116,24 +130,27 @@ class CBase : public DataObject {
   // ---- Contacts, addresses and communications ----
   // Each returns its failure result (-1, or false for the communications) after a reported
   // failure; a failing nested operation is reported again here as 1001 with its LastError.
+
   // The new contact's oid: its item (class 45), pessoa and pessoafisica rows, its
-  // classification under 1000 and its grouping under the company in the role pCargo.
+  // classification under 1000 and its grouping under the company in the role pCargo; -1
+  // after a reported failure.
   std::int32_t cadastrar_contato(const std::string& pNomeContato, std::int32_t pCargo,
                                  std::int32_t pOidEmpresa, std::int32_t pRespCadastro = 1);
   // Renames the contact and replaces its job-title links to the company by one in the role
-  // pCargo; returns pOID as a number (a pOID that is no number fails before any write).
+  // pCargo; returns pOID as a number, -1 after a reported failure (a pOID that is no number
+  // fails before any write).
   std::int32_t alterar_contato(const std::string& pOID, const std::string& pNomeContato,
                                std::int32_t pCargo, std::int32_t pOidEmpresa,
                                std::int32_t pRespCadastro = 1);
   // The new address's oid: its item (class 26, named street, complement and number), its
-  // endereco row and its classification under 1066.
+  // endereco row and its classification under 1066; -1 after a reported failure.
   std::int32_t cadastrar_endereco(std::int32_t pRITEM, std::int32_t pRCIDADE,
                                   const std::string& pCEP, const std::string& pBAIRRO,
                                   const std::string& pCOMPLEMENTO, const std::string& pNUMERO,
                                   const std::string& pRUA, const std::string& pREFERENCIA,
                                   std::int32_t pRespCadastro = 1);
-  // Renames the address item and rewrites its endereco row; returns pOID (-1 when the item
-  // or the endereco row is missing).
+  // Renames the address item and rewrites its endereco row; returns pOID, -1 after a
+  // reported failure (a missing item or endereco row is one).
   std::int32_t alterar_endereco(std::int32_t pOID, std::int32_t pRITEM, std::int32_t pRCIDADE,
                                 const std::string& pCEP, const std::string& pBAIRRO,
                                 const std::string& pCOMPLEMENTO, const std::string& pNUMERO,

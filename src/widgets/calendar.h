@@ -14,6 +14,7 @@ class Calendar : public PageWidget {
   const DispatchTable* dispatch() const override;
 
   // The address of the page that shows the calendar; the navigation links point to it.
+  // Setting fails with 13 for a value that is no text.
   std::string ScriptName;
 
   // Writes the calendar of the month of the request's `date` (dd/mm/yyyy, d/m/yyyy or

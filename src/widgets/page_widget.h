@@ -15,6 +15,7 @@ class PageWidget : public Object {
   // context's own failure (91 once its request has ended); the object is then left unchanged.
   void OnStartPage(const Ref<Object>& ASPScriptingContext);
   // Releases the response, the request, the server object and the context, in that order.
+  // Cannot fail.
   void OnEndPage();
 
  protected:
