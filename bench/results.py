@@ -225,8 +225,9 @@ def main():
   SQLite C API with statements prepared once (BEGIN and COMMIT too), libpq for PostgreSQL, a byte
   copy with ASCII upper-casing for `traduzsql`, and for the site a bare server built from the same
   HTTP library with the page engine's settings (bench/bare_server.cpp), answering the bytes and
-  headers captured from the home page (the library adds Date and Content-Length on both sides). For `Montar_Menu` the raw side replays the statements the
-  builder ran, captured once at set-up from its own connection.
+  headers captured from the home page (the library adds Date and Content-Length on both sides).
+  For `Montar_Menu` the raw side replays the statements the builder ran, captured once at set-up
+  from its own connection.
 - **ratio** is project time over raw time (for the site and `Gerar_Oid`: raw rate over project
   rate), each the median of {args.repetitions} repetitions run with
   `--benchmark_enable_random_interleaving` (the site: {args.site_rounds} rounds of wrk for
