@@ -225,13 +225,21 @@ def main():
   SQLite C API with statements prepared once (BEGIN and COMMIT too), libpq for PostgreSQL, a byte
   copy with ASCII upper-casing for `traduzsql`, and for the site a bare server built from the same
   HTTP library with the page engine's settings (bench/bare_server.cpp), answering the bytes and
-  headers captured from the home page. For `Montar_Menu` the raw side replays the statements the
-  builder ran, captured once at set-up from its own connection.
+  headers captured from the home page (the library adds Date and Content-Length on both sides).
+  For `Montar_Menu` the raw side replays the statements the builder ran, captured once at set-up
+  from its own connection.
 - **ratio** is project time over raw time (for the site and `Gerar_Oid`: raw rate over project
   rate), each the median of {args.repetitions} repetitions run with
   `--benchmark_enable_random_interleaving` (the site: {args.site_rounds} rounds of wrk for
   {args.site_seconds} s each, the two servers alternating, a fresh site and database per round).
   Never the best run.
+- The site is `tessela site` as it ships (libmicrohttpd, its access log on, written to a file);
+  the bare server is libmicrohttpd alone with the engine's daemon flags, thread pool and limits,
+  answering from a fixed buffer. "Without a cookie" asks for the home page with no Cookie header:
+  the page stores nothing, so no session is kept and no cookie is set. "With a cookie" sends the
+  cookie of a live session, which `/menu` created (it stores the chosen user) just before the
+  round; every request finds that session, and the page names its user. bench.sh stops when
+  that cookie gets no session (a Set-Cookie in the answer, or the cookie-less page).
 - **spread** is (max − min) / median over the repetitions (rounds), the larger of the two sides'.
   A ratio whose spread is larger than its distance to the goal is not settled.
 - `Gerar_Oid`: 8 processes × 500 allocations per run, forked and connected before a start

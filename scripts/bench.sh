@@ -108,10 +108,19 @@ for round in $(seq "$site_rounds"); do
   pids+=($!)
   site_pid=$!
   site=$(wait_for_address "$site_dir/out")
-  # The home page's bytes and headers, once without a cookie and once with the one it set.
+  # The home page's bytes and headers, once without a cookie (it stores nothing, so no session
+  # is kept) and once with the cookie of a live session: /menu keeps one, as it stores the
+  # chosen user, whom the home page then names.
   curl -sS -D "$site_dir/plain.head" -o "$site_dir/plain.body" "$site"
-  cookie=$(tr -d '\r' <"$site_dir/plain.head" | sed -n 's/^Set-Cookie: \([^;]*\).*/\1/p')
+  curl -sS -D "$site_dir/menu.head" -o /dev/null "${site}menu"
+  cookie=$(tr -d '\r' <"$site_dir/menu.head" | sed -n 's/^Set-Cookie: \([^;]*\).*/\1/p')
   curl -sS -D "$site_dir/cookie.head" -o "$site_dir/cookie.body" -H "Cookie: $cookie" "$site"
+  if [[ -z $cookie ]] || grep -qi '^Set-Cookie:' "$site_dir/cookie.head" ||
+    cmp -s "$site_dir/plain.body" "$site_dir/cookie.body"; then
+    echo "bench.sh: no live session for the cookie rows" >&2
+    cat "$site_dir/menu.head" "$site_dir/cookie.head" >&2
+    exit 1
+  fi
   cat "$site_dir/plain.head" "$site_dir/plain.body" >"$site_dir/plain.answer"
   cat "$site_dir/cookie.head" "$site_dir/cookie.body" >"$site_dir/cookie.answer"
   "${tuned[@]}" "$build/bench/bench_bare_server" 0 "$site_dir/plain.answer" "$site_dir/cookie.answer" \
