@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netdb.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,6 @@
 #include <fstream>
 #include <list>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -46,13 +46,16 @@ std::mutex g_engines_mu;
 std::set<PageEngine*> g_engines;
 
 // 128 random bits in hex: the session id is the visitor's only credential.
+// Drawn for every visitor without a cookie, kept or not: getentropy is the kernel's generator
+// without the per-call cost of std::random_device (which capped such requests near 19k/s).
 std::string random_id() {
-  static thread_local std::random_device rd;
   static const char* kHex = "0123456789abcdef";
+  unsigned char bytes[16];
+  if (getentropy(bytes, sizeof bytes) != 0) throw Failure(dberr::kOther, "Sem fonte de números aleatórios");
   std::string id;
-  for (int i = 0; i < 4; ++i) {
-    std::uint32_t r = rd();
-    for (int j = 0; j < 8; ++j, r >>= 4) id.push_back(kHex[r & 15]);
+  for (unsigned char b : bytes) {
+    id.push_back(kHex[b >> 4]);
+    id.push_back(kHex[b & 15]);
   }
   return id;
 }
