@@ -183,6 +183,18 @@ TEST_P(Transactions, ASqliteTransactionHoldsTheWriteLockFromItsBeginning) {
   exec("UPDATE controleoid SET oid = oid");
 }
 
+TEST_P(Transactions, ClosingRollsBackAndTheNextOpenHasNoTransaction) {
+  for (int round = 0; round < 2; ++round) {  // the second open may take the pooled connection
+    Ref<CConn> c = open();
+    EXPECT_EQ(failure_number([&] { c->conex->CommitTrans(); }), kNoTransaction);
+    EXPECT_EQ(c->conex->BeginTrans(), 1);
+    EXPECT_EQ(c->conex->BeginTrans(), 2);
+    c->conex->Execute("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (900001, 'aberta')");
+    c->conex->Close();
+  }
+  EXPECT_EQ(count("chaveunica"), 0);
+}
+
 TEST_P(Transactions, LateBound) {
   EXPECT_EQ(call(conex(), "BeginTrans"), Variant(1));
   EXPECT_EQ(call(conex(), "BeginTrans"), Variant(2));
