@@ -47,6 +47,10 @@ long Connection::execute_native(const std::string& text) {
   return provider().execute(text, {}, true);
 }
 
+int Connection::BeginTrans() { return provider().begin_transaction(); }
+void Connection::CommitTrans() { provider().commit_transaction(); }
+void Connection::RollbackTrans() { provider().rollback_transaction(); }
+
 int Connection::State() const { return impl_ ? adStateOpen : adStateClosed; }
 
 void Connection::Close() {

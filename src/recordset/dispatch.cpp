@@ -52,6 +52,10 @@ const DispatchTable* Connection::dispatch() const {
                   return Variant(static_cast<int>(c.Execute(a[0]->to_string(), params)));
                 })
         .method("Close", {}, [](Connection& c, CallArgs&) { c.Close(); return Variant(); })
+        .method("BeginTrans", {}, [](Connection& c, CallArgs&) { return Variant(c.BeginTrans()); })
+        .method("CommitTrans", {}, [](Connection& c, CallArgs&) { c.CommitTrans(); return Variant(); })
+        .method("RollbackTrans", {},
+                [](Connection& c, CallArgs&) { c.RollbackTrans(); return Variant(); })
         .get("State", [](Connection& c) { return Variant(c.State()); })
         .get("ConnectionString", [](Connection& c) { return Variant(c.masked_connection_string()); })
         .prop("ConnectionTimeout", VarType::Long, [](Connection& c) { return Variant(c.ConnectionTimeout); },

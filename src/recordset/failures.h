@@ -28,6 +28,11 @@ inline Failure lost_connection_failure() {
           "O servidor deixou de responder e a conexão não pode mais ser usada "
           "(conexão perdida); feche-a e abra-a de novo"};
 }
+// CommitTrans or RollbackTrans with no transaction open (the number OLE DB gives).
+inline Failure no_transaction_failure() { return {-2147168242, "Nenhuma transação está ativa"}; }
+inline Failure no_transactions_failure() {
+  return {3251, "O provedor não dá suporte a transações neste banco de dados"};
+}
 inline Failure not_updatable_failure(const std::string& why) {
   return {3251, "O conjunto de registros não permite esta atualização: " + why};
 }

@@ -54,6 +54,15 @@ class Connection : public Object {
   // The same for a text already in the engine's own dialect (schema scripts): no rewrite.
   long execute_native(const std::string& text);
   int State() const;  // adStateOpen or adStateClosed
+  // Transactions: BeginTrans begins one and returns its nesting level (1, then 2 inside it,
+  // and so on: an inner level is a savepoint of the outer); CommitTrans and RollbackTrans
+  // end the innermost level. On SQLite a transaction takes the write lock when it begins.
+  // A statement that fails inside one fails alone: the transaction goes on. Without a
+  // transaction CommitTrans and RollbackTrans fail with -2147168242; a failed CommitTrans of
+  // the outer level has rolled it back. Closing rolls back what is still open.
+  int BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
   // Closing a closed connection does nothing. A provider connection that can be made clean
   // goes back to the pool (recordset/pool.h) instead of closing.
   void Close();

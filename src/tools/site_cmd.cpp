@@ -19,6 +19,7 @@
 #include "recordset/providers/provider.h"
 #include "recordset/recordset.h"
 #include "recordset/schema.h"
+#include "recordset/transaction.h"
 #include "tools/command.h"
 #include "tools/site_pages.h"
 
@@ -81,14 +82,9 @@ void prepare_database(const std::string& cs) {
     std::cout << "Sem dados de demonstração para este banco (" << script_name << ").\n";
     return;
   }
-  conn->execute_native("BEGIN");
-  try {
-    for (const std::string& statement : rs::split_script(*script)) conn->execute_native(statement);
-    conn->execute_native("COMMIT");
-  } catch (...) {
-    conn->execute_native("ROLLBACK");
-    throw;
-  }
+  rs::Transaction seeding(conn->provider());
+  for (const std::string& statement : rs::split_script(*script)) conn->execute_native(statement);
+  seeding.commit();
   std::cout << "Banco de demonstração preparado.\n";
 }
 

@@ -90,6 +90,16 @@ class FaultyConnection final : public rs::ProviderConnection {
   void call_procedure(std::string_view name, std::span<const Ref<rs::Parameter>> params) override {
     guard(ProviderCall::CallProcedure, name, [&] { inner_->call_procedure(name, params); });
   }
+  int begin_transaction() override {
+    return guard(ProviderCall::Transaction, "begin", [&] { return inner_->begin_transaction(); });
+  }
+  void commit_transaction() override {
+    guard(ProviderCall::Transaction, "commit", [&] { inner_->commit_transaction(); });
+  }
+  void rollback_transaction() override {
+    guard(ProviderCall::Transaction, "rollback", [&] { inner_->rollback_transaction(); });
+  }
+  int transaction_level() const override { return inner_->transaction_level(); }
 
  private:
   std::unique_ptr<rs::ProviderConnection> inner_;
@@ -123,6 +133,7 @@ const char* call_name(ProviderCall call) {
     case ProviderCall::UpdateRow: return "update_row";
     case ProviderCall::ReadRow: return "read_row";
     case ProviderCall::CallProcedure: return "call_procedure";
+    case ProviderCall::Transaction: return "transaction";
   }
   return "?";
 }

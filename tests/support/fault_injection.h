@@ -9,7 +9,9 @@
 //
 // Calls counted, in the order they reach the provider: opening the connection, setting the
 // command time-out, execute, query, describe_table, read_table, insert_row, update_row,
-// read_row (the read-back of a written row) and call_procedure. Closing is not a fault point:
+// read_row (the read-back of a written row), call_procedure, and the begin, commit and rollback
+// of a transaction (detail "begin", "commit", "rollback"; a procedure's own transaction runs
+// inside the real provider and is not counted). Closing is not a fault point:
 // it is the provider's destructor, which never fails; nor are the pool's recycle and alive,
 // since a faulty connection is never pooled. The plan is process-wide: one test at a time
 // arms it.
@@ -26,7 +28,7 @@ namespace tessela::testing {
 
 enum class ProviderCall {
   Open, SetCommandTimeout, Execute, Query, DescribeTable, ReadTable, InsertRow, UpdateRow,
-  ReadRow, CallProcedure
+  ReadRow, CallProcedure, Transaction
 };
 const char* call_name(ProviderCall call);  // "open", "execute", ...
 

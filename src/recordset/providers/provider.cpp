@@ -149,4 +149,50 @@ Variant to_variant(const Cell& c, std::string_view text, VarType type) {
   return by_storage(c, text);
 }
 
+namespace {
+std::string savepoint_name(int level) { return "tessela_" + std::to_string(level); }
+}  // namespace
+
+int ProviderConnection::begin_transaction() {
+  const TransactionTexts t = transaction_texts();
+  if (t.begin.empty()) throw no_transactions_failure();
+  if (level_ == 0) execute(t.begin, {}, true);
+  else execute(std::string(t.savepoint) + savepoint_name(level_ + 1), {}, true);
+  return ++level_;
+}
+
+void ProviderConnection::commit_transaction() {
+  if (level_ == 0) throw no_transaction_failure();
+  const TransactionTexts t = transaction_texts();
+  if (level_ > 1) {
+    if (!t.release.empty()) execute(std::string(t.release) + savepoint_name(level_), {}, true);
+    --level_;
+    return;
+  }
+  level_ = 0;
+  try {
+    execute(t.commit, {}, true);
+  } catch (...) {
+    // SQLite keeps a transaction whose commit failed; PostgreSQL has ended it already.
+    try {
+      execute(t.rollback, {}, true);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void ProviderConnection::rollback_transaction() {
+  if (level_ == 0) throw no_transaction_failure();
+  const TransactionTexts t = transaction_texts();
+  const int level = level_--;  // the level ends even when the engine's answer is lost
+  if (level == 1) {
+    execute(t.rollback, {}, true);
+    return;
+  }
+  const std::string name = savepoint_name(level);
+  execute(std::string(t.rollback_to) + name, {}, true);
+  if (!t.release.empty()) execute(std::string(t.release) + name, {}, true);
+}
+
 }  // namespace tessela::rs

@@ -116,6 +116,15 @@ struct RowWrite {
 // `bytes`. Failure 13 for an object or an array.
 Cell to_cell(const Variant& v, std::string& bytes);
 
+// The native statements of a transaction; a savepoint's name follows its text. An empty
+// `begin`: the engine runs no transaction through the provider; an empty `release`: a
+// savepoint ends only with its transaction.
+struct TransactionTexts {
+  std::string_view begin = "BEGIN", commit = "COMMIT", rollback = "ROLLBACK";
+  std::string_view savepoint = "SAVEPOINT ", release = "RELEASE SAVEPOINT ",
+                   rollback_to = "ROLLBACK TO SAVEPOINT ";
+};
+
 class ProviderConnection {
  public:
   virtual ~ProviderConnection() = default;
@@ -155,6 +164,16 @@ class ProviderConnection {
   // by name. Fails when there is no procedure of that name.
   virtual void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) = 0;
 
+  // Transactions, nested as the classic object model nests them: the first level is the
+  // engine's own transaction, deeper levels are savepoints. begin_transaction returns the new
+  // level; commit and rollback end the innermost one, and fail with no_transaction_failure()
+  // when none is open. A failed commit of the first level rolls it back, so that no level is
+  // left open that the engine no longer holds. A wrapper of another provider forwards these.
+  virtual int begin_transaction();
+  virtual void commit_transaction();
+  virtual void rollback_transaction();
+  virtual int transaction_level() const { return level_; }
+
   // Pooling (recordset/pool.h). recycle() readies a connection its user has closed for a
   // later open with the same string, as a new connection would be: any transaction left open
   // rolled back, the session's state cleared and its set-up sent again. False when this
@@ -162,6 +181,14 @@ class ProviderConnection {
   virtual bool recycle() { return false; }
   // A cheap check, before a kept connection is handed out again, that it still works.
   virtual bool alive() { return true; }
+
+ protected:
+  virtual TransactionTexts transaction_texts() const { return {}; }
+  // After the engine's transaction ended without these calls (a pooled connection's reset).
+  void forget_transactions() { level_ = 0; }
+
+ private:
+  int level_ = 0;
 };
 
 // The Variant type of a parameter's classic type code (adInteger → Long, ...); Any for codes

@@ -98,4 +98,16 @@ std::string_view Engine::session_probe() const {
   }
 }
 
+TransactionTexts Engine::transaction_texts() const {
+  switch (kind_) {
+    case Kind::Sqlite: return sqlite::kTransactionTexts;
+    case Kind::PostgreSql: return {};
+    case Kind::SqlServer:
+      return {.begin = "BEGIN TRANSACTION", .commit = "COMMIT TRANSACTION",
+              .rollback = "ROLLBACK TRANSACTION", .savepoint = "SAVE TRANSACTION ", .release = "",
+              .rollback_to = "ROLLBACK TRANSACTION "};
+    default: return {.begin = ""};
+  }
+}
+
 }  // namespace tessela::rs::odbc

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "recordset/providers/provider.h"
+
 namespace tessela::rs::odbc {
 
 class Engine {
@@ -46,6 +48,10 @@ class Engine {
   std::string_view session_reset() const;
   std::string_view driver_setup() const;
   std::string_view session_probe() const;
+
+  // How a transaction and its savepoints are written (SQLite's begins IMMEDIATE); none on
+  // Oracle and unknown databases, which begin theirs with no statement of their own.
+  TransactionTexts transaction_texts() const;
 
   // The cheapest statement that proves the server answers.
   std::string_view ping() const { return kind_ == Kind::Oracle ? "SELECT 1 FROM DUAL" : "SELECT 1"; }

@@ -1,6 +1,5 @@
 #include "recordset/providers/odbc/procedure.h"
 
-#include <sql.h>
 
 #include <cctype>
 #include <span>
@@ -10,6 +9,7 @@
 #include "recordset/dialect_tokens.h"
 #include "recordset/providers/odbc/session.h"
 #include "recordset/recordset.h"
+#include "recordset/transaction.h"
 
 namespace tessela::rs::odbc {
 
@@ -231,68 +231,61 @@ void Session::call_procedure(std::string_view name, std::span<const Ref<Paramete
 }
 
 void Session::call_sqlite_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
-  // Immediate: the write lock is taken first, so two processes never read the same counter.
-  run_simple("BEGIN IMMEDIATE");
+  // Inside a caller's transaction this is a savepoint of it, which holds the lock already.
+  Transaction transaction(*this);
+  std::string body;
+  Variant wanted(std::string{name});
+  const std::string look = "SELECT body FROM tessela_procedures WHERE name = ?";
   try {
-    std::string body;
-    Variant wanted(std::string{name});
-    const std::string look = "SELECT body FROM tessela_procedures WHERE name = ?";
-    try {
-      run(look, std::span<const Variant>(&wanted, 1), [&](Statement& st) -> long {
-        st.execute(look);
-        ResultSet r;
+    run(look, std::span<const Variant>(&wanted, 1), [&](Statement& st) -> long {
+      st.execute(look);
+      ResultSet r;
+      st.describe(r.columns);
+      if (st.read_rows(r, 1) == 0 || r.cells[0].kind != Cell::kText) {
+        throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
+      }
+      body = r.text(r.cells[0]);
+      return 1;
+    });
+  } catch (const Failure& f) {
+    if (f.number() != dberr::kUnknownObject) throw;
+    throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name) +
+                                      " (o banco não tem a tabela tessela_procedures)");
+  }
+  bool filled = false;
+  for (const BodyStatement& part : sqlite_body(engine_.rewrite(body), name)) {
+    for (const Marked* m : {&part.write, &part.select}) {
+      if (m->sql.empty()) continue;
+      std::vector<Variant> values;
+      for (const auto& marker : m->names) {
+        const Parameter* given = nullptr;
+        for (const auto& p : params)
+          if (is_input(*p) && text::iequals(bare_name(p->Name), marker)) given = p.get();
+        if (!given) {
+          throw Failure(dberr::kOther, "O procedimento " + std::string(name) + " espera o parâmetro @" +
+                                           marker + ", que o comando não deu");
+        }
+        values.push_back(given->Value);
+      }
+      ResultSet r;
+      run(m->sql, values, [&](Statement& st) -> long {
+        if (!st.execute(m->sql)) return 0;
+        if (st.column_count() == 0 || filled) return 0;
         st.describe(r.columns);
-        if (st.read_rows(r, 1) == 0 || r.cells[0].kind != Cell::kText) {
-          throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
-        }
-        body = r.text(r.cells[0]);
-        return 1;
+        return static_cast<long>(st.read_rows(r, 1));
       });
-    } catch (const Failure& f) {
-      if (f.number() != dberr::kUnknownObject) throw;
-      throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name) +
-                                        " (o banco não tem a tabela tessela_procedures)");
-    }
-    bool filled = false;
-    for (const BodyStatement& part : sqlite_body(engine_.rewrite(body), name)) {
-      for (const Marked* m : {&part.write, &part.select}) {
-        if (m->sql.empty()) continue;
-        std::vector<Variant> values;
-        for (const auto& marker : m->names) {
-          const Parameter* given = nullptr;
-          for (const auto& p : params)
-            if (is_input(*p) && text::iequals(bare_name(p->Name), marker)) given = p.get();
-          if (!given) {
-            throw Failure(dberr::kOther, "O procedimento " + std::string(name) + " espera o parâmetro @" +
-                                             marker + ", que o comando não deu");
-          }
-          values.push_back(given->Value);
-        }
-        ResultSet r;
-        run(m->sql, values, [&](Statement& st) -> long {
-          if (!st.execute(m->sql)) return 0;
-          if (st.column_count() == 0 || filled) return 0;
-          st.describe(r.columns);
-          return static_cast<long>(st.read_rows(r, 1));
-        });
-        if (r.rows() != 1) continue;
-        filled = true;
-        for (std::size_t c = 0; c < r.columns.size(); ++c) {
-          for (const auto& p : params) {
-            if (is_input(*p) && p->Direction != adParamInputOutput) continue;
-            if (text::iequals(bare_name(p->Name), bare_name(r.columns[c].name)))
-              p->Value = to_variant(r.cells[c], r.text(r.cells[c]), r.columns[c].type);
-          }
+      if (r.rows() != 1) continue;
+      filled = true;
+      for (std::size_t c = 0; c < r.columns.size(); ++c) {
+        for (const auto& p : params) {
+          if (is_input(*p) && p->Direction != adParamInputOutput) continue;
+          if (text::iequals(bare_name(p->Name), bare_name(r.columns[c].name)))
+            p->Value = to_variant(r.cells[c], r.text(r.cells[c]), r.columns[c].type);
         }
       }
     }
-    run_simple("COMMIT");
-  } catch (...) {
-    SQLHSTMT h = statement_->handle();
-    SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>("ROLLBACK")), SQL_NTS);
-    SQLFreeStmt(h, SQL_CLOSE);
-    throw;
   }
+  transaction.commit();
 }
 
 }  // namespace tessela::rs::odbc

@@ -579,6 +579,7 @@ bool Session::recycle() {
   tables_.clear();
   shapes_.clear();
   written_.clear();
+  forget_transactions();  // a caller's transaction left open is rolled back here
   if (lost_ || engine_.session_reset().empty()) return false;
   if (engine_.kind() == Kind::Sqlite) {
     // The SQLite driver ignores SQLEndTran for a transaction a statement began.

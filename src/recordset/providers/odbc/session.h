@@ -44,6 +44,9 @@ class Session final : public ProviderConnection {
   bool recycle() override;
   bool alive() override;
 
+ protected:
+  TransactionTexts transaction_texts() const override { return engine_.transaction_texts(); }
+
  private:
   // A table as statements name it, and the key that finds its rows again.
   struct Table {

@@ -62,9 +62,15 @@
 #include <string>
 #include <string_view>
 
+#include "recordset/providers/provider.h"
+
 struct sqlite3;
 
 namespace tessela::rs::sqlite {
+
+// Transactions begin IMMEDIATE: the write lock is taken first, so two connections never read
+// the same counter before either writes it (the stored procedures' emulation relies on it).
+inline constexpr TransactionTexts kTransactionTexts{.begin = "BEGIN IMMEDIATE"};
 
 // SQL Server dialect text to SQLite text, by the table above. Pure; never fails.
 std::string rewrite_for_sqlite(std::string_view sql);

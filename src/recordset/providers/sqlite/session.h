@@ -33,6 +33,9 @@ class Session final : public ProviderConnection {
   bool read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) override;
   void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) override;
 
+ protected:
+  TransactionTexts transaction_texts() const override;
+
  private:
   // Compiled statements by text, the least recently used dropped past a bound.
   class Cache {
