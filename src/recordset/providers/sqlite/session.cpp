@@ -11,6 +11,7 @@
 #include "recordset/providers/sqlite/dialect.h"
 #include "recordset/providers/sqlite/error.h"
 #include "recordset/recordset.h"
+#include "recordset/trace.h"
 
 namespace tessela::rs::sqlite {
 
@@ -65,7 +66,7 @@ void Session::Cache::clear() {
   lru_.clear();
 }
 
-Session::Session(const ConnectionSettings& settings) {
+Session::Session(const ConnectionSettings& settings) : id_(trace::next_connection_id()) {
   // SQLite counts its memory under one process-wide mutex taken on every allocation; with
   // many connections at work at once (the page engine's threads) that lock serialises them.
   // The setting holds only before SQLite's first use, so it is made before the first open.
@@ -121,6 +122,29 @@ void Session::run(sqlite3_stmt* st) {
   check(rc, db_);
 }
 
+template <class Body>
+long Session::traced(sqlite3_stmt* st, std::span<const Variant> params, std::size_t first,
+                     Body&& body) {
+  if (!trace::active()) return body();
+  const auto started = std::chrono::steady_clock::now();
+  first = std::min(first, params.size());
+  params = params.subspan(
+      first, std::min(params.size() - first,
+                      static_cast<std::size_t>(sqlite3_bind_parameter_count(st))));
+  auto record = [&](long rows, std::int32_t number) {
+    trace::record({id_, sqlite3_sql(st), params, std::chrono::steady_clock::now() - started, rows,
+                   number});
+  };
+  try {
+    long rows = body();
+    record(rows, 0);
+    return rows;
+  } catch (const Failure& f) {
+    record(-1, f.number());
+    throw;
+  }
+}
+
 void Session::run_native(std::string_view text) {
   Prepared& p = native_.get(db_, text, false);
   for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
@@ -156,11 +180,14 @@ long Session::execute(std::string_view text, std::span<const Variant> params, bo
   converted.reserve(params.size());
   for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
     ResetOnExit reset(st);
-    bind_part(p, i, st, params, next, converted);
-    sqlite3_int64 before = sqlite3_total_changes64(db_);
-    run(st);
-    if (sqlite3_total_changes64(db_) != before) changed += static_cast<long>(sqlite3_changes64(db_));
-    if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
+    changed += traced(st, params, next, [&] {
+      bind_part(p, i, st, params, next, converted);
+      sqlite3_int64 before = sqlite3_total_changes64(db_);
+      run(st);
+      long n = sqlite3_total_changes64(db_) != before ? static_cast<long>(sqlite3_changes64(db_)) : 0;
+      if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
+      return n;
+    });
   }
   return changed;
 }
@@ -177,15 +204,21 @@ void Session::query(std::string_view text, std::span<const Variant> params,
   converted.reserve(params.size());
   for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
     ResetOnExit reset(st);
-    bind_part(p, i, st, params, next, converted);
+    const std::size_t first = next;
     if (have_rows || sqlite3_column_count(st) == 0) {  // the first statement with columns gives the rows
-      sqlite3_int64 before = sqlite3_total_changes64(db_);
-      run(st);
-      if (sqlite3_total_changes64(db_) != before) out.changed += static_cast<long>(sqlite3_changes64(db_));
-      if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
+      out.changed += traced(st, params, first, [&] {
+        bind_part(p, i, st, params, next, converted);
+        sqlite3_int64 before = sqlite3_total_changes64(db_);
+        run(st);
+        long n = sqlite3_total_changes64(db_) != before ? static_cast<long>(sqlite3_changes64(db_)) : 0;
+        if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
+        return n;
+      });
       continue;
     }
     have_rows = true;
+    traced(st, params, first, [&] {
+    bind_part(p, i, st, params, next, converted);
     int rc = sqlite3_step(st);
     check(rc, db_);
     // Described after the first step: a statement recompiled for a new schema may differ.
@@ -205,6 +238,8 @@ void Session::query(std::string_view text, std::span<const Variant> params,
     }
     rc = read_rows(st, rc, options.max_rows, out);
     if (rc != SQLITE_ROW) check(rc, db_);
+    return static_cast<long>(out.rows());
+    });
   }
 }
 
@@ -391,11 +426,13 @@ std::int64_t Session::insert_row(const RowWrite& w) {
   }
   sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
   ResetOnExit reset(st);
-  bind_all(db_, st, w.values);
-  sqlite3_int64 before = sqlite3_total_changes64(db_);
-  run(st);
   // A view's trigger changes no row itself, and then the last row id is not this row's.
-  bool counted = sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) == 1;
+  bool counted = traced(st, w.values, 0, [&] {
+    bind_all(db_, st, w.values);
+    sqlite3_int64 before = sqlite3_total_changes64(db_);
+    run(st);
+    return sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) == 1 ? 1L : 0L;
+  });
   return counted ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
@@ -411,13 +448,16 @@ bool Session::update_row(const RowWrite& w) {
   sql += " WHERE " + where;
   sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
   ResetOnExit reset(st);
-  int at = 1;
-  for (const auto& v : w.values) bind_value(db_, st, at++, v);
-  for (const auto& c : w.key_values) bind_cell(db_, st, at++, c, w.stored_bytes);
-  for (const auto& c : w.originals) bind_cell(db_, st, at++, c, w.stored_bytes);
-  sqlite3_int64 before = sqlite3_total_changes64(db_);
-  run(st);
-  return sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) > 0;
+  // The trace shows the values written, not the key and original values that guard the row.
+  return traced(st, w.values, 0, [&] {
+           int at = 1;
+           for (const auto& v : w.values) bind_value(db_, st, at++, v);
+           for (const auto& c : w.key_values) bind_cell(db_, st, at++, c, w.stored_bytes);
+           for (const auto& c : w.originals) bind_cell(db_, st, at++, c, w.stored_bytes);
+           sqlite3_int64 before = sqlite3_total_changes64(db_);
+           run(st);
+           return sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) > 0 ? 1L : 0L;
+         }) > 0;
 }
 
 bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {

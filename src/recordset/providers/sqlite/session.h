@@ -86,6 +86,10 @@ class Session final : public ProviderConnection {
                  std::size_t& next, std::vector<Variant>& converted);
   const Shape& shape(std::string_view table);
   void run(sqlite3_stmt* st);
+  // Runs `body` (which runs `st` and gives its rows) with the statement trace's entry
+  // (recordset/trace.h) when the trace is on; `params` are the values bound from `first`.
+  template <class Body>
+  long traced(sqlite3_stmt* st, std::span<const Variant> params, std::size_t first, Body&& body);
   void run_native(std::string_view text);
   // What is known of tables (shapes, keys, the columns markers store into) holds while the
   // schema stays as it was, whoever changes it: SQLite counts every change in schema_version.
@@ -93,6 +97,7 @@ class Session final : public ProviderConnection {
   static int on_progress(void* self);
 
   sqlite3* db_ = nullptr;
+  std::uint64_t id_;  // the trace's number of this connection
   int timeout_ = 0;
   int calls_ = 0;
   std::int64_t schema_version_ = -1;
