@@ -123,17 +123,11 @@ void Session::run(sqlite3_stmt* st) {
 }
 
 template <class Body>
-long Session::traced(sqlite3_stmt* st, std::span<const Variant> params, std::size_t first,
-                     Body&& body) {
+long Session::traced(const std::string_view& text, std::span<const Variant> params, Body&& body) {
   if (!trace::active()) return body();
   const auto started = std::chrono::steady_clock::now();
-  first = std::min(first, params.size());
-  params = params.subspan(
-      first, std::min(params.size() - first,
-                      static_cast<std::size_t>(sqlite3_bind_parameter_count(st))));
   auto record = [&](long rows, std::int32_t number) {
-    trace::record({id_, sqlite3_sql(st), params, std::chrono::steady_clock::now() - started, rows,
-                   number});
+    trace::record({id_, text, params, std::chrono::steady_clock::now() - started, rows, number});
   };
   try {
     long rows = body();
@@ -171,76 +165,74 @@ void Session::forget_schema_if_changed() {
 }
 
 long Session::execute(std::string_view text, std::span<const Variant> params, bool native) {
-  Call call(*this);
-  Prepared& p = (native ? native_ : translated_).get(db_, text, !native);
-  check_markers(p, params);
-  long changed = 0;
-  std::size_t next = 0;
-  std::vector<Variant> converted;
-  converted.reserve(params.size());
-  for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
-    ResetOnExit reset(st);
-    changed += traced(st, params, next, [&] {
+  std::string_view ran = text;
+  return traced(ran, params, [&] {
+    Call call(*this);
+    Prepared& p = (native ? native_ : translated_).get(db_, text, !native);
+    ran = p.text();
+    check_markers(p, params);
+    long changed = 0;
+    std::size_t next = 0;
+    std::vector<Variant> converted;
+    converted.reserve(params.size());
+    for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
+      ResetOnExit reset(st);
       bind_part(p, i, st, params, next, converted);
       sqlite3_int64 before = sqlite3_total_changes64(db_);
       run(st);
-      long n = sqlite3_total_changes64(db_) != before ? static_cast<long>(sqlite3_changes64(db_)) : 0;
+      if (sqlite3_total_changes64(db_) != before) changed += static_cast<long>(sqlite3_changes64(db_));
       if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
-      return n;
-    });
-  }
-  return changed;
+    }
+    return changed;
+  });
 }
 
 void Session::query(std::string_view text, std::span<const Variant> params,
                     const QueryOptions& options, ResultSet& out) {
-  Call call(*this);
-  Prepared& p = translated_.get(db_, text, true);
-  check_markers(p, params);
-  out.clear();
-  bool have_rows = false;
-  std::size_t next = 0;
-  std::vector<Variant> converted;
-  converted.reserve(params.size());
-  for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
-    ResetOnExit reset(st);
-    const std::size_t first = next;
-    if (have_rows || sqlite3_column_count(st) == 0) {  // the first statement with columns gives the rows
-      out.changed += traced(st, params, first, [&] {
-        bind_part(p, i, st, params, next, converted);
+  std::string_view ran = text;
+  traced(ran, params, [&] {
+    Call call(*this);
+    Prepared& p = translated_.get(db_, text, true);
+    ran = p.text();
+    check_markers(p, params);
+    out.clear();
+    bool have_rows = false;
+    std::size_t next = 0;
+    std::vector<Variant> converted;
+    converted.reserve(params.size());
+    for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
+      ResetOnExit reset(st);
+      bind_part(p, i, st, params, next, converted);
+      if (have_rows || sqlite3_column_count(st) == 0) {  // the first statement with columns gives the rows
         sqlite3_int64 before = sqlite3_total_changes64(db_);
         run(st);
-        long n = sqlite3_total_changes64(db_) != before ? static_cast<long>(sqlite3_changes64(db_)) : 0;
+        if (sqlite3_total_changes64(db_) != before) out.changed += static_cast<long>(sqlite3_changes64(db_));
         if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
-        return n;
-      });
-      continue;
-    }
-    have_rows = true;
-    traced(st, params, first, [&] {
-    bind_part(p, i, st, params, next, converted);
-    int rc = sqlite3_step(st);
-    check(rc, db_);
-    // Described after the first step: a statement recompiled for a new schema may differ.
-    out.table = describe(st, options.for_update, out.columns);
-    if (!out.table.empty()) {
-      const auto& key = table_info(out.table).key;
-      std::size_t found = 0;
-      for (auto& c : out.columns) {
-        for (const auto& k : key) {
-          if (!c.origin.empty() && text::iequals(c.origin, k)) {
-            c.key = true;
-            ++found;
+        continue;
+      }
+      have_rows = true;
+      int rc = sqlite3_step(st);
+      check(rc, db_);
+      // Described after the first step: a statement recompiled for a new schema may differ.
+      out.table = describe(st, options.for_update, out.columns);
+      if (!out.table.empty()) {
+        const auto& key = table_info(out.table).key;
+        std::size_t found = 0;
+        for (auto& c : out.columns) {
+          for (const auto& k : key) {
+            if (!c.origin.empty() && text::iequals(c.origin, k)) {
+              c.key = true;
+              ++found;
+            }
           }
         }
+        out.keyed = !key.empty() && found == key.size();
       }
-      out.keyed = !key.empty() && found == key.size();
+      rc = read_rows(st, rc, options.max_rows, out);
+      if (rc != SQLITE_ROW) check(rc, db_);
     }
-    rc = read_rows(st, rc, options.max_rows, out);
-    if (rc != SQLITE_ROW) check(rc, db_);
-    return static_cast<long>(out.rows());
-    });
-  }
+    return have_rows ? static_cast<long>(out.rows()) : out.changed;
+  });
 }
 
 const Session::TableInfo& Session::table_info(const std::string& table) {
@@ -426,8 +418,9 @@ std::int64_t Session::insert_row(const RowWrite& w) {
   }
   sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
   ResetOnExit reset(st);
+  const std::string_view ran = sql;
   // A view's trigger changes no row itself, and then the last row id is not this row's.
-  bool counted = traced(st, w.values, 0, [&] {
+  bool counted = traced(ran, w.values, [&] {
     bind_all(db_, st, w.values);
     sqlite3_int64 before = sqlite3_total_changes64(db_);
     run(st);
@@ -448,8 +441,9 @@ bool Session::update_row(const RowWrite& w) {
   sql += " WHERE " + where;
   sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
   ResetOnExit reset(st);
+  const std::string_view ran = sql;
   // The trace shows the values written, not the key and original values that guard the row.
-  return traced(st, w.values, 0, [&] {
+  return traced(ran, w.values, [&] {
            int at = 1;
            for (const auto& v : w.values) bind_value(db_, st, at++, v);
            for (const auto& c : w.key_values) bind_cell(db_, st, at++, c, w.stored_bytes);
