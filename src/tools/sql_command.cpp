@@ -51,9 +51,12 @@ std::vector<std::string_view> split_statements(std::string_view text) {
       start = nullptr;
       continue;
     }
-    if (t.is_word("BEGIN")) after_begin = true;
-    else if (t.is_word("CASE")) ++depth;
-    else if (t.is_word("END") && depth > 0) --depth;
+    if (t.is_word("BEGIN"))
+      after_begin = true;
+    else if (t.is_word("CASE"))
+      ++depth;
+    else if (t.is_word("END") && depth > 0)
+      --depth;
     if (!start) start = t.text.data();
     end = t.text.data() + t.text.size();
   }

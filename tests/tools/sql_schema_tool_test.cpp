@@ -63,13 +63,13 @@ TEST(SqlTool, ReportsFailuresAndUsage) {
 TEST(SqlTool, SplitsATextWhereItsStatementsEnd) {
   test::TempDb db;
   std::string cs = "'" + db.connection_string() + "'";
-  ToolRun r = run_tool(
-      "sql --create --db " + cs +
-      " \"CREATE TABLE t (k INT, n INT); CREATE TABLE log (k INT);\n"
-      "CREATE TRIGGER t_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.k); "
-      "UPDATE t SET n = CASE WHEN new.k > 1 THEN 2 ELSE 1 END WHERE k = new.k; END;\n"
-      "BEGIN TRANSACTION; INSERT INTO t (k) VALUES (1), (5); COMMIT;\n"
-      "SELECT t.k, n FROM t JOIN log ON log.k = t.k ORDER BY t.k\"");
+  ToolRun r =
+      run_tool("sql --create --db " + cs +
+               " \"CREATE TABLE t (k INT, n INT); CREATE TABLE log (k INT);\n"
+               "CREATE TRIGGER t_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.k); "
+               "UPDATE t SET n = CASE WHEN new.k > 1 THEN 2 ELSE 1 END WHERE k = new.k; END;\n"
+               "BEGIN TRANSACTION; INSERT INTO t (k) VALUES (1), (5); COMMIT;\n"
+               "SELECT t.k, n FROM t JOIN log ON log.k = t.k ORDER BY t.k\"");
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_NE(r.output.find("k  n\n"
                           "-  -\n"

@@ -52,12 +52,12 @@ class ToolTrace : public ::testing::TestWithParam<ProviderContext> {
 TEST_P(ToolTrace, SqlRunsEveryStatementInTurnAndTracesEach) {
   const std::string trace = dir.file("trace.jsonl");
   // ";" inside a literal, a quoted name and comments splits nothing.
-  ToolResult r = run_tool(
-      {"sql", "--create", "--db", cs, "--trace", trace,
-       "CREATE TABLE tr_t (k INT PRIMARY KEY, \"s;x\" VARCHAR(10)); -- one; two\n"
-       "INSERT INTO tr_t VALUES (1, 'a;b'), (2, NULL) /* ; */;\n"
-       "SELECT k, ISNULL(\"s;x\", '-') AS s FROM tr_t ORDER BY k;;\n"
-       "UPDATE tr_t SET \"s;x\" = 'c' WHERE k = 2;\n"});
+  ToolResult r =
+      run_tool({"sql", "--create", "--db", cs, "--trace", trace,
+                "CREATE TABLE tr_t (k INT PRIMARY KEY, \"s;x\" VARCHAR(10)); -- one; two\n"
+                "INSERT INTO tr_t VALUES (1, 'a;b'), (2, NULL) /* ; */;\n"
+                "SELECT k, ISNULL(\"s;x\", '-') AS s FROM tr_t ORDER BY k;;\n"
+                "UPDATE tr_t SET \"s;x\" = 'c' WHERE k = 2;\n"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -132,8 +132,7 @@ TEST(ToolTraceOptions, EnvironmentStandsForTheOptionAndUsageErrorsLeaveNoFile) {
                     by_option = dir.file("option.jsonl");
   ASSERT_EQ(setenv("TESSELA_TRACE", by_env.c_str(), 1), 0);
   ToolResult first = run_tool({"sql", "--create", "--db", db, "SELECT 1 AS primeiro"});
-  ToolResult second =
-      run_tool({"sql", "--db", db, "--trace=" + by_option, "SELECT 2 AS segundo"});
+  ToolResult second = run_tool({"sql", "--db", db, "--trace=" + by_option, "SELECT 2 AS segundo"});
   ToolResult refused = run_tool({"sql", "--trace", dir.file("none.jsonl"), "--db", db});
   unsetenv("TESSELA_TRACE");
   EXPECT_EQ(first.exit_code, 0) << first.err;
@@ -144,8 +143,8 @@ TEST(ToolTraceOptions, EnvironmentStandsForTheOptionAndUsageErrorsLeaveNoFile) {
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_FALSE(std::filesystem::exists(dir.file("none.jsonl")));
 
-  ToolResult unwritable = run_tool({"sql", "--db", db, "--trace", dir.file("no/such/dir.jsonl"),
-                                    "SELECT 1"});
+  ToolResult unwritable =
+      run_tool({"sql", "--db", db, "--trace", dir.file("no/such/dir.jsonl"), "SELECT 1"});
   EXPECT_EQ(unwritable.exit_code, 1);
   EXPECT_NE(unwritable.err.find("Não foi possível abrir o arquivo de rastreamento"),
             std::string::npos)

@@ -180,7 +180,8 @@ long Session::execute(std::string_view text, std::span<const Variant> params, bo
       bind_part(p, i, st, params, next, converted);
       sqlite3_int64 before = sqlite3_total_changes64(db_);
       run(st);
-      if (sqlite3_total_changes64(db_) != before) changed += static_cast<long>(sqlite3_changes64(db_));
+      if (sqlite3_total_changes64(db_) != before)
+        changed += static_cast<long>(sqlite3_changes64(db_));
       if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
     }
     return changed;
@@ -203,10 +204,12 @@ void Session::query(std::string_view text, std::span<const Variant> params,
     for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
       ResetOnExit reset(st);
       bind_part(p, i, st, params, next, converted);
-      if (have_rows || sqlite3_column_count(st) == 0) {  // the first statement with columns gives the rows
+      if (have_rows ||
+          sqlite3_column_count(st) == 0) {  // the first statement with columns gives the rows
         sqlite3_int64 before = sqlite3_total_changes64(db_);
         run(st);
-        if (sqlite3_total_changes64(db_) != before) out.changed += static_cast<long>(sqlite3_changes64(db_));
+        if (sqlite3_total_changes64(db_) != before)
+          out.changed += static_cast<long>(sqlite3_changes64(db_));
         if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
         continue;
       }
