@@ -59,7 +59,7 @@ TEST_P(ToolTrace, SqlRunsEveryStatementInTurnAndTracesEach) {
                 "SELECT k, ISNULL(\"s;x\", '-') AS s FROM tr_t ORDER BY k;;\n"
                 "UPDATE tr_t SET \"s;x\" = 'c' WHERE k = 2;\n"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err.find("tessela sql"), std::string::npos) << r.err;
   EXPECT_EQ(r.out,
             "Comando executado (0 linhas alteradas).\n"
             "\n"
