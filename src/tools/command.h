@@ -29,6 +29,16 @@ bool take_help(std::vector<std::string>& args);
 // Throws UsageError when arguments are left that the subcommand did not take.
 void no_more(const std::vector<std::string>& args);
 
+// Starts the statement trace (recordset/trace.h) in `file`, the value of `--trace`, else in
+// the file of the TESSELA_TRACE environment variable; neither given, nothing is traced.
+// Called once the command line is known good, so that a usage error leaves no file.
+// Throws Failure when the file cannot be opened.
+void start_trace(const std::string& file);
+// The usage lines of `--trace`, alike in every subcommand that takes it.
+inline constexpr const char* kTraceUsage =
+    "  --trace ARQUIVO     escreve cada comando executado no ARQUIVO, uma linha JSON cada\n"
+    "                      (sem valores nem senhas); sem ele, o arquivo de TESSELA_TRACE\n";
+
 // The database of `--db`: a connection string as given (it holds "="), else the path of a
 // SQLite file.
 std::string connection_string(const std::string& db);

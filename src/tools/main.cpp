@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -8,6 +9,7 @@
 #include "core/failure.h"
 #include "core/text.h"
 #include "recordset/connection_string.h"
+#include "recordset/trace.h"
 #include "tessela/version.h"
 #include "tools/command.h"
 
@@ -77,6 +79,12 @@ void no_more(const std::vector<std::string>& args) {
   if (args.empty()) return;
   if (args[0].starts_with("-")) throw UsageError{"opção desconhecida: " + args[0]};
   throw UsageError{"argumento a mais: " + args[0]};
+}
+
+void start_trace(const std::string& file) {
+  const char* env = std::getenv("TESSELA_TRACE");
+  std::string path = !file.empty() ? file : env ? env : "";
+  if (!path.empty()) rs::trace::set_file(path);
 }
 
 std::string connection_string(const std::string& db) {

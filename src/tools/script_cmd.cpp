@@ -14,22 +14,25 @@ namespace {
 int run(const std::vector<std::string>& argv) {
   std::vector<std::string> args = argv;
   if (take_help(args)) {
-    std::cout << "uso: tessela script [--db BANCO] [--create]\n\n"
+    std::cout << "uso: tessela script [--db BANCO] [--create] [--trace ARQUIVO]\n\n"
                  "Lê uma requisição JSON por linha e escreve uma resposta JSON por linha\n"
                  "(docs/protocol.md). Com --db (uma string de conexão, ou o caminho de um arquivo\n"
                  "SQLite), todo CConn criado (e o oConn de cada CBase e Menu) recebe esse banco,\n"
                  "e todo CConn, CBase e Menu recebe IsWeb falso, a menos que a requisição de\n"
                  "criação diga \"web\": true. Um arquivo SQLite que não existe só é criado com\n"
-                 "--create.\n";
+                 "--create.\n\n"
+              << kTraceUsage;
     return 0;
   }
   std::string db = take_option(args, "--db");
+  std::string trace = take_option(args, "--trace");
   bool create = take_flag(args, "--create");
   no_more(args);
   if (!db.empty()) {
     db = connection_string(db);
     if (!create && missing_database("script", db)) return 1;
   }
+  start_trace(trace);
   std::unique_ptr<tessela_session, void (*)(tessela_session*)> session(
       tessela_session_new(db.c_str()), tessela_session_free);
   if (!session) throw std::bad_alloc();

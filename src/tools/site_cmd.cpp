@@ -29,25 +29,27 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kHelp =
-    "usage: tessela site [--db CONNECTION] [--port N] [--host-name NAME]... [--settings FILE]\n"
-    "                    [--site DIR] [--log FILE]\n"
+    "uso: tessela site [--db BANCO] [--port N] [--host-name NOME]... [--settings ARQUIVO]\n"
+    "                  [--site PASTA] [--log ARQUIVO] [--trace ARQUIVO]\n"
     "\n"
-    "Serves the sample site on 127.0.0.1 (port 8080; 0 picks a free one) and prints its\n"
-    "address. The database is CONNECTION (a connection string, or the path of a SQLite\n"
-    "file), else the dataconn_ConnectionString of the settings or the environment, else the\n"
-    "SQLite file tessela-site.db in the working folder. The schema is created when missing,\n"
-    "and a database without users gets the demonstration rows.\n"
+    "Serve o site de exemplo em 127.0.0.1 (porta 8080; 0 escolhe uma livre) e mostra seu\n"
+    "endereço. O banco é BANCO (uma string de conexão, ou o caminho de um arquivo SQLite),\n"
+    "senão o dataconn_ConnectionString das configurações ou do ambiente, senão o arquivo\n"
+    "SQLite tessela-site.db na pasta de trabalho. O esquema é criado quando falta, e um\n"
+    "banco sem usuários recebe as linhas de demonstração.\n"
     "\n"
-    "  --host-name NAME another name the site answers to (NAME or NAME:PORT; may be given\n"
-    "                   more than once); besides it only 127.0.0.1 and localhost with the\n"
-    "                   port are served\n"
-    "  --settings FILE  name=value lines for the web application's values (dataconn_...)\n"
-    "  --site DIR       the static files (default: share/tessela/site beside the tool, or\n"
-    "                   the source tree's site/)\n"
-    "  --log FILE       the event log, JSON lines (default tessela-site.log; \"syslog\" for\n"
-    "                   the system log); every request is written to it\n"
+    "  --host-name NOME    outro nome a que o site responde (NOME ou NOME:PORTA; pode vir\n"
+    "                      mais de uma vez); além dele, só 127.0.0.1 e localhost com a\n"
+    "                      porta são servidos\n"
+    "  --settings ARQUIVO  linhas nome=valor com os valores da aplicação web (dataconn_...)\n"
+    "  --site PASTA        os arquivos estáticos (padrão: share/tessela/site junto da\n"
+    "                      ferramenta, ou a pasta site/ do código-fonte)\n"
+    "  --log ARQUIVO       o registro de eventos, em linhas JSON (padrão tessela-site.log;\n"
+    "                      \"syslog\" para o registro do sistema); toda requisição vai\n"
+    "                      para ele\n";
+constexpr const char* kHelpEnd =
     "\n"
-    "Ctrl+C (SIGINT) or SIGTERM stops the server after the requests in progress.\n";
+    "Ctrl+C (SIGINT) ou SIGTERM para o servidor depois das requisições em andamento.\n";
 
 std::string find_site_dir(const std::string& given) {
   if (!given.empty()) return given;
@@ -90,8 +92,8 @@ void prepare_database(const std::string& cs) {
 
 int run(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
-  if (take_flag(args, "--help") || take_flag(args, "-h")) {
-    std::cout << kHelp;
+  if (take_help(args)) {
+    std::cout << kHelp << kTraceUsage << kHelpEnd;
     return 0;
   }
   std::string db = take_option(args, "--db");
@@ -99,17 +101,18 @@ int run(const std::vector<std::string>& given) {
   std::string settings_file = take_option(args, "--settings");
   std::string site_dir = find_site_dir(take_option(args, "--site"));
   std::string log = take_option(args, "--log", "tessela-site.log");
+  std::string trace = take_option(args, "--trace");
   std::vector<std::string> host_names;
   for (std::string n; !(n = take_option(args, "--host-name")).empty();) host_names.push_back(n);
+  no_more(args);
   auto port = site::whole(port_text);
-  if (!args.empty() || !port || *port < 0 || *port > 65535) {
-    std::cerr << "tessela site: " << kHelp;
-    return 2;
-  }
+  if (!port || *port < 0 || *port > 65535)
+    throw UsageError{"a porta deve ser um número de 0 a 65535: " + port_text};
   if (site_dir.empty()) {
     std::cerr << "tessela site: a pasta do site não foi encontrada (use --site DIR)\n";
     return 1;
   }
+  start_trace(trace);
   if (log != "syslog") host::set_event_sink(std::make_shared<host::JsonFileSink>(log));
 
   // The signals go to one waiting thread, not to whichever thread the kernel picks.

@@ -214,10 +214,35 @@ TEST(SiteTool, ASecondSiteOnATakenPortFailsAndSaysSo) {
   EXPECT_EQ(first.stop(), 0);
 }
 
+TEST(SiteTool, TracesTheStatementsItRuns) {
+  test::TempDir dir;
+  const std::string trace = dir.file("trace.jsonl");
+  SiteProcess site(dir.path(), {"--db", dir.file("demo.db"), "--log", "syslog", "--trace", trace});
+  ASSERT_NE(site.port(), 0) << site.output();
+  auto r = site.client().Get("/contatos");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(site.stop(), 0);
+  std::vector<std::string> texts;
+  std::istringstream lines(slurp(trace));
+  for (std::string line; std::getline(lines, line);) {
+    texts.push_back(nlohmann::json::parse(line)["text"]);
+  }
+  // Preparing the database, then the page's own reads.
+  auto at = [&](const std::string& part) {
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      if (texts[i].find(part) != std::string::npos) return i;
+    return texts.size();
+  };
+  ASSERT_LT(at("SELECT COUNT(*) FROM usuario"), texts.size()) << slurp(trace);
+  ASSERT_LT(at("SELECT OID, NOME FROM cargo_r ORDER BY NOME"), texts.size()) << slurp(trace);
+  EXPECT_LT(at("SELECT COUNT(*) FROM usuario"), at("SELECT OID, NOME FROM cargo_r ORDER BY NOME"));
+}
+
 TEST(SiteTool, RefusesBadOptions) {
   auto r = testing::run_tool({"site", "--port", "oitenta"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("usage: tessela site"), std::string::npos);
+  EXPECT_NE(r.err.find("uso: tessela site"), std::string::npos);
   r = testing::run_tool({"site", "--port", "0", "--site", "/nenhuma/pasta", "--log", "syslog"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("A pasta do site não existe"), std::string::npos);

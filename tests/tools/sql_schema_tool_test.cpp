@@ -59,6 +59,33 @@ TEST(SqlTool, ReportsFailuresAndUsage) {
   }
 }
 
+// A trigger's body and a transaction's statements are split where the database splits them.
+TEST(SqlTool, SplitsATextWhereItsStatementsEnd) {
+  test::TempDb db;
+  std::string cs = "'" + db.connection_string() + "'";
+  ToolRun r =
+      run_tool("sql --create --db " + cs +
+               " \"CREATE TABLE t (k INT, n INT); CREATE TABLE log (k INT);\n"
+               "CREATE TRIGGER t_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.k); "
+               "UPDATE t SET n = CASE WHEN new.k > 1 THEN 2 ELSE 1 END WHERE k = new.k; END;\n"
+               "BEGIN TRANSACTION; INSERT INTO t (k) VALUES (1), (5); COMMIT;\n"
+               "SELECT t.k, n FROM t JOIN log ON log.k = t.k ORDER BY t.k\"");
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_NE(r.output.find("k  n\n"
+                          "-  -\n"
+                          "1  1\n"
+                          "5  2\n"
+                          "(2 linhas)\n"),
+            std::string::npos)
+      << r.output;
+  // A text of comments and ";" holds no statement.
+  r = run_tool("sql --db " + cs + " ' ; -- nada'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("tessela sql: erro -2147217900 - O comando SQL está vazio"),
+            std::string::npos)
+      << r.output;
+}
+
 TEST(SchemaTool, CreatesTheSchemaOnceAndTheMenuTableIsThere) {
   bool have_script = false;
   for (const auto& [name, body] : schema_data::scripts()) have_script = have_script || name == "sqlite.sql";

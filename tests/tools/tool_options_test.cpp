@@ -22,7 +22,7 @@ TEST(ToolOptions, HelpAndMissingValuesAreTheSameInEverySubcommand) {
     for (const char* help : {"-h", "--help"}) {
       auto r = run_tool({command, help});
       EXPECT_EQ(r.exit_code, 0) << command << " " << help;
-      EXPECT_NE(r.out.find(std::string("tessela ") + command), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.rfind(std::string("uso: tessela ") + command, 0), 0u) << r.out;
     }
   }
   struct Case {
@@ -35,6 +35,12 @@ TEST(ToolOptions, HelpAndMissingValuesAreTheSameInEverySubcommand) {
       {{"script", "--db"}, "tessela script: falta o valor de --db"},
       {{"translate", "select 1", "--server"}, "tessela translate: falta o valor de --server"},
       {{"site", "--port"}, "tessela site: falta o valor de --port"},
+      {{"site", "--port=oitenta"},
+       "tessela site: a porta deve ser um número de 0 a 65535: oitenta"},
+      {{"site", "--bogus"}, "tessela site: opção desconhecida: --bogus"},
+      {{"site", "--trace"}, "tessela site: falta o valor de --trace"},
+      {{"sql", "--db=x.db", "select 1", "--trace"}, "tessela sql: falta o valor de --trace"},
+      {{"script", "--trace"}, "tessela script: falta o valor de --trace"},
       {{"sql", "--db=x.db"}, "tessela sql: falta o COMANDO"},
       {{"schema"}, "tessela schema: falta --db BANCO"},
       {{"script", "--bogus"}, "tessela script: opção desconhecida: --bogus"},

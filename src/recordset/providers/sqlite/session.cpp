@@ -11,6 +11,7 @@
 #include "recordset/providers/sqlite/dialect.h"
 #include "recordset/providers/sqlite/error.h"
 #include "recordset/recordset.h"
+#include "recordset/trace.h"
 
 namespace tessela::rs::sqlite {
 
@@ -65,7 +66,7 @@ void Session::Cache::clear() {
   lru_.clear();
 }
 
-Session::Session(const ConnectionSettings& settings) {
+Session::Session(const ConnectionSettings& settings) : id_(trace::next_connection_id()) {
   // SQLite counts its memory under one process-wide mutex taken on every allocation; with
   // many connections at work at once (the page engine's threads) that lock serialises them.
   // The setting holds only before SQLite's first use, so it is made before the first open.
@@ -121,6 +122,23 @@ void Session::run(sqlite3_stmt* st) {
   check(rc, db_);
 }
 
+template <class Body>
+long Session::traced(const std::string_view& text, std::span<const Variant> params, Body&& body) {
+  if (!trace::active()) return body();
+  const auto started = std::chrono::steady_clock::now();
+  auto record = [&](long rows, std::int32_t number) {
+    trace::record({id_, text, params, std::chrono::steady_clock::now() - started, rows, number});
+  };
+  try {
+    long rows = body();
+    record(rows, 0);
+    return rows;
+  } catch (const Failure& f) {
+    record(-1, f.number());
+    throw;
+  }
+}
+
 void Session::run_native(std::string_view text) {
   Prepared& p = native_.get(db_, text, false);
   for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
@@ -147,65 +165,77 @@ void Session::forget_schema_if_changed() {
 }
 
 long Session::execute(std::string_view text, std::span<const Variant> params, bool native) {
-  Call call(*this);
-  Prepared& p = (native ? native_ : translated_).get(db_, text, !native);
-  check_markers(p, params);
-  long changed = 0;
-  std::size_t next = 0;
-  std::vector<Variant> converted;
-  converted.reserve(params.size());
-  for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
-    ResetOnExit reset(st);
-    bind_part(p, i, st, params, next, converted);
-    sqlite3_int64 before = sqlite3_total_changes64(db_);
-    run(st);
-    if (sqlite3_total_changes64(db_) != before) changed += static_cast<long>(sqlite3_changes64(db_));
-    if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
-  }
-  return changed;
+  std::string_view ran = text;
+  return traced(ran, params, [&] {
+    Call call(*this);
+    Prepared& p = (native ? native_ : translated_).get(db_, text, !native);
+    ran = p.text();
+    check_markers(p, params);
+    long changed = 0;
+    std::size_t next = 0;
+    std::vector<Variant> converted;
+    converted.reserve(params.size());
+    for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
+      ResetOnExit reset(st);
+      bind_part(p, i, st, params, next, converted);
+      sqlite3_int64 before = sqlite3_total_changes64(db_);
+      run(st);
+      if (sqlite3_total_changes64(db_) != before)
+        changed += static_cast<long>(sqlite3_changes64(db_));
+      if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
+    }
+    return changed;
+  });
 }
 
 void Session::query(std::string_view text, std::span<const Variant> params,
                     const QueryOptions& options, ResultSet& out) {
-  Call call(*this);
-  Prepared& p = translated_.get(db_, text, true);
-  check_markers(p, params);
-  out.clear();
-  bool have_rows = false;
-  std::size_t next = 0;
-  std::vector<Variant> converted;
-  converted.reserve(params.size());
-  for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
-    ResetOnExit reset(st);
-    bind_part(p, i, st, params, next, converted);
-    if (have_rows || sqlite3_column_count(st) == 0) {  // the first statement with columns gives the rows
-      sqlite3_int64 before = sqlite3_total_changes64(db_);
-      run(st);
-      if (sqlite3_total_changes64(db_) != before) out.changed += static_cast<long>(sqlite3_changes64(db_));
-      if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
-      continue;
-    }
-    have_rows = true;
-    int rc = sqlite3_step(st);
-    check(rc, db_);
-    // Described after the first step: a statement recompiled for a new schema may differ.
-    out.table = describe(st, options.for_update, out.columns);
-    if (!out.table.empty()) {
-      const auto& key = table_info(out.table).key;
-      std::size_t found = 0;
-      for (auto& c : out.columns) {
-        for (const auto& k : key) {
-          if (!c.origin.empty() && text::iequals(c.origin, k)) {
-            c.key = true;
-            ++found;
+  std::string_view ran = text;
+  traced(ran, params, [&] {
+    Call call(*this);
+    Prepared& p = translated_.get(db_, text, true);
+    ran = p.text();
+    check_markers(p, params);
+    out.clear();
+    bool have_rows = false;
+    std::size_t next = 0;
+    std::vector<Variant> converted;
+    converted.reserve(params.size());
+    for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
+      ResetOnExit reset(st);
+      bind_part(p, i, st, params, next, converted);
+      if (have_rows ||
+          sqlite3_column_count(st) == 0) {  // the first statement with columns gives the rows
+        sqlite3_int64 before = sqlite3_total_changes64(db_);
+        run(st);
+        if (sqlite3_total_changes64(db_) != before)
+          out.changed += static_cast<long>(sqlite3_changes64(db_));
+        if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
+        continue;
+      }
+      have_rows = true;
+      int rc = sqlite3_step(st);
+      check(rc, db_);
+      // Described after the first step: a statement recompiled for a new schema may differ.
+      out.table = describe(st, options.for_update, out.columns);
+      if (!out.table.empty()) {
+        const auto& key = table_info(out.table).key;
+        std::size_t found = 0;
+        for (auto& c : out.columns) {
+          for (const auto& k : key) {
+            if (!c.origin.empty() && text::iequals(c.origin, k)) {
+              c.key = true;
+              ++found;
+            }
           }
         }
+        out.keyed = !key.empty() && found == key.size();
       }
-      out.keyed = !key.empty() && found == key.size();
+      rc = read_rows(st, rc, options.max_rows, out);
+      if (rc != SQLITE_ROW) check(rc, db_);
     }
-    rc = read_rows(st, rc, options.max_rows, out);
-    if (rc != SQLITE_ROW) check(rc, db_);
-  }
+    return have_rows ? static_cast<long>(out.rows()) : out.changed;
+  });
 }
 
 const Session::TableInfo& Session::table_info(const std::string& table) {
@@ -391,11 +421,14 @@ std::int64_t Session::insert_row(const RowWrite& w) {
   }
   sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
   ResetOnExit reset(st);
-  bind_all(db_, st, w.values);
-  sqlite3_int64 before = sqlite3_total_changes64(db_);
-  run(st);
+  const std::string_view ran = sql;
   // A view's trigger changes no row itself, and then the last row id is not this row's.
-  bool counted = sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) == 1;
+  bool counted = traced(ran, w.values, [&] {
+    bind_all(db_, st, w.values);
+    sqlite3_int64 before = sqlite3_total_changes64(db_);
+    run(st);
+    return sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) == 1 ? 1L : 0L;
+  });
   return counted ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
@@ -411,13 +444,17 @@ bool Session::update_row(const RowWrite& w) {
   sql += " WHERE " + where;
   sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
   ResetOnExit reset(st);
-  int at = 1;
-  for (const auto& v : w.values) bind_value(db_, st, at++, v);
-  for (const auto& c : w.key_values) bind_cell(db_, st, at++, c, w.stored_bytes);
-  for (const auto& c : w.originals) bind_cell(db_, st, at++, c, w.stored_bytes);
-  sqlite3_int64 before = sqlite3_total_changes64(db_);
-  run(st);
-  return sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) > 0;
+  const std::string_view ran = sql;
+  // The trace shows the values written, not the key and original values that guard the row.
+  return traced(ran, w.values, [&] {
+           int at = 1;
+           for (const auto& v : w.values) bind_value(db_, st, at++, v);
+           for (const auto& c : w.key_values) bind_cell(db_, st, at++, c, w.stored_bytes);
+           for (const auto& c : w.originals) bind_cell(db_, st, at++, c, w.stored_bytes);
+           sqlite3_int64 before = sqlite3_total_changes64(db_);
+           run(st);
+           return sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) > 0 ? 1L : 0L;
+         }) > 0;
 }
 
 bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {

@@ -89,6 +89,11 @@ class Session final : public ProviderConnection {
                  std::size_t& next, std::vector<Variant>& converted);
   const Shape& shape(std::string_view table);
   void run(sqlite3_stmt* st);
+  // Runs `body`, which gives the rows it changed or read, and writes the statement trace's
+  // entry (recordset/trace.h) for `text` when the trace is on; `text` is read once `body`
+  // ends, so that the body may point it at the text as rewritten.
+  template <class Body>
+  long traced(const std::string_view& text, std::span<const Variant> params, Body&& body);
   void run_native(std::string_view text);
   // What is known of tables (shapes, keys, the columns markers store into) holds while the
   // schema stays as it was, whoever changes it: SQLite counts every change in schema_version.
@@ -96,6 +101,7 @@ class Session final : public ProviderConnection {
   static int on_progress(void* self);
 
   sqlite3* db_ = nullptr;
+  std::uint64_t id_;  // the trace's number of this connection
   int timeout_ = 0;
   int calls_ = 0;
   std::int64_t schema_version_ = -1;

@@ -32,6 +32,7 @@ class Prepared {
   Prepared& operator=(const Prepared&) = delete;
   // Part i (from 0), compiled on first need; null past the last.
   sqlite3_stmt* part(std::size_t i);
+  const std::string& text() const { return text_; }  // as SQLite compiles it
   // The ? markers of all parts (compiles them all).
   std::size_t markers();
   // Per part, the column each marker stores into (name, declared type and width; type Any
