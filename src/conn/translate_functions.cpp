@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -163,11 +162,8 @@ class FunctionRules {
   // argument seen first the latest. Returns false, changing nothing, for any other statement.
   bool all_at_once(std::size_t r, std::size_t first) {
     const Rule& rule = kRules[r];
-    struct Form {
-      std::size_t at;
-      std::string_view arg;
-    };
-    std::vector<Form> forms;
+    forms_.clear();
+    std::vector<Form>& forms = forms_;
     for (std::size_t q = first; q != kNpos;) {
       const std::size_t rest = q + rule.prefix.size();
       const std::size_t end = rule.suffix.empty() ? rest : find_bytes(w_, rule.suffix, rest);
@@ -177,13 +173,23 @@ class FunctionRules {
       forms.push_back({q, std::string_view(w_).substr(rest, end - rest)});
       q = next;
     }
-    std::unordered_set<std::string_view> seen;
-    std::string_view last_arg;
-    for (const Form& f : forms) {
-      if (seen.insert(f.arg).second) last_arg = f.arg;
+    // The forms by argument, each argument's in their order: a group's first is where that
+    // argument is seen first.
+    order_.resize(forms.size());
+    for (std::size_t k = 0; k < forms.size(); ++k) order_[k] = k;
+    std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+      return forms[a].arg < forms[b].arg || (forms[a].arg == forms[b].arg && a < b);
+    });
+    std::size_t last_first = 0, last_count = 0;
+    for (std::size_t g = 0, next; g < order_.size(); g = next) {
+      for (next = g + 1; next < order_.size() && forms[order_[next]].arg == forms[order_[g]].arg;)
+        ++next;
+      if (order_[g] >= last_first) {
+        last_first = order_[g];
+        last_count = next - g;
+      }
     }
-    std::size_t last_count = 0;
-    for (const Form& f : forms) last_count += f.arg == last_arg;
+    const std::string_view last_arg = forms[last_first].arg;
 
     // The length only grows (or only shrinks) firing after firing: the longest text a firing
     // meets is the last firing's (or the first's).
@@ -196,7 +202,8 @@ class FunctionRules {
     const std::string upper_suffix = text::upper(rule.oracle_suffix);
     const bool mixed_case = upper_suffix != rule.oracle_suffix;
     std::vector<std::size_t> fresh;
-    std::vector<std::pair<std::size_t, std::size_t>> rewritten;
+    std::vector<std::pair<std::size_t, std::size_t>>& rewritten = rewritten_;
+    rewritten.clear();
     scratch_.clear();
     std::size_t i = 0;
     for (const Form& f : forms) {
@@ -248,6 +255,14 @@ class FunctionRules {
   }
 
   std::string w_, scratch_;
+  // all_at_once's working lists, kept from rule to rule.
+  struct Form {
+    std::size_t at;
+    std::string_view arg;
+  };
+  std::vector<Form> forms_;
+  std::vector<std::size_t> order_;
+  std::vector<std::pair<std::size_t, std::size_t>> rewritten_;
   Marks present_;
   std::size_t length_ = 0;
   bool counted_ = false;

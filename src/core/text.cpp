@@ -1,5 +1,8 @@
 #include "core/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tessela::text {
 namespace {
 
@@ -53,17 +56,38 @@ char32_t to_lower(char32_t c) {
   return c;
 }
 
+// Bytes from i up to the first non-ASCII one (or the end).
+std::size_t ascii_run_end(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & kHighBits) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+// ASCII runs, most of any text, are mapped byte by byte without decoding: `first`..`last` is
+// the range of letters that move by `shift`.
 template <class F>
-std::string map_case(std::string_view s, F f) {
+std::string map_case(std::string_view s, F f, char first, char last, int shift) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
+    if (const std::size_t end = ascii_run_end(s, i); end > i) {
+      const std::size_t at = out.size();
+      out.append(s.data() + i, end - i);
+      for (char *p = out.data() + at, *e = out.data() + out.size(); p != e; ++p) {
+        if (*p >= first && *p <= last) *p = static_cast<char>(*p + shift);
+      }
+      i = end;
+      if (i == s.size()) break;
+    }
     char32_t cp;
     std::size_t n = decode(s, i, cp);
     if (n == 0) { out.push_back(s[i]); ++i; continue; }  // invalid bytes carried as they are
-    if (n == 1) out.push_back(static_cast<char>(f(cp)));
-    else append_utf8(out, f(cp));
+    append_utf8(out, f(cp));
     i += n;
   }
   return out;
@@ -146,8 +170,12 @@ std::size_t ifind(std::string_view s, std::string_view needle, std::size_t from)
   return at == std::u32string::npos ? npos : at;
 }
 
-std::string upper(std::string_view s) { return map_case(s, to_upper); }
-std::string lower(std::string_view s) { return map_case(s, to_lower); }
+std::string upper(std::string_view s) {
+  return map_case(s, to_upper, 'a', 'z', 'A' - 'a');
+}
+std::string lower(std::string_view s) {
+  return map_case(s, to_lower, 'A', 'Z', 'a' - 'A');
+}
 
 bool iequals(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
 

@@ -22,22 +22,44 @@ void SyslogSink::write(const Event& e) {
   syslog(e.type == EventType::Error ? LOG_ERR : LOG_INFO, "%s", e.text.c_str());
 }
 
+void EventSink::write_all(const std::vector<Event>& events) {
+  for (const Event& e : events) write(e);
+}
+
+namespace {
+void append_json_line(std::string& out, const Event& e) {
+  nlohmann::json j = {
+      {"time", clock::now().iso()}, {"type", event_type_name(e.type)}, {"text", e.text}};
+  out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += '\n';
+}
+}  // namespace
+
 JsonFileSink::JsonFileSink(std::string path) : path_(std::move(path)) {}
 
 void JsonFileSink::write(const Event& e) {
-  nlohmann::json j = {
-      {"time", clock::now().iso()}, {"type", event_type_name(e.type)}, {"text", e.text}};
-  std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::string line;
+  append_json_line(line, e);
+  append(line);
+}
+
+void JsonFileSink::write_all(const std::vector<Event>& events) {
+  std::string lines;
+  for (const Event& e : events) append_json_line(lines, e);
+  if (!lines.empty()) append(lines);
+}
+
+void JsonFileSink::append(const std::string& lines) {
   std::lock_guard lock(mu_);
-  // Kept open between entries (a busy server's access log writes one per request); a
-  // failed write is retried on a freshly opened file once.
+  // Kept open between writes (a busy server's access log writes all the time); a failed
+  // write is retried on a freshly opened file once.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!out_.is_open() || !out_) {
       out_.close();
       out_.clear();
       out_.open(path_, std::ios::app);
     }
-    out_ << line;
+    out_ << lines;
     out_.flush();
     if (out_) return;
   }

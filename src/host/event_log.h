@@ -23,6 +23,8 @@ class EventSink {
   virtual ~EventSink() = default;
   // Writes one entry; throws Failure when the log refuses it.
   virtual void write(const Event& e) = 0;
+  // Writes entries in their order (one flush where the sink has one); throws as write().
+  virtual void write_all(const std::vector<Event>& events);
 };
 
 class SyslogSink : public EventSink {
@@ -36,8 +38,11 @@ class JsonFileSink : public EventSink {
  public:
   explicit JsonFileSink(std::string path);
   void write(const Event& e) override;
+  void write_all(const std::vector<Event>& events) override;
 
  private:
+  void append(const std::string& lines);
+
   std::string path_;
   std::mutex mu_;
   std::ofstream out_;

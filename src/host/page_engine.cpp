@@ -45,6 +45,61 @@ constexpr int kExpiredPerLook = 16;
 std::mutex g_engines_mu;
 std::set<PageEngine*> g_engines;
 
+// The access entries of a serving engine, written to the event log by a thread of its own, as
+// many at once as have come meanwhile: a request only queues its entry. finish() writes what
+// is queued before it returns.
+class AccessWriter {
+ public:
+  AccessWriter() = default;
+  AccessWriter(const AccessWriter&) = delete;
+  AccessWriter& operator=(const AccessWriter&) = delete;
+  ~AccessWriter() { finish(); }
+
+  void start() {
+    thread_ = std::thread([this] { loop(); });
+  }
+  void add(std::string text) {
+    std::lock_guard lock(mu_);
+    queued_.push_back({EventType::Information, std::move(text)});
+    if (queued_.size() == 1) cv_.notify_one();
+  }
+  void finish() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mu_);
+      finishing_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+    finishing_ = false;
+  }
+
+ private:
+  void loop() {
+    std::vector<Event> batch;
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return !queued_.empty() || finishing_; });
+      if (queued_.empty()) return;
+      batch.swap(queued_);
+      lock.unlock();
+      try {
+        event_sink()->write_all(batch);
+      } catch (...) {
+        // The access log must never fail a request; a refused batch is lost.
+      }
+      batch.clear();
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Event> queued_;
+  bool finishing_ = false;
+  std::thread thread_;
+};
+
 // 128 random bits in hex: the session id is the visitor's only credential.
 // Drawn for every visitor without a cookie, kept or not: getentropy is the kernel's generator
 // without the per-call cost of std::random_device (which capped such requests near 19k/s).
@@ -157,6 +212,7 @@ struct PageEngine::Impl {
   std::condition_variable run_cv;
   bool stopping = false;
   std::atomic<int> in_flight{0};
+  AccessWriter access_writer;
 
   std::mutex conns_mu;
   std::set<Conn*> conns;
@@ -257,10 +313,9 @@ struct PageEngine::Impl {
       auto us =
           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - x.since).count();
       std::string path = x.uri.substr(0, x.uri.find('?'));
-      log_event(EventType::Information,
-                std::string(addr) + " \"" + current_method + " " + decode_path(path) + "\" " +
-                    std::to_string(status) + " " + std::to_string(size) + " " +
-                    std::to_string(us / 1000) + "," + std::to_string(us / 100 % 10) + " ms");
+      access_writer.add(std::string(addr) + " \"" + current_method + " " + decode_path(path) +
+                        "\" " + std::to_string(status) + " " + std::to_string(size) + " " +
+                        std::to_string(us / 1000) + "," + std::to_string(us / 100 % 10) + " ms");
     } catch (...) {
       // The access log must never fail a request.
     }
@@ -683,6 +738,7 @@ void PageEngine::run() {
   using Access = MHD_Result (*)(void*, MHD_Connection*, const char*, const char*, const char*,
                                 const char*, std::size_t*, void**);
   const unsigned threads = static_cast<unsigned>(settings_.threads > 0 ? settings_.threads : 64);
+  if (settings_.access_log) im.access_writer.start();
   im.daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_TURBO, 0, nullptr, nullptr,
       static_cast<Access>(on_access), &im, MHD_OPTION_LISTEN_SOCKET, im.listen_fd,
@@ -697,6 +753,7 @@ void PageEngine::run() {
       static_cast<Completed>(on_completed), &im, MHD_OPTION_NOTIFY_CONNECTION,
       static_cast<Notify>(on_connection), &im, MHD_OPTION_END);
   if (!im.daemon) {
+    im.access_writer.finish();
     close(im.listen_fd);
     im.listen_fd = -1;
     throw Failure(dberr::kOther, "Não foi possível iniciar o servidor em " + settings_.address +
@@ -709,6 +766,7 @@ void PageEngine::run() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   MHD_stop_daemon(im.daemon);
   im.daemon = nullptr;
+  im.access_writer.finish();  // every request has queued its entry
   if (listening != MHD_INVALID_SOCKET) close(listening);
   im.listen_fd = -1;
 }

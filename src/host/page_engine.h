@@ -4,7 +4,8 @@
 // only once a page stores a value in it, and it expires after an idle time-out. A page that
 // fails gets a 500 page; the failure goes to the event log and the server keeps serving.
 // With the access log on, every request (pages and static files) is written to the event
-// log as an information entry.
+// log as an information entry, by a thread of the engine in batches; all are written when
+// run() returns.
 //
 // Against hostile clients: connections are read without holding a thread, a request must
 // arrive within a deadline and without long silences, one client address holds a bounded

@@ -105,6 +105,11 @@ TEST(Text, CountsAndCasesByCodePoint) {
   EXPECT_FALSE(text::valid_utf8("\xC3"));
   EXPECT_FALSE(text::valid_utf8("\xED\xA0\x80"));  // a lone surrogate
   EXPECT_EQ(text::upper("a\xFF" "b"), "A\xFF" "B");
+  // ASCII runs of every length against accents and invalid bytes, across 8-byte words.
+  EXPECT_EQ(text::upper("select descrição, cidade from item where uf = 'sp' and nome = 'joão'"),
+            "SELECT DESCRIÇÃO, CIDADE FROM ITEM WHERE UF = 'SP' AND NOME = 'JOÃO'");
+  EXPECT_EQ(text::upper("abcdefghijklmnop\xC3\xC3\xA7z[`{@"), "ABCDEFGHIJKLMNOP\xC3\xC3\x87Z[`{@");
+  EXPECT_EQ(text::lower("ABCDEFGHIJ\x80ÇÃO Zz@[`"), "abcdefghij\x80ção zz@[`");
 }
 
 TEST(Regional, Forms) {

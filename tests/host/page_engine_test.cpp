@@ -67,11 +67,15 @@ class PageEngineTest : public ::testing::Test {
     thread_ = std::thread([this] { engine_->run(); });
   }
   void TearDown() override {
-    engine_->stop();
-    thread_.join();
+    stop_engine();
     engine_.reset();
     kept_.reset();
     set_event_sink(previous_sink_);
+  }
+  // Access entries are all written once run() has returned.
+  void stop_engine() {
+    engine_->stop();
+    if (thread_.joinable()) thread_.join();
   }
   // Sends paths as written, as a browser does (the client would turn "+" into %2B).
   httplib::Client client() {
@@ -167,6 +171,7 @@ TEST_F(PageEngineTest, FailingPageGives500AndALogEntryAndTheServerGoesOn) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "depois|||");
+  stop_engine();
   EXPECT_TRUE(logged(EventType::Information, "\"GET /falha\" 500"));
 }
 
@@ -196,7 +201,6 @@ TEST_F(PageEngineTest, ServesStaticFilesRedirectsAndUnknownPaths) {
   EXPECT_EQ(r->body, "// olá\nvar x = 1;\n");
   EXPECT_EQ(r->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
   EXPECT_FALSE(r->has_header("Set-Cookie"));  // static files open no session
-  EXPECT_TRUE(logged(EventType::Information, "\"GET /ola.js\" 200 19 "));
 
   r = cli.Get("/nada");
   ASSERT_TRUE(r);
@@ -215,6 +219,49 @@ TEST_F(PageEngineTest, ServesStaticFilesRedirectsAndUnknownPaths) {
   EXPECT_EQ(r->status, 500);
   EXPECT_FALSE(r->has_header("Location"));
   EXPECT_TRUE(logged(EventType::Error, "Página /vai-mal: 5 - Argumento inválido"));
+  stop_engine();
+  EXPECT_TRUE(logged(EventType::Information, "\"GET /ola.js\" 200 19 "));
+}
+
+// The access log goes to its file in batches, the errors at once: after a normal stop every
+// request's entry is there, in the order the requests were answered.
+TEST_F(PageEngineTest, AccessEntriesAreAllInTheFileAfterStopAndErrorsAtOnce) {
+  const std::string path = site_.file("eventos.log");
+  set_event_sink(std::make_shared<JsonFileSink>(path));
+  auto lines = [&] {
+    std::vector<std::string> all;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+  };
+  auto cli = client();
+  cli.set_keep_alive(true);
+  constexpr int kRequests = 300;
+  for (int k = 0; k < kRequests; ++k) {
+    auto r = cli.Get("/nada/" + std::to_string(k));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 404);
+    if (k == kRequests / 2) {
+      r = cli.Get("/falha");
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->status, 500);
+      int errors = 0;
+      for (const auto& line : lines())
+        errors += line.find("\"type\":\"error\"") != std::string::npos &&
+                  line.find("Página /falha: 1001 - Falha de teste") != std::string::npos;
+      EXPECT_EQ(errors, 1);
+    }
+  }
+  stop_engine();
+
+  std::vector<int> answered;
+  for (const auto& line : lines()) {
+    const std::size_t at = line.find("GET /nada/");
+    if (at != std::string::npos) answered.push_back(std::stoi(line.substr(at + 10)));
+  }
+  std::vector<int> expected(kRequests);
+  for (int k = 0; k < kRequests; ++k) expected[k] = k;
+  EXPECT_EQ(answered, expected);
 }
 
 // The site's own 404 and 500 pages: written in the visitor's session, the 500 one with the
