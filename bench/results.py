@@ -237,7 +237,7 @@ def main():
   the bare server is libmicrohttpd alone with the engine's daemon flags, thread pool and limits,
   answering from a fixed buffer. "Without a cookie" asks for the home page with no Cookie header:
   the page stores nothing, so no session is kept and no cookie is set. "With a cookie" sends the
-  cookie of a live session, which `/menu` created (it stores the chosen user) just before the
+  cookie of a live session, made by choosing a user on `/usuario` (it stores the choice) just before the
   round; every request finds that session, and the page names its user. bench.sh stops when
   that cookie gets no session (a Set-Cookie in the answer, or the cookie-less page).
 - **spread** is (max − min) / median over the repetitions (rounds), the larger of the two sides'.

@@ -109,10 +109,11 @@ for round in $(seq "$site_rounds"); do
   site_pid=$!
   site=$(wait_for_address "$site_dir/out")
   # The home page's bytes and headers, once without a cookie (it stores nothing, so no session
-  # is kept) and once with the cookie of a live session: /menu keeps one, as it stores the
-  # chosen user, whom the home page then names.
+  # is kept) and once with the cookie of a live session: choosing a user on /usuario keeps
+  # one, and the home page then names that user.
   curl -sS -D "$site_dir/plain.head" -o "$site_dir/plain.body" "$site"
-  curl -sS -D "$site_dir/menu.head" -o /dev/null "${site}menu"
+  curl -sS -D "$site_dir/menu.head" -o /dev/null -H "Origin: ${site%/}" \
+    --data 'usuario=20001&volta=%2F' "${site}usuario"
   cookie=$(tr -d '\r' <"$site_dir/menu.head" | sed -n 's/^Set-Cookie: \([^;]*\).*/\1/p')
   curl -sS -D "$site_dir/cookie.head" -o "$site_dir/cookie.body" -H "Cookie: $cookie" "$site"
   if [[ -z $cookie ]] || grep -qi '^Set-Cookie:' "$site_dir/cookie.head" ||
