@@ -76,8 +76,8 @@ MHD_Result on_access(void* cls, MHD_Connection* c, const char*, const char*, con
   const Bare& bare = *static_cast<const Bare*>(cls);
   const Answer& a =
       MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Cookie") ? bare.cookie : bare.plain;
-  MHD_Response* r = MHD_create_response_from_buffer(
-      a.body.size(), const_cast<char*>(a.body.data()), MHD_RESPMEM_PERSISTENT);
+  MHD_Response* r = MHD_create_response_from_buffer(a.body.size(), const_cast<char*>(a.body.data()),
+                                                    MHD_RESPMEM_PERSISTENT);
   if (!r) return MHD_NO;
   for (const auto& [name, value] : a.headers)
     MHD_add_response_header(r, name.c_str(), value.c_str());
@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
       MHD_OPTION_THREAD_POOL_SIZE, 64u, MHD_OPTION_CONNECTION_TIMEOUT, 10u,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, 64u, MHD_OPTION_CONNECTION_LIMIT, 1000u,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(64 * 1024), MHD_OPTION_END);
-  const MHD_DaemonInfo* bound = daemon ? MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT)
-                                       : nullptr;
+  const MHD_DaemonInfo* bound =
+      daemon ? MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
   if (!bound || bound->port == 0) {
     std::fprintf(stderr, "bench_bare_server: cannot listen on 127.0.0.1:%s\n", argv[1]);
     return 1;

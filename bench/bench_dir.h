@@ -18,8 +18,9 @@ inline const std::string& bench_dir() {
     Folder() {
       const char* base = std::getenv("TESSELA_BENCH_DIR");
       std::string root = base && *base ? base
-                         : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
-                                                                     : std::filesystem::temp_directory_path().string();
+                         : std::filesystem::is_directory("/dev/shm")
+                             ? "/dev/shm"
+                             : std::filesystem::temp_directory_path().string();
       std::filesystem::create_directories(root);
       std::string pattern = root + "/tessela-bench-XXXXXX";
       if (!mkdtemp(pattern.data())) {
@@ -37,6 +38,20 @@ inline const std::string& bench_dir() {
   return folder.path;
 }
 
-inline std::string bench_file(const std::string& name) { return bench_dir() + "/" + name; }
+inline std::string bench_file(const std::string& name) {
+  return bench_dir() + "/" + name;
+}
+
+// Appends between two clean-ups, which delete what the loop added so that a table keeps its size.
+constexpr int kKeep = 100;
+
+// Counts one call of a timed loop; every kKeep calls runs `clean_up` outside the timing.
+template <class State, class CleanUp>
+void keep_size(State& state, long& done, CleanUp&& clean_up) {
+  if (++done % kKeep != 0) return;
+  state.PauseTiming();
+  clean_up();
+  state.ResumeTiming();
+}
 
 }  // namespace tessela::bench

@@ -6,6 +6,8 @@
 //   replay_compiled_once: each distinct text prepared once beforehand;
 //   replay_cache_128: prepared through a least-recently-used cache of the layer's size, as the
 //   layer's SQLite provider keeps them.
+#include "menu/menu.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -20,7 +22,6 @@
 #include "bench_dir.h"
 #include "host/event_log.h"
 #include "host/intrinsics.h"
-#include "menu/menu.h"
 #include "recordset/providers/sqlite/dialect.h"
 #include "recordset/schema.h"
 
@@ -58,7 +59,8 @@ int trace_connection(sqlite3* db, char**, const void*) {
 }
 
 void check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
+    throw std::runtime_error(sqlite3_errmsg(db));
 }
 
 // Steps a statement to its end reading every value as its type gives it, then resets it.
@@ -67,9 +69,14 @@ void run_to_end(sqlite3* db, sqlite3_stmt* st) {
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     for (int i = 0, n = sqlite3_column_count(st); i < n; ++i) {
       switch (sqlite3_column_type(st, i)) {
-        case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(st, i)); break;
-        case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(st, i)); break;
-        case SQLITE_NULL: break;
+        case SQLITE_INTEGER:
+          benchmark::DoNotOptimize(sqlite3_column_int64(st, i));
+          break;
+        case SQLITE_FLOAT:
+          benchmark::DoNotOptimize(sqlite3_column_double(st, i));
+          break;
+        case SQLITE_NULL:
+          break;
         default:
           benchmark::DoNotOptimize(sqlite3_column_text(st, i));
           benchmark::DoNotOptimize(sqlite3_column_bytes(st, i));
@@ -82,8 +89,8 @@ void run_to_end(sqlite3* db, sqlite3_stmt* st) {
 
 sqlite3_stmt* prepare(sqlite3* db, const std::string& text) {
   sqlite3_stmt* st = nullptr;
-  check(sqlite3_prepare_v3(db, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                           nullptr),
+  check(sqlite3_prepare_v3(db, text.data(), static_cast<int>(text.size()),
+                           SQLITE_PREPARE_PERSISTENT, &st, nullptr),
         db);
   return st;
 }
@@ -114,7 +121,9 @@ class Lru {
   sqlite3* db_;
   std::size_t bound_;
   std::list<std::pair<const std::string*, sqlite3_stmt*>> lru_;
-  std::unordered_map<const std::string*, std::list<std::pair<const std::string*, sqlite3_stmt*>>::iterator> index_;
+  std::unordered_map<const std::string*,
+                     std::list<std::pair<const std::string*, sqlite3_stmt*>>::iterator>
+      index_;
 };
 
 struct Option {
@@ -125,15 +134,20 @@ struct Option {
 };
 
 // Who holds the permission row on list n: the user (1), a group (2), item 1 (3), nobody (0).
-int holder(int list) { return list % 4; }
+int holder(int list) {
+  return list % 4;
+}
 
 // Queries one access check runs: the user lookup, the subjects, and one permission query per
 // subject until one has a row (the user's item, the groups, item 1).
 int check_cost(int list) {
   switch (holder(list)) {
-    case 1: return 2 + 1;
-    case 2: return 2 + 2;  // after the user's item, the first group holds it
-    default: return 2 + 1 + kGroups + 1;
+    case 1:
+      return 2 + 1;
+    case 2:
+      return 2 + 2;  // after the user's item, the first group holds it
+    default:
+      return 2 + 1 + kGroups + 1;
   }
 }
 
@@ -159,9 +173,12 @@ class Fixture {
     g_capturing = true;
     page_ = build();
     g_capturing = false;
-    if (g_with_parameters > 0) throw std::runtime_error("the builder bound parameters: replay needs their values");
+    if (g_with_parameters > 0)
+      throw std::runtime_error("the builder bound parameters: replay needs their values");
     statements_ = std::move(g_captured);
-    check(sqlite3_open_v2(path.c_str(), &raw_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr), raw_);
+    check(
+        sqlite3_open_v2(path.c_str(), &raw_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
+        raw_);
     check(sqlite3_exec(raw_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr), raw_);
     rs::sqlite::register_dialect_functions(raw_);  // the rewritten texts call them
     for (const std::string& text : statements_) {
@@ -242,8 +259,8 @@ class Fixture {
         int list = 1 + id % kLists;
         ++place[p];
         exec("insert into VX_Menu (id, Nome, Link, rEscopo, rListadeObjetos, Ordem) values (" +
-             std::to_string(id) + ", 'Opção " + std::to_string(id) + "', 'pagina.asp?id=" +
-             std::to_string(id) + "', " + std::to_string(parents[p]) + ", " +
+             std::to_string(id) + ", 'Opção " + std::to_string(id) +
+             "', 'pagina.asp?id=" + std::to_string(id) + "', " + std::to_string(parents[p]) + ", " +
              (listed ? std::to_string(list) : "NULL") + ", " + std::to_string(place[p]) + ")");
         options_.push_back({id, parents[p], listed, list, place[p] == 1});
         made.push_back(id);
@@ -280,7 +297,9 @@ Fixture& fixture() {
 bool whole_tree(Fixture& f) {
   const std::string& page = f.first_page();
   std::size_t n = 0;
-  for (std::size_t at = page.find(",1,0,"); at != std::string::npos; at = page.find(",1,0,", at + 1)) ++n;
+  for (std::size_t at = page.find(",1,0,"); at != std::string::npos;
+       at = page.find(",1,0,", at + 1))
+    ++n;
   return n == kOptions && f.errors() == 0;
 }
 

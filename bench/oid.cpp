@@ -34,7 +34,8 @@ using namespace tessela;
 constexpr int kProcesses = 8, kCalls = 500;
 
 std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -75,7 +76,8 @@ using Allocator = std::function<bool()>;
 using Opener = std::function<Allocator()>;
 
 void check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
+    throw std::runtime_error(sqlite3_errmsg(db));
 }
 
 // Retries after 10, 20 ... 100 microseconds, for at most about a minute.
@@ -105,14 +107,17 @@ Opener raw(const std::string& path) {
     sqlite3* db = nullptr;
     check(sqlite3_open(path.c_str(), &db), db);
     sqlite3_busy_handler(db, short_retry, nullptr);
-    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON", nullptr, nullptr,
+                       nullptr),
+          db);
     auto prepare = [db](const char* sql) {
       sqlite3_stmt* st = nullptr;
       check(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db);
       return st;
     };
     sqlite3_stmt* begin = prepare("BEGIN IMMEDIATE");
-    sqlite3_stmt* next = prepare("UPDATE controleoid SET ULTIMO = ULTIMO + 1 WHERE ID = 1 RETURNING ULTIMO AS novooid");
+    sqlite3_stmt* next = prepare(
+        "UPDATE controleoid SET ULTIMO = ULTIMO + 1 WHERE ID = 1 RETURNING ULTIMO AS novooid");
     sqlite3_stmt* commit = prepare("COMMIT");
     return Allocator([=] {
       for (int i = 0; i < kCalls; ++i) {
@@ -220,7 +225,9 @@ void allocations(benchmark::State& st, const Opener& open) {
 void BM_Gerar_Oid_8_processes(benchmark::State& st) {
   allocations(st, layer("Provider=SQLite;Data Source=" + database("layer.db")));
 }
-void BM_Gerar_Oid_8_processes_raw(benchmark::State& st) { allocations(st, raw(database("raw.db"))); }
+void BM_Gerar_Oid_8_processes_raw(benchmark::State& st) {
+  allocations(st, raw(database("raw.db")));
+}
 void BM_Gerar_Oid_8_processes_Postgresql(benchmark::State& st) {
   static const std::string cs = postgresql();
   if (cs.empty()) {
@@ -232,8 +239,14 @@ void BM_Gerar_Oid_8_processes_Postgresql(benchmark::State& st) {
 
 // Each iteration is a whole run of 8 x kCalls allocations.
 BENCHMARK(BM_Gerar_Oid_8_processes)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Gerar_Oid_8_processes_raw)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Gerar_Oid_8_processes_Postgresql)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gerar_Oid_8_processes_raw)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gerar_Oid_8_processes_Postgresql)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

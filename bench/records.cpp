@@ -26,7 +26,6 @@ namespace {
 
 using namespace tessela;
 
-constexpr int kKeep = 100;
 // The filled rows' oids start here, far above those atualoid hands out during a run.
 constexpr int kFilledItems = 1000000000, kFilledNumbers = 2000000000;
 
@@ -35,7 +34,9 @@ void check(int rc, sqlite3* db) {
     throw std::runtime_error(sqlite3_errmsg(db));
 }
 
-void exec(sqlite3* db, const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+void exec(sqlite3* db, const char* sql) {
+  check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
+}
 
 // A database made from the schema, with `items` rows in item and the numbers 1..`numbers` of
 // the code NF in chaveunica; made once per pair and shared by the benchmarks that use it.
@@ -99,7 +100,8 @@ int last_oid(const std::string& path) {
   sqlite3* db = nullptr;
   check(sqlite3_open(path.c_str(), &db), db);
   sqlite3_stmt* st = nullptr;
-  check(sqlite3_prepare_v2(db, "SELECT ULTIMO FROM controleoid WHERE ID = 1", -1, &st, nullptr), db);
+  check(sqlite3_prepare_v2(db, "SELECT ULTIMO FROM controleoid WHERE ID = 1", -1, &st, nullptr),
+        db);
   check(sqlite3_step(st), db);
   int oid = sqlite3_column_int(st, 0);
   sqlite3_finalize(st);
@@ -157,11 +159,7 @@ void BM_cadastrar_item(benchmark::State& state) {
   long done = 0;
   for (auto _ : state) {
     if (base->cadastrar_item(1, "Nome", 100) == -1) state.SkipWithError(base->LastError.c_str());
-    if (++done % kKeep == 0) {
-      state.PauseTiming();
-      base->oConn->conex->Execute(drop);
-      state.ResumeTiming();
-    }
+    bench::keep_size(state, done, [&] { base->oConn->conex->Execute(drop); });
   }
   base->oConn->conex->Execute(drop);
 }
@@ -182,11 +180,7 @@ void BM_cadastrar_item_raw(benchmark::State& state) {
     sqlite3_bind_text(insert, 2, "2004-03-05 13:45:07", -1, SQLITE_STATIC);
     sqlite3_bind_int(insert, 3, o);
     raw.step(insert);
-    if (++done % kKeep == 0) {
-      state.PauseTiming();
-      exec(raw.db, drop.c_str());
-      state.ResumeTiming();
-    }
+    bench::keep_size(state, done, [&] { exec(raw.db, drop.c_str()); });
   }
   exec(raw.db, drop.c_str());
   sqlite3_finalize(oid);
@@ -200,11 +194,7 @@ void BM_fObterNovoNumOrd(benchmark::State& state) {
   long done = 0;
   for (auto _ : state) {
     if (base->fObterNovoNumOrd("NF") == -1) state.SkipWithError(base->LastError.c_str());
-    if (++done % kKeep == 0) {
-      state.PauseTiming();
-      base->oConn->conex->Execute(drop);
-      state.ResumeTiming();
-    }
+    bench::keep_size(state, done, [&] { base->oConn->conex->Execute(drop); });
   }
   base->oConn->conex->Execute(drop);
 }
@@ -215,13 +205,13 @@ void BM_fObterNovoNumOrd_raw(benchmark::State& state) {
   Raw raw(path);
   sqlite3_stmt* max = raw.prepare(
       "SELECT IFNULL(MAX(CAST(SUBSTR(descricao, 7, 100) AS INTEGER)) + 1, 1) FROM chaveunica "
-      "WHERE descricao LIKE ? ESCAPE '!'");
+      "WHERE descricao LIKE ? ESCAPE '!' AND SUBSTR(descricao, 7, 100) NOT GLOB '*[^0-9]*'");
   sqlite3_stmt* oid = raw.prepare(
       "UPDATE controleoid SET ULTIMO = ULTIMO + 1 WHERE ID = 1 RETURNING ULTIMO AS novooid");
   sqlite3_stmt* insert = raw.prepare("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (?, ?)");
   long done = 0;
   for (auto _ : state) {
-    sqlite3_bind_text(max, 1, "##NF##%", -1, SQLITE_STATIC);
+    sqlite3_bind_text(max, 1, "##NF##_%", -1, SQLITE_STATIC);
     check(sqlite3_step(max), raw.db);
     int n = sqlite3_column_int(max, 0);
     sqlite3_reset(max);
@@ -230,11 +220,7 @@ void BM_fObterNovoNumOrd_raw(benchmark::State& state) {
     sqlite3_bind_int(insert, 1, o);
     sqlite3_bind_text(insert, 2, d.c_str(), -1, SQLITE_TRANSIENT);
     raw.step(insert);
-    if (++done % kKeep == 0) {
-      state.PauseTiming();
-      exec(raw.db, drop.c_str());
-      state.ResumeTiming();
-    }
+    bench::keep_size(state, done, [&] { exec(raw.db, drop.c_str()); });
   }
   exec(raw.db, drop.c_str());
   sqlite3_finalize(max);

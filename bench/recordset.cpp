@@ -5,6 +5,8 @@
 // length), and runs the procedure's statement in the same immediate transaction. Each append
 // side deletes what it appended every kKeep calls, untimed, so that a table keeps its size;
 // scripts/bench.sh runs the pairs interleaved and takes the ratios of their medians.
+#include "recordset/recordset.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -13,13 +15,14 @@
 #include <string>
 
 #include "bench_dir.h"
-#include "recordset/recordset.h"
 
 using namespace tessela;
 
 namespace {
 
-std::string db_path(const char* name) { return bench::bench_file(name); }
+std::string db_path(const char* name) {
+  return bench::bench_file(name);
+}
 std::string connection_string(const char* name) {
   return "Provider=SQLite;Data Source=" + db_path(name);
 }
@@ -33,15 +36,19 @@ void must(int rc, sqlite3* db) {
 
 sqlite3* open_raw(const char* name) {
   sqlite3* db = nullptr;
-  must(sqlite3_open_v2(db_path(name).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                                       SQLITE_OPEN_NOMUTEX, nullptr),
+  must(sqlite3_open_v2(db_path(name).c_str(), &db,
+                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr),
        db);
-  must(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr), db);
+  must(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON", nullptr, nullptr,
+                    nullptr),
+       db);
   sqlite3_busy_timeout(db, 30000);
   return db;
 }
 
-void exec(sqlite3* db, const char* sql) { must(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+void exec(sqlite3* db, const char* sql) {
+  must(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
+}
 
 constexpr const char* kItem =
     "CREATE TABLE item (OID INTEGER PRIMARY KEY, NOME VARCHAR(60), CODIGO INT, PRECO REAL, "
@@ -56,7 +63,8 @@ void fill_items(const char* name, int rows) {
   exec(db, kItem);
   exec(db, "BEGIN");
   sqlite3_stmt* st;
-  must(sqlite3_prepare_v2(db, "INSERT INTO item VALUES (?, ?, ?, ?, ?, ?, ?, 0)", -1, &st, nullptr), db);
+  must(sqlite3_prepare_v2(db, "INSERT INTO item VALUES (?, ?, ?, ?, ?, ?, ?, 0)", -1, &st, nullptr),
+       db);
   for (int i = 1; i <= rows; ++i) {
     std::string nome = "item " + std::to_string(i);
     sqlite3_bind_int(st, 1, i);
@@ -89,7 +97,9 @@ void make_procedure_db() {
 
 constexpr const char* kScan = "SELECT * FROM item";
 
-int rows_of(const char* file) { return std::string(file) == "big.db" ? 1000000 : 1000; }
+int rows_of(const char* file) {
+  return std::string(file) == "big.db" ? 1000000 : 1000;
+}
 
 void scan_raw(benchmark::State& state) {
   fill_items("scan.db", 100000);
@@ -149,7 +159,8 @@ void scan_recordset(benchmark::State& state) {
 
 // The same scan, each field looked up by name as the data classes read them.
 void scan_recordset_by_name(benchmark::State& state) {
-  static const char* kNames[] = {"OID", "NOME", "CODIGO", "PRECO", "CRIADOEM", "OBS", "RESCOPO", "EXCLUIDO"};
+  static const char* kNames[] = {"OID",      "NOME", "CODIGO",  "PRECO",
+                                 "CRIADOEM", "OBS",  "RESCOPO", "EXCLUIDO"};
   fill_items("scan.db", 100000);
   auto conn = make<rs::Connection>();
   conn->Open(connection_string("scan.db"));
@@ -162,7 +173,6 @@ void scan_recordset_by_name(benchmark::State& state) {
 }
 
 constexpr int kFirstAppended = 10000000;  // above every row of the filled tables
-constexpr int kKeep = 100;                 // appends between two untimed clean-ups
 constexpr const char* kDropAppended = "DELETE FROM item WHERE OID > 10000000";
 int g_next_oid = kFirstAppended;
 
@@ -170,7 +180,9 @@ void append_raw(benchmark::State& state, const char* file) {
   fill_items(file, rows_of(file));
   sqlite3* db = open_raw(file);
   sqlite3_stmt* st;
-  must(sqlite3_prepare_v2(db, "INSERT INTO item (OID, NOME, CODIGO) VALUES (?, ?, ?)", -1, &st, nullptr), db);
+  must(sqlite3_prepare_v2(db, "INSERT INTO item (OID, NOME, CODIGO) VALUES (?, ?, ?)", -1, &st,
+                          nullptr),
+       db);
   long done = 0;
   for (auto _ : state) {
     sqlite3_bind_int(st, 1, ++g_next_oid);
@@ -178,11 +190,7 @@ void append_raw(benchmark::State& state, const char* file) {
     sqlite3_bind_int(st, 3, 7);
     must(sqlite3_step(st), db);
     sqlite3_reset(st);
-    if (++done % kKeep == 0) {
-      state.PauseTiming();
-      exec(db, kDropAppended);
-      state.ResumeTiming();
-    }
+    bench::keep_size(state, done, [&] { exec(db, kDropAppended); });
   }
   sqlite3_finalize(st);
   exec(db, kDropAppended);
@@ -209,11 +217,7 @@ void append_recordset(benchmark::State& state, const char* file) {
     rs->SetValue("CODIGO", Variant(7));
     rs->Update();
     rs->Close();
-    if (++done % kKeep == 0) {
-      state.PauseTiming();
-      conn->Execute(kDropAppended);
-      state.ResumeTiming();
-    }
+    bench::keep_size(state, done, [&] { conn->Execute(kDropAppended); });
   }
   conn->Execute(kDropAppended);
 }
@@ -223,7 +227,9 @@ void procedure_raw(benchmark::State& state) {
   sqlite3* db = open_raw("proc.db");
   sqlite3_stmt *begin, *call, *commit;
   must(sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr), db);
-  must(sqlite3_prepare_v2(db, "UPDATE oid_counter SET v = v + 1 RETURNING v AS novooid", -1, &call, nullptr), db);
+  must(sqlite3_prepare_v2(db, "UPDATE oid_counter SET v = v + 1 RETURNING v AS novooid", -1, &call,
+                          nullptr),
+       db);
   must(sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr), db);
   for (auto _ : state) {
     must(sqlite3_step(begin), db);

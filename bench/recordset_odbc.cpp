@@ -20,12 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_dir.h"
 #include "core/failure.h"
+#include "records/cbase.h"
 #include "recordset/pool.h"
 #include "recordset/recordset.h"
 #include "recordset/schema.h"
 #include "recordset/trace.h"
-#include "records/cbase.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ std::string libpq_string() {
     auto at = cs.find(k);
     if (at == std::string::npos) return;
     auto end = cs.find(';', at);
-    std::string v = cs.substr(at + k.size(), end == std::string::npos ? std::string::npos : end - at - k.size());
+    std::string v = cs.substr(at + k.size(),
+                              end == std::string::npos ? std::string::npos : end - at - k.size());
     if (!v.empty()) out += std::string(pq_key) + "='" + v + "' ";
   };
   take("Server", "host");
@@ -138,8 +140,8 @@ void BM_Select100k_BareOdbc(benchmark::State& st) {
   std::string cs = odbc_string();
   cs.replace(cs.find("ConnSettings="), std::string::npos,
              "ConnSettings={SET search_path TO tessela_bench; SET client_encoding TO 'UTF8'};");
-  SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0, nullptr,
-                   SQL_DRIVER_NOPROMPT);
+  SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS, nullptr, 0,
+                   nullptr, SQL_DRIVER_NOPROMPT);
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h);
   for (auto _ : st) {
     SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kSelectAll.c_str())), SQL_NTS);
@@ -202,8 +204,11 @@ void BM_Select100k_Libpq(benchmark::State& st) {
             values.emplace_back(d);
             break;
           }
-          case 3: values.emplace_back(*Date::parse(std::string_view(v, static_cast<std::size_t>(len)))); break;
-          default: values.emplace_back(std::string(v, static_cast<std::size_t>(len)));
+          case 3:
+            values.emplace_back(*Date::parse(std::string_view(v, static_cast<std::size_t>(len))));
+            break;
+          default:
+            values.emplace_back(std::string(v, static_cast<std::size_t>(len)));
         }
       }
     }
@@ -231,8 +236,12 @@ void open_select_close(benchmark::State& st, bool pooled) {
   }
   rs::set_pool_settings(saved);
 }
-void BM_OpenSelectClose_OdbcPooled(benchmark::State& st) { open_select_close(st, true); }
-void BM_OpenSelectClose_OdbcUnpooled(benchmark::State& st) { open_select_close(st, false); }
+void BM_OpenSelectClose_OdbcPooled(benchmark::State& st) {
+  open_select_close(st, true);
+}
+void BM_OpenSelectClose_OdbcUnpooled(benchmark::State& st) {
+  open_select_close(st, false);
+}
 
 void BM_OpenSelectClose_Libpq(benchmark::State& st) {
   if (skip(st)) return;
@@ -253,7 +262,8 @@ void BM_OpenSelectClose_Libpq(benchmark::State& st) {
 void one_row(benchmark::State& st, bool traced) {
   if (skip(st)) return;
   auto c = open(odbc_string());
-  std::string file = std::filesystem::temp_directory_path() / ("tessela-bench-trace-" + std::to_string(getpid()));
+  std::string file =
+      std::filesystem::temp_directory_path() / ("tessela-bench-trace-" + std::to_string(getpid()));
   if (traced) rs::trace::set_file(file);
   int oid = 1;
   for (auto _ : st) {
@@ -264,8 +274,12 @@ void one_row(benchmark::State& st, bool traced) {
   rs::trace::set_file("");
   std::filesystem::remove(file);
 }
-void BM_OneRow_OdbcTraceOff(benchmark::State& st) { one_row(st, false); }
-void BM_OneRow_OdbcTraceOn(benchmark::State& st) { one_row(st, true); }
+void BM_OneRow_OdbcTraceOff(benchmark::State& st) {
+  one_row(st, false);
+}
+void BM_OneRow_OdbcTraceOn(benchmark::State& st) {
+  one_row(st, true);
+}
 
 void BM_OneRow_Libpq(benchmark::State& st) {
   if (skip(st)) return;
@@ -285,7 +299,6 @@ void BM_OneRow_Libpq(benchmark::State& st) {
 
 }  // namespace
 
-
 // The system's schema in its own server schema, for the record operations.
 std::string items_string() {
   std::string cs = std::getenv("TESSELA_PG") ? std::getenv("TESSELA_PG") : "";
@@ -297,7 +310,8 @@ std::string items_string() {
 bool prepare_items() {
   static bool ready = [] {
     if (items_string().empty()) return false;
-    open(std::getenv("TESSELA_PG"))->execute_native("CREATE SCHEMA IF NOT EXISTS tessela_bench_items");
+    open(std::getenv("TESSELA_PG"))
+        ->execute_native("CREATE SCHEMA IF NOT EXISTS tessela_bench_items");
     auto c = open(items_string());
     rs::create_schema(*c);
     return true;
@@ -306,7 +320,6 @@ bool prepare_items() {
 }
 
 // Every kKeep calls each side deletes, untimed, the items it added: the table keeps its size.
-constexpr int kKeep = 100;
 const std::string kDropAdded = "DELETE FROM item WHERE CID = 45 AND NOME = 'Item do benchmark'";
 
 void BM_CadastrarItem_Odbc(benchmark::State& st) {
@@ -324,12 +337,9 @@ void BM_CadastrarItem_Odbc(benchmark::State& st) {
   }
   long done = 0;
   for (auto _ : st) {
-    if (base->cadastrar_item(1, "Item do benchmark", 45) < 0) st.SkipWithError(base->LastError.c_str());
-    if (++done % kKeep == 0) {
-      st.PauseTiming();
-      base->oConn->conex->Execute(kDropAdded);
-      st.ResumeTiming();
-    }
+    if (base->cadastrar_item(1, "Item do benchmark", 45) < 0)
+      st.SkipWithError(base->LastError.c_str());
+    bench::keep_size(st, done, [&] { base->oConn->conex->Execute(kDropAdded); });
   }
   base->oConn->conex->Execute(kDropAdded);
 }
@@ -357,11 +367,7 @@ void BM_CadastrarItem_Libpq(benchmark::State& st) {
     r = PQexecPrepared(pq, "insert", 2, values, nullptr, nullptr, 0);
     if (PQresultStatus(r) != PGRES_COMMAND_OK) st.SkipWithError(PQresultErrorMessage(r));
     PQclear(r);
-    if (++done % kKeep == 0) {
-      st.PauseTiming();
-      PQclear(PQexec(pq, kDropAdded.c_str()));
-      st.ResumeTiming();
-    }
+    bench::keep_size(st, done, [&] { PQclear(PQexec(pq, kDropAdded.c_str())); });
   }
   PQclear(PQexec(pq, kDropAdded.c_str()));
   PQfinish(pq);

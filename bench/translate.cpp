@@ -1,6 +1,9 @@
 // Cost of the Oracle rewrite per statement, against the floor of any rewrite: one copy of the
-// statement's bytes with ASCII letters upper-cased. Corpus: statements as the applications write them (outer joins both ways, date
-// functions, conversions, ISNULL, concatenations, LEFT, accented text), from 100 B to 30 KB.
+// statement's bytes with ASCII letters upper-cased. Corpus: statements as the applications write
+// them (outer joins both ways, date functions, conversions, ISNULL, concatenations, LEFT, accented
+// text), from 100 B to 30 KB.
+#include "conn/translate.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "conn/translate.h"
 #include "core/failure.h"
 
 namespace {
@@ -17,8 +19,10 @@ namespace {
 std::string numbered(const std::string& pattern, int n) {
   std::string out;
   for (char c : pattern) {
-    if (c == '#') out += std::to_string(n);
-    else out += c;
+    if (c == '#')
+      out += std::to_string(n);
+    else
+      out += c;
   }
   return out;
 }
@@ -56,13 +60,16 @@ std::string make_statement(std::size_t size, int variant) {
   // Even the shortest statement holds a function form and a join.
   std::string columns = numbered(kColumns[variant % kColumns.size()], variant);
   std::string conditions = numbered(kConditions[variant % kConditions.size()], variant);
-  const std::string from = size < 512 ? " from item i, pessoa p where "
-                                      : " from item i, pessoa p, endereco e, conta c, sessaodeuso s, aditivo a where ";
+  const std::string from =
+      size < 512 ? " from item i, pessoa p where "
+                 : " from item i, pessoa p, endereco e, conta c, sessaodeuso s, aditivo a where ";
   const std::string order = " order by p.nome";
   int n = variant * 7;
   while (columns.size() + conditions.size() + from.size() + order.size() + 7 < size) {
-    if (n % 4 == 3) conditions += " and " + numbered(kConditions[(n / 4) % kConditions.size()], n);
-    else columns += ", " + numbered(kColumns[n % kColumns.size()], n);
+    if (n % 4 == 3)
+      conditions += " and " + numbered(kConditions[(n / 4) % kConditions.size()], n);
+    else
+      columns += ", " + numbered(kColumns[n % kColumns.size()], n);
     ++n;
   }
   return "select " + columns + from + conditions + order;
@@ -72,7 +79,8 @@ std::string make_statement(std::size_t size, int variant) {
 // one-pass path, so firing by firing.
 std::string make_nested(std::size_t size) {
   std::string s = "select i.nome";
-  for (int n = 0; s.size() < size; ++n) s += numbered(", convert(integer,convert(integer,a.dado#))", n);
+  for (int n = 0; s.size() < size; ++n)
+    s += numbered(", convert(integer,convert(integer,a.dado#))", n);
   return s + " from aditivo a, item i";
 }
 

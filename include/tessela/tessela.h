@@ -3,8 +3,6 @@
 // C session entry points, and the version (TESSELA_VERSION_MAJOR, _MINOR, _PATCH).
 #pragma once
 
-#include "tessela/version.h"
-
 #include "capi/session.h"
 #include "component/dispatch.h"
 #include "component/registry.h"
@@ -19,5 +17,6 @@
 #include "menu/menu.h"
 #include "records/cbase.h"
 #include "recordset/recordset.h"
+#include "tessela/version.h"
 #include "widgets/calendar.h"
 #include "widgets/treeview.h"

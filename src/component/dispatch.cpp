@@ -5,8 +5,12 @@
 
 namespace tessela {
 
-Param in(std::string name, VarType t) { return {std::move(name), t, false, false, std::nullopt}; }
-Param ref(std::string name, VarType t) { return {std::move(name), t, true, false, std::nullopt}; }
+Param in(std::string name, VarType t) {
+  return {std::move(name), t, false, false, std::nullopt};
+}
+Param ref(std::string name, VarType t) {
+  return {std::move(name), t, true, false, std::nullopt};
+}
 Param opt(std::string name, VarType t, Optional def) {
   return {std::move(name), t, false, true, std::move(def)};
 }
@@ -42,8 +46,7 @@ Variant invoke(Object& obj, std::string_view name, MemberKind kind, CallArgs& ar
   if (!m && kind == MemberKind::Method && t) m = t->find(name, MemberKind::Get);
   if (!m) {
     throw Failure(438, "O objeto não aceita esta propriedade ou método: " +
-                           (t ? t->class_name() : std::string("objeto")) + "." +
-                           std::string(name));
+                           (t ? t->class_name() : std::string("objeto")) + "." + std::string(name));
   }
   const auto& ps = m->params;
   std::size_t required = 0;
@@ -64,8 +67,8 @@ Variant invoke(Object& obj, std::string_view name, MemberKind kind, CallArgs& ar
       try {
         a[i] = args[i]->convert(p.type);
       } catch (const Failure& f) {
-        throw Failure(f.number(), f.description() + " (argumento " + p.name + " de " + m->name +
-                                      ")");
+        throw Failure(f.number(),
+                      f.description() + " (argumento " + p.name + " de " + m->name + ")");
       }
     } else if (!p.optional) {
       throw Failure(449, "Argumento não opcional: " + p.name + " de " + m->name);

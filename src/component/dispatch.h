@@ -54,7 +54,8 @@ class DispatchTable {
   std::unordered_map<std::string, std::size_t> index_;  // upper-cased name + kind
 };
 
-// Typed builder: TableBuilder<CConn>(table).method("RunSQL", {...}, [](CConn& c, CallArgs& a) {...});
+// Typed builder: TableBuilder<CConn>(table).method("RunSQL", {...}, [](CConn& c, CallArgs& a)
+// {...});
 template <class T>
 class TableBuilder {
  public:
@@ -73,14 +74,17 @@ class TableBuilder {
     return *this;
   }
   TableBuilder& get(std::string name, std::function<Variant(T&)> fn) {
-    t_.add({std::move(name), MemberKind::Get, {},
-            [fn](Object& o, CallArgs&) { return fn(static_cast<T&>(o)); }});
+    t_.add({std::move(name), MemberKind::Get, {}, [fn](Object& o, CallArgs&) {
+              return fn(static_cast<T&>(o));
+            }});
     return *this;
   }
   // The setter receives the value converted to `type`.
   TableBuilder& set(std::string name, VarType type, std::function<void(T&, const Variant&)> fn) {
-    t_.add({std::move(name), MemberKind::Set, {in("value", type)},
-            [fn](Object& o, CallArgs& a) { fn(static_cast<T&>(o), *a[0]); return Variant(); }});
+    t_.add({std::move(name), MemberKind::Set, {in("value", type)}, [fn](Object& o, CallArgs& a) {
+              fn(static_cast<T&>(o), *a[0]);
+              return Variant();
+            }});
     return *this;
   }
   TableBuilder& prop(std::string name, VarType type, std::function<Variant(T&)> g,
@@ -115,9 +119,9 @@ class WriteBack {
 };
 
 // Calls a member by name. `args` holds the caller's arguments (nullopt = left out); on
-// return, failure included, the by-reference ones hold what the member wrote back. A Method call falls back to
-// a Get member of that name. Throws Failure 438 for an unknown member, 450 for a wrong
-// argument count, 13/6 for an argument that does not convert.
+// return, failure included, the by-reference ones hold what the member wrote back. A Method call
+// falls back to a Get member of that name. Throws Failure 438 for an unknown member, 450 for a
+// wrong argument count, 13/6 for an argument that does not convert.
 Variant invoke(Object& obj, std::string_view member, MemberKind kind, CallArgs& args);
 
 // Convenience for one call without by-reference results.

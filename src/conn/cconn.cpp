@@ -24,9 +24,9 @@ CConn::~CConn() {
   Free_BuiltInAspObjects();
 }
 
-void CConn::ConfigureConn(bool pWeb, const std::string& pODBC_STR,
-                          std::int16_t pODBC_CONN_TIMEOUT, std::int16_t pODBC_COM_TIMEOUT,
-                          std::int16_t pDatabase, const std::string& pAuxDatabase) {
+void CConn::ConfigureConn(bool pWeb, const std::string& pODBC_STR, std::int16_t pODBC_CONN_TIMEOUT,
+                          std::int16_t pODBC_COM_TIMEOUT, std::int16_t pDatabase,
+                          const std::string& pAuxDatabase) {
   if (pWeb) {
     Usar_Application();
     auto* app = static_cast<host::Application*>(application().get());
@@ -94,10 +94,10 @@ Ref<rs::Recordset> CConn::RunSQL(std::string_view Query, std::initializer_list<V
   return RunSQL(q, 3, 1, 2, 0, 1, 10, std::span<const Variant>(Params.begin(), Params.size()));
 }
 
-Ref<rs::Recordset> CConn::RunSQL(std::string& Query, std::int32_t CursorType,
-                                 std::int32_t LockType, std::int32_t CursorLocation,
-                                 std::int32_t MaxRecords, std::int32_t CacheSize,
-                                 std::int32_t PageSize, std::span<const Variant> Params) {
+Ref<rs::Recordset> CConn::RunSQL(std::string& Query, std::int32_t CursorType, std::int32_t LockType,
+                                 std::int32_t CursorLocation, std::int32_t MaxRecords,
+                                 std::int32_t CacheSize, std::int32_t PageSize,
+                                 std::span<const Variant> Params) {
   return guarded("Tessela.CConn.RunSQL", Ref<rs::Recordset>(), [&] {
     if (Database == 2 && !traduzsql(Query, "Oracle")) throw Failure::Own(LastError);
     if (!conex) throw Failure::NoObject();
@@ -130,25 +130,30 @@ const DispatchTable* CConn::dispatch() const {
   static const DispatchTable table = [] {
     DispatchTable t("Tessela.CConn");
     TableBuilder<CConn> b(t);
-    b.prop("Database", VarType::Integer, [](CConn& c) { return Variant(c.Database); },
-           [](CConn& c, const Variant& v) { c.Database = v.to_integer(); });
-    b.prop("AuxDatabase", VarType::String, [](CConn& c) { return Variant(c.AuxDatabase); },
-           [](CConn& c, const Variant& v) { c.AuxDatabase = v.to_string(); });
-    b.prop("conex", VarType::Object, [](CConn& c) { return Variant(c.conex); },
-           [](CConn& c, const Variant& v) {
-             Ref<Object> o = v.to_object();
-             auto conn = ref_cast<rs::Connection>(o);
-             if (o && !conn) throw Failure::TypeMismatch();
-             c.conex = conn;
-           });
-    b.prop("ODBC_STR", VarType::String, [](CConn& c) { return Variant(c.ODBC_STR); },
-           [](CConn& c, const Variant& v) { c.ODBC_STR = v.to_string(); });
-    b.prop("ODBC_CONN_TIMEOUT", VarType::Integer,
-           [](CConn& c) { return Variant(c.ODBC_CONN_TIMEOUT); },
-           [](CConn& c, const Variant& v) { c.ODBC_CONN_TIMEOUT = v.to_integer(); });
-    b.prop("ODBC_COM_TIMEOUT", VarType::Integer,
-           [](CConn& c) { return Variant(c.ODBC_COM_TIMEOUT); },
-           [](CConn& c, const Variant& v) { c.ODBC_COM_TIMEOUT = v.to_integer(); });
+    b.prop(
+        "Database", VarType::Integer, [](CConn& c) { return Variant(c.Database); },
+        [](CConn& c, const Variant& v) { c.Database = v.to_integer(); });
+    b.prop(
+        "AuxDatabase", VarType::String, [](CConn& c) { return Variant(c.AuxDatabase); },
+        [](CConn& c, const Variant& v) { c.AuxDatabase = v.to_string(); });
+    b.prop(
+        "conex", VarType::Object, [](CConn& c) { return Variant(c.conex); },
+        [](CConn& c, const Variant& v) {
+          Ref<Object> o = v.to_object();
+          auto conn = ref_cast<rs::Connection>(o);
+          if (o && !conn) throw Failure::TypeMismatch();
+          c.conex = conn;
+        });
+    b.prop(
+        "ODBC_STR", VarType::String, [](CConn& c) { return Variant(c.ODBC_STR); },
+        [](CConn& c, const Variant& v) { c.ODBC_STR = v.to_string(); });
+    b.prop(
+        "ODBC_CONN_TIMEOUT", VarType::Integer,
+        [](CConn& c) { return Variant(c.ODBC_CONN_TIMEOUT); },
+        [](CConn& c, const Variant& v) { c.ODBC_CONN_TIMEOUT = v.to_integer(); });
+    b.prop(
+        "ODBC_COM_TIMEOUT", VarType::Integer, [](CConn& c) { return Variant(c.ODBC_COM_TIMEOUT); },
+        [](CConn& c, const Variant& v) { c.ODBC_COM_TIMEOUT = v.to_integer(); });
     add_shared_members(b, SharedMembers{});
     b.method("ConfigureConn",
              {opt_ref("pWeb", VarType::Boolean, Variant(true)),
@@ -164,7 +169,10 @@ const DispatchTable* CConn::dispatch() const {
              });
     b.method("OpenConn", {opt_ref("pCursorLocation", VarType::Long, Variant(2))},
              [](CConn& c, CallArgs& a) { return Variant(c.OpenConn(a[0]->to_long())); });
-    b.method("CloseConn", {}, [](CConn& c, CallArgs&) { c.CloseConn(); return Variant(); });
+    b.method("CloseConn", {}, [](CConn& c, CallArgs&) {
+      c.CloseConn();
+      return Variant();
+    });
     b.method("OpenTable",
              {ref("pTableName", VarType::String), opt_ref("pCursorType", VarType::Long, Variant(1)),
               opt_ref("pLockType", VarType::Long, Variant(3))},

@@ -26,8 +26,10 @@ constexpr Rule kRules[] = {
     {"SUBSTRING(", "", "SUBSTR(", ""},
     {"GETDATE(", ")", "SYSDATE", ""},
     {"CONVERT(INTEGER,", ")", "TO_NUMBER(", ")"},
-    {"CONVERT(DATETIME,CONVERT(CHAR(10),", "),103)", "TO_DATE(TO_CHAR(", ", 'dd/mm/yyyy'), 'dd/mm/yyyy' )"},
-    {"CONVERT(DATETIME,CONVERT(CHAR(30),", "),113)", "TO_DATE(TO_CHAR(", ", 'dd/mm/yyyy hh24:mi:ss'))"},
+    {"CONVERT(DATETIME,CONVERT(CHAR(10),", "),103)", "TO_DATE(TO_CHAR(",
+     ", 'dd/mm/yyyy'), 'dd/mm/yyyy' )"},
+    {"CONVERT(DATETIME,CONVERT(CHAR(30),", "),113)", "TO_DATE(TO_CHAR(",
+     ", 'dd/mm/yyyy hh24:mi:ss'))"},
     {"CONVERT(DATETIME,", ",103)", "TO_DATE(", ")"},
     {"CONVERT(DATETIME(10),", ",103)", "TO_DATE(", ")"},
     {"CONVERT(MONEY,", ")", "TO_NUMBER(", ")"},
@@ -223,7 +225,8 @@ class FunctionRules {
     Marks made{};
     std::size_t scanned = 0;
     for (auto [start, end] : rewritten) {
-      const std::size_t from = std::max(scanned, start > kLongestPrefix ? start - kLongestPrefix : 0);
+      const std::size_t from =
+          std::max(scanned, start > kLongestPrefix ? start - kLongestPrefix : 0);
       scanned = end + kLongestPrefix;
       mark_prefixes(scratch_, from, scanned, r, made);
     }

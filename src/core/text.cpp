@@ -10,13 +10,26 @@ namespace {
 std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
-  if (c < 0x80) { cp = c; return 1; }
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
   std::size_t n;
   char32_t min;
-  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; min = 0x80; }
-  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; min = 0x800; }
-  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; min = 0x10000; }
-  else return 0;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    cp = c & 0x1F;
+    min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    cp = c & 0x0F;
+    min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    cp = c & 0x07;
+    min = 0x10000;
+  } else
+    return 0;
   if (i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;
@@ -86,7 +99,11 @@ std::string map_case(std::string_view s, F f, char first, char last, int shift) 
     }
     char32_t cp;
     std::size_t n = decode(s, i, cp);
-    if (n == 0) { out.push_back(s[i]); ++i; continue; }  // invalid bytes carried as they are
+    if (n == 0) {
+      out.push_back(s[i]);
+      ++i;
+      continue;
+    }  // invalid bytes carried as they are
     append_utf8(out, f(cp));
     i += n;
   }
@@ -98,13 +115,17 @@ std::string map_case(std::string_view s, F f, char first, char last, int shift) 
 char32_t next_code_point(std::string_view s, std::size_t& i) {
   char32_t cp;
   std::size_t n = decode(s, i, cp);
-  if (n == 0) { ++i; return 0xFFFD; }
+  if (n == 0) {
+    ++i;
+    return 0xFFFD;
+  }
   i += n;
   return cp;
 }
 
 void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) out.push_back(static_cast<char>(cp));
+  if (cp < 0x80)
+    out.push_back(static_cast<char>(cp));
   else if (cp < 0x800) {
     out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
@@ -149,7 +170,9 @@ std::string substr(std::string_view s, std::size_t pos, std::size_t n) {
 
 namespace {
 // Converts a byte offset to a code-point index.
-std::size_t cp_index(std::string_view s, std::size_t byte) { return length(s.substr(0, byte)); }
+std::size_t cp_index(std::string_view s, std::size_t byte) {
+  return length(s.substr(0, byte));
+}
 }  // namespace
 
 std::size_t find(std::string_view s, std::string_view needle, std::size_t from) {
@@ -177,7 +200,9 @@ std::string lower(std::string_view s) {
   return map_case(s, to_lower, 'A', 'Z', 'a' - 'A');
 }
 
-bool iequals(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+bool iequals(std::string_view a, std::string_view b) {
+  return upper(a) == upper(b);
+}
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(s);

@@ -80,7 +80,9 @@ Ref<Session> Session::for_request(std::shared_ptr<const RequestState> request) c
   return s;
 }
 
-bool Session::empty() const { return values_->empty(); }
+bool Session::empty() const {
+  return values_->empty();
+}
 
 namespace {
 int hex(char c) {
@@ -132,7 +134,8 @@ ValueList decode_form(std::string_view encoded) {
       if (eq == std::string_view::npos) {
         out.emplace_back(decode_component(pair), "");
       } else {
-        out.emplace_back(decode_component(pair.substr(0, eq)), decode_component(pair.substr(eq + 1)));
+        out.emplace_back(decode_component(pair.substr(0, eq)),
+                         decode_component(pair.substr(eq + 1)));
       }
     }
     i = amp + 1;
@@ -163,19 +166,36 @@ std::string html_escape(std::string_view s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
 }
 
-std::string Server::URLEncode(std::string_view s) const { ensure_active(); return url_encode(s); }
-std::string Server::HTMLEncode(std::string_view s) const { ensure_active(); return html_escape(s); }
+std::string Server::URLEncode(std::string_view s) const {
+  ensure_active();
+  return url_encode(s);
+}
+std::string Server::HTMLEncode(std::string_view s) const {
+  ensure_active();
+  return html_escape(s);
+}
 
 Request::Request(std::shared_ptr<RequestState> state, ValueList query, ValueList form)
     : RequestObject(std::move(state)), query_(std::move(query)), form_(std::move(form)) {}
@@ -260,7 +280,9 @@ std::string PageRequest::End() {
   return response_->body();
 }
 
-PageRequest::~PageRequest() { End(); }
+PageRequest::~PageRequest() {
+  End();
+}
 
 bool in_page_request() {
   return current_request() != nullptr;
@@ -288,7 +310,10 @@ const DispatchTable* Application::dispatch() const {
         .getter("Contents", {in("name", VarType::String)},
                 [](Application& a, CallArgs& x) { return a.Value(x[0]->to_string()); })
         .method("SetValue", {in("name", VarType::String), in("value")},
-                [](Application& a, CallArgs& x) { a.SetValue(x[0]->to_string(), *x[1]); return Variant(); });
+                [](Application& a, CallArgs& x) {
+                  a.SetValue(x[0]->to_string(), *x[1]);
+                  return Variant();
+                });
     return t;
   }();
   return &t;
@@ -302,7 +327,10 @@ const DispatchTable* Session::dispatch() const {
         .getter("Value", {in("name", VarType::String)},
                 [](Session& s, CallArgs& x) { return s.Value(x[0]->to_string()); })
         .method("SetValue", {in("name", VarType::String), in("value")},
-                [](Session& s, CallArgs& x) { s.SetValue(x[0]->to_string(), *x[1]); return Variant(); });
+                [](Session& s, CallArgs& x) {
+                  s.SetValue(x[0]->to_string(), *x[1]);
+                  return Variant();
+                });
     return t;
   }();
   return &t;
@@ -343,7 +371,11 @@ const DispatchTable* Response::dispatch() const {
                   r.Write(x[0]->text());
                   return Variant();
                 })
-        .method("Clear", {}, [](Response& r, CallArgs&) { r.Clear(); return Variant(); })
+        .method("Clear", {},
+                [](Response& r, CallArgs&) {
+                  r.Clear();
+                  return Variant();
+                })
         .method("Redirect", {in("url", VarType::String)}, [](Response& r, CallArgs& x) {
           r.Redirect(x[0]->to_string());
           return Variant();

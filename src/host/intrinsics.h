@@ -145,12 +145,23 @@ class ScriptingContext : public RequestObject {
  public:
   ScriptingContext(std::shared_ptr<RequestState> state, Ref<Request> req, Ref<Response> resp,
                    Ref<Server> server)
-      : RequestObject(std::move(state)), request_(std::move(req)), response_(std::move(resp)),
+      : RequestObject(std::move(state)),
+        request_(std::move(req)),
+        response_(std::move(resp)),
         server_(std::move(server)) {}
   const DispatchTable* dispatch() const override;
-  Ref<Request> GetRequest() const { ensure_active(); return request_; }
-  Ref<Response> GetResponse() const { ensure_active(); return response_; }
-  Ref<Server> GetServer() const { ensure_active(); return server_; }
+  Ref<Request> GetRequest() const {
+    ensure_active();
+    return request_;
+  }
+  Ref<Response> GetResponse() const {
+    ensure_active();
+    return response_;
+  }
+  Ref<Server> GetServer() const {
+    ensure_active();
+    return server_;
+  }
 
  private:
   Ref<Request> request_;

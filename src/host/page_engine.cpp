@@ -106,7 +106,8 @@ class AccessWriter {
 std::string random_id() {
   static const char* kHex = "0123456789abcdef";
   unsigned char bytes[16];
-  if (getentropy(bytes, sizeof bytes) != 0) throw Failure(dberr::kOther, "Sem fonte de números aleatórios");
+  if (getentropy(bytes, sizeof bytes) != 0)
+    throw Failure(dberr::kOther, "Sem fonte de números aleatórios");
   std::string id;
   for (unsigned char b : bytes) {
     id.push_back(kHex[b >> 4]);

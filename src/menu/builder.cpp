@@ -11,9 +11,15 @@ namespace {
 const std::string kCrLf = "\r\n";
 const std::string kClosing = "]\r\n\r\n";
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-std::string quoted(const std::string& s) { return "\"" + script_string(s) + "\""; }
-std::string num(std::int32_t n) { return std::to_string(n); }
+std::string blanks(int n) {
+  return std::string(static_cast<std::size_t>(n), ' ');
+}
+std::string quoted(const std::string& s) {
+  return "\"" + script_string(s) + "\"";
+}
+std::string num(std::int32_t n) {
+  return std::to_string(n);
+}
 
 // A variant value as the script reads it: a text unchanged, an empty value as nothing, a
 // number with a decimal point (the regional comma would split one array element into two).
@@ -62,10 +68,9 @@ std::string Menu::menu_header(const std::string& name) const {
   h += num(MENU_top_is_horizontal) + "," + blanks(29) + "// top_is_horizontal" + kCrLf;
   h += num(MENU_tree_is_horizontal) + "," + blanks(29) + "// tree_is_horizontal" + kCrLf;
   h += num(MENU_position_under) + "," + blanks(29) + "// position_under" + kCrLf;
-  h += num(MENU_top_more_images_visible) + "," + blanks(29) + "// top_more_images_visible" +
-       kCrLf;
-  h += num(MENU_tree_more_images_visible) + "," + blanks(29) + "// tree_more_images_visible" +
-       kCrLf;
+  h += num(MENU_top_more_images_visible) + "," + blanks(29) + "// top_more_images_visible" + kCrLf;
+  h +=
+      num(MENU_tree_more_images_visible) + "," + blanks(29) + "// tree_more_images_visible" + kCrLf;
   h += quoted(script_value(MENU_evaluate_upon_tree_show)) + "," + blanks(24) +
        "// evaluate_upon_tree_show" + kCrLf;
   h += quoted(script_value(MENU_evaluate_upon_tree_hide)) + "," + blanks(24) +
@@ -83,8 +88,9 @@ void Menu::Montar_Menu(std::int32_t IDMenu, std::int16_t Numero) {
     Usar_Response();
     const std::string name = "HM_Array" + num(Numero);
     bool header = false;
-    auto set = query("select id, Nome, Link, rListadeObjetos from VX_Menu where rEscopo = " +
-                     num(IDMenu) + " order by Ordem, id");
+    auto set =
+        query("select id, Nome, Link, rListadeObjetos from VX_Menu where rEscopo = " + num(IDMenu) +
+              " order by Ordem, id");
     while (!set->IsEOF()) {
       if (allowed(*set)) {
         if (!header) {

@@ -11,22 +11,50 @@ const ClassRegistrar<Menu> kRegistrar("Tessela.Menu");
 constexpr std::size_t kMaxDepth = 64;
 
 // The public interface, in the order callers see it listed.
-const char* const kInterfaceOrder[] = {
-    "oConn", "LastError", "LastSQL", "Response", "MENU_TARGET", "MENU_width",
-    "MENU_left_position", "MENU_top_position", "MENU_font_color", "MENU_mouseover_font_color",
-    "MENU_background_color", "MENU_mouseover_background_color", "MENU_border_color",
-    "MENU_separator_color", "MENU_top_is_permanent", "MENU_top_is_horizontal",
-    "MENU_tree_is_horizontal", "MENU_position_under", "MENU_top_more_images_visible",
-    "MENU_tree_more_images_visible", "MENU_top_is_variable_width", "MENU_tree_is_variable_width",
-    "MENU_evaluate_upon_tree_show", "MENU_evaluate_upon_tree_hide", "MENU_right_to_left",
-    "MENU_display_on_click", "OIDFuncionario", "IsWeb", "Alterar_Opcao", "Cadastrar_Opcao",
-    "Excluir_Opcao", "Montar_Menu", "AcessoOpcao", "AcessoTotalOpcao", "Usar_Response",
-    "Tratar_Erro", "Ordena_Opcoes"};
+const char* const kInterfaceOrder[] = {"oConn",
+                                       "LastError",
+                                       "LastSQL",
+                                       "Response",
+                                       "MENU_TARGET",
+                                       "MENU_width",
+                                       "MENU_left_position",
+                                       "MENU_top_position",
+                                       "MENU_font_color",
+                                       "MENU_mouseover_font_color",
+                                       "MENU_background_color",
+                                       "MENU_mouseover_background_color",
+                                       "MENU_border_color",
+                                       "MENU_separator_color",
+                                       "MENU_top_is_permanent",
+                                       "MENU_top_is_horizontal",
+                                       "MENU_tree_is_horizontal",
+                                       "MENU_position_under",
+                                       "MENU_top_more_images_visible",
+                                       "MENU_tree_more_images_visible",
+                                       "MENU_top_is_variable_width",
+                                       "MENU_tree_is_variable_width",
+                                       "MENU_evaluate_upon_tree_show",
+                                       "MENU_evaluate_upon_tree_hide",
+                                       "MENU_right_to_left",
+                                       "MENU_display_on_click",
+                                       "OIDFuncionario",
+                                       "IsWeb",
+                                       "Alterar_Opcao",
+                                       "Cadastrar_Opcao",
+                                       "Excluir_Opcao",
+                                       "Montar_Menu",
+                                       "AcessoOpcao",
+                                       "AcessoTotalOpcao",
+                                       "Usar_Response",
+                                       "Tratar_Erro",
+                                       "Ordena_Opcoes"};
 }  // namespace
 
 Menu::Menu() : oConn(make<CConn>()) {}
 
-Menu::~Menu() { oConn.reset(); }
+Menu::~Menu() {
+  oConn.reset();
+}
 
 Ref<rs::Recordset> Menu::query(std::string text, int cursor_type, int lock_type) {
   LastSQL = std::move(text);
@@ -77,14 +105,23 @@ std::string script_string(const std::string& s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
       case '<':
         out += (i + 1 < s.size() && (s[i + 1] == '/' || s[i + 1] == '!')) ? "<\\" : "<";
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
   return out;
@@ -94,24 +131,28 @@ const DispatchTable* Menu::dispatch() const {
   static const DispatchTable table = [] {
     DispatchTable all("Tessela.Menu");
     TableBuilder<Menu> b(all);
-    b.prop("oConn", VarType::Object, [](Menu& o) { return Variant(o.oConn); },
-           [](Menu& o, const Variant& v) { o.oConn = conn_from_variant(v); });
+    b.prop(
+        "oConn", VarType::Object, [](Menu& o) { return Variant(o.oConn); },
+        [](Menu& o, const Variant& v) { o.oConn = conn_from_variant(v); });
     add_shared_members(b, SharedMembers{.usar_all = false, .response_property = true});
     auto text_prop = [&](const char* name, std::string Menu::*m) {
-      b.prop(name, VarType::String, [m](Menu& o) { return Variant(o.*m); },
-             [m](Menu& o, const Variant& v) { o.*m = v.to_string(); });
+      b.prop(
+          name, VarType::String, [m](Menu& o) { return Variant(o.*m); },
+          [m](Menu& o, const Variant& v) { o.*m = v.to_string(); });
     };
     auto int_prop = [&](const char* name, std::int16_t Menu::*m) {
-      b.prop(name, VarType::Integer, [m](Menu& o) { return Variant(o.*m); },
-             [m](Menu& o, const Variant& v) { o.*m = v.to_integer(); });
+      b.prop(
+          name, VarType::Integer, [m](Menu& o) { return Variant(o.*m); },
+          [m](Menu& o, const Variant& v) { o.*m = v.to_integer(); });
     };
     auto any_prop = [&](const char* name, Variant Menu::*m) {
-      b.prop(name, VarType::Any, [m](Menu& o) { return o.*m; },
-             [m](Menu& o, const Variant& v) {
-               if (v.type() == VarType::Object || v.type() == VarType::Array)
-                 throw Failure::TypeMismatch();
-               o.*m = v;
-             });
+      b.prop(
+          name, VarType::Any, [m](Menu& o) { return o.*m; },
+          [m](Menu& o, const Variant& v) {
+            if (v.type() == VarType::Object || v.type() == VarType::Array)
+              throw Failure::TypeMismatch();
+            o.*m = v;
+          });
     };
     text_prop("MENU_TARGET", &Menu::MENU_TARGET);
     int_prop("MENU_width", &Menu::MENU_width);
@@ -135,26 +176,26 @@ const DispatchTable* Menu::dispatch() const {
     any_prop("MENU_evaluate_upon_tree_hide", &Menu::MENU_evaluate_upon_tree_hide);
     any_prop("MENU_right_to_left", &Menu::MENU_right_to_left);
     any_prop("MENU_display_on_click", &Menu::MENU_display_on_click);
-    b.prop("OIDFuncionario", VarType::Long, [](Menu& o) { return Variant(o.OIDFuncionario); },
-           [](Menu& o, const Variant& v) { o.OIDFuncionario = v.to_long(); });
+    b.prop(
+        "OIDFuncionario", VarType::Long, [](Menu& o) { return Variant(o.OIDFuncionario); },
+        [](Menu& o, const Variant& v) { o.OIDFuncionario = v.to_long(); });
 
     b.method("Alterar_Opcao",
              {in("IDOpcao", VarType::Long), in("Nome", VarType::String),
               in("Link", VarType::String), in("rEscopo", VarType::Long),
               in("rListadeObjetos", VarType::Any), in("Ordem", VarType::Long)},
              [](Menu& o, CallArgs& a) {
-               return Variant(o.Alterar_Opcao(a[0]->to_long(), a[1]->to_string(),
-                                              a[2]->to_string(), a[3]->to_long(), *a[4],
-                                              a[5]->to_long()));
+               return Variant(o.Alterar_Opcao(a[0]->to_long(), a[1]->to_string(), a[2]->to_string(),
+                                              a[3]->to_long(), *a[4], a[5]->to_long()));
              });
-    b.method("Cadastrar_Opcao",
-             {in("Nome", VarType::String), in("Link", VarType::String),
-              in("rEscopo", VarType::Long), in("rListadeObjetos", VarType::Any),
-              in("Ordem", VarType::Long)},
-             [](Menu& o, CallArgs& a) {
-               return Variant(o.Cadastrar_Opcao(a[0]->to_string(), a[1]->to_string(),
-                                                a[2]->to_long(), *a[3], a[4]->to_long()));
-             });
+    b.method(
+        "Cadastrar_Opcao",
+        {in("Nome", VarType::String), in("Link", VarType::String), in("rEscopo", VarType::Long),
+         in("rListadeObjetos", VarType::Any), in("Ordem", VarType::Long)},
+        [](Menu& o, CallArgs& a) {
+          return Variant(o.Cadastrar_Opcao(a[0]->to_string(), a[1]->to_string(), a[2]->to_long(),
+                                           *a[3], a[4]->to_long()));
+        });
     b.method("Excluir_Opcao", {in("IDOpcao", VarType::Long)},
              [](Menu& o, CallArgs& a) { return Variant(o.Excluir_Opcao(a[0]->to_long())); });
     b.method("Montar_Menu", {in("IDMenu", VarType::Long), in("Numero", VarType::Integer)},
@@ -164,11 +205,9 @@ const DispatchTable* Menu::dispatch() const {
              });
     b.method("AcessoOpcao", {in("OIDFuncionario", VarType::Long), in("IDOpcao", VarType::Long)},
              [](Menu& o, CallArgs& a) { return o.AcessoOpcao(a[0]->to_long(), a[1]->to_long()); });
-    b.method("AcessoTotalOpcao",
-             {in("OIDFuncionario", VarType::Long), in("IDOpcao", VarType::Long)},
-             [](Menu& o, CallArgs& a) {
-               return o.AcessoTotalOpcao(a[0]->to_long(), a[1]->to_long());
-             });
+    b.method(
+        "AcessoTotalOpcao", {in("OIDFuncionario", VarType::Long), in("IDOpcao", VarType::Long)},
+        [](Menu& o, CallArgs& a) { return o.AcessoTotalOpcao(a[0]->to_long(), a[1]->to_long()); });
     b.method("Ordena_Opcoes",
              {in("ID", VarType::Long), ref("Ordem", VarType::Integer),
               opt("Excluir", VarType::Boolean, Variant(false))},

@@ -21,8 +21,8 @@ namespace tessela {
 
 class Menu : public DataObject {
  public:
-  Menu();             // creates its own unopened CConn in oConn
-  ~Menu() override;   // releases oConn without closing it
+  Menu();            // creates its own unopened CConn in oConn
+  ~Menu() override;  // releases oConn without closing it
   const DispatchTable* dispatch() const override;
 
   // ---- Members, in declaration order (LastError, LastSQL and IsWeb come from DataObject;
@@ -47,9 +47,9 @@ class Menu : public DataObject {
   // Switches of the menu's layout (top level permanent or horizontal, sub-levels horizontal
   // or placed under their entry, more-options images on either), written in decimal. Setting
   // fails with 13 for a value that is no number, 6 past 16 bits.
-  std::int16_t MENU_top_is_permanent = 0, MENU_top_is_horizontal = 0,
-               MENU_tree_is_horizontal = 0, MENU_position_under = 0,
-               MENU_top_more_images_visible = 0, MENU_tree_more_images_visible = 0;
+  std::int16_t MENU_top_is_permanent = 0, MENU_top_is_horizontal = 0, MENU_tree_is_horizontal = 0,
+               MENU_position_under = 0, MENU_top_more_images_visible = 0,
+               MENU_tree_more_images_visible = 0;
   // Whether the top level and the sub-levels take their entries' width: script values
   // written as given, unquoted. Setting fails with 13 for a value that is no text.
   std::string MENU_top_is_variable_width, MENU_tree_is_variable_width;

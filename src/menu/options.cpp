@@ -1,17 +1,21 @@
 // The option store: Cadastrar_Opcao, Alterar_Opcao, Excluir_Opcao and the ordering that keeps
 // each level numbered 1, 2, 3, ...
-#include "menu/menu.h"
-
 #include <algorithm>
+
+#include "menu/menu.h"
 
 namespace tessela {
 
 namespace {
-std::string num(std::int32_t n) { return std::to_string(n); }
+std::string num(std::int32_t n) {
+  return std::to_string(n);
+}
 const std::int16_t kOne = 1;
 }  // namespace
 
-bool Menu::is_one(const Variant& v) { return v.is_number() && v.to_double() == 1; }
+bool Menu::is_one(const Variant& v) {
+  return v.is_number() && v.to_double() == 1;
+}
 
 Variant Menu::Ordena_Opcoes(std::int32_t ID, std::int16_t& Ordem, bool Excluir) {
   return ordena(ID, Ordem, Excluir, Leaving::OwnLevel);
@@ -38,8 +42,9 @@ Variant Menu::ordena(std::int32_t ID, std::int16_t& Ordem, bool Excluir, Leaving
     set->Close();
 
     if (Excluir) {
-      auto max = query("select max(ordem)+1 maxordem from VX_MENU where ordem is not null and rEscopo = " +
-                       parent);
+      auto max =
+          query("select max(ordem)+1 maxordem from VX_MENU where ordem is not null and rEscopo = " +
+                parent);
       Ordem = max->Value("maxordem").to_integer();
       max->Close();
     }
@@ -47,8 +52,9 @@ Variant Menu::ordena(std::int32_t ID, std::int16_t& Ordem, bool Excluir, Leaving
     // A number of 0 or less is no place: leaving it would shift the whole level down.
     if (current > 0 && leaving == Leaving::OwnLevel) close_gap(ID, current, parent);
 
-    auto last = query("select ORDEM from vx_menu where (id <> " + num(ID) + ") and (rEscopo = " +
-                      parent + ") and (ORDEM is not null) order by ORDEM desc");
+    auto last =
+        query("select ORDEM from vx_menu where (id <> " + num(ID) + ") and (rEscopo = " + parent +
+              ") and (ORDEM is not null) order by ORDEM desc");
     if (last->IsEOF()) {
       Ordem = 1;
     } else {
@@ -135,7 +141,9 @@ std::string Menu::Alterar_Opcao(std::int32_t IDOpcao, const std::string& Nome,
   }
 }
 
-std::string Menu::Excluir_Opcao(std::int32_t IDOpcao) { return excluir(IDOpcao, Path{}); }
+std::string Menu::Excluir_Opcao(std::int32_t IDOpcao) {
+  return excluir(IDOpcao, Path{});
+}
 
 std::string Menu::excluir(std::int32_t IDOpcao, const Path& path) {
   try {

@@ -15,7 +15,7 @@ namespace tessela {
 
 class CBase : public DataObject {
  public:
-  CBase();     // creates its own unopened CConn in oConn
+  CBase();            // creates its own unopened CConn in oConn
   ~CBase() override;  // releases oConn (without closing it), then Free_BuiltInAspObjects
   const DispatchTable* dispatch() const override;
 
@@ -69,9 +69,9 @@ class CBase : public DataObject {
                             const Optional& pCODIGO = std::nullopt);
   // True after the deletion is recorded in excluido (and, with pDeixarNaLixeira false, every
   // excluido row of pOID removed again); false after a reported failure.
-  bool excluir_item(const std::string& pNOME, const std::string& pCODIGO,
-                    std::int32_t pEXCLUIDOPOR, const Date& pEXCLUIDOEM, std::int32_t pRAPLICATIVO,
-                    std::int32_t pCID, std::int32_t pOID, bool pDeixarNaLixeira = true);
+  bool excluir_item(const std::string& pNOME, const std::string& pCODIGO, std::int32_t pEXCLUIDOPOR,
+                    const Date& pEXCLUIDOEM, std::int32_t pRAPLICATIVO, std::int32_t pCID,
+                    std::int32_t pOID, bool pDeixarNaLixeira = true);
   // The item's name; "(Indeterminado)" when there is no such item or after a reported
   // failure (a NULL name).
   std::string fObterNomeItem(std::int32_t pOidItem);

@@ -38,7 +38,8 @@ std::string numbering_query(std::size_t position, std::int32_t start, std::int16
 bool CBase::number_taken(const std::string& descricao) {
   std::string query = "SELECT COUNT(*) AS n FROM chaveunica WHERE descricao = ?";
   const Variant key[] = {Variant(descricao)};
-  auto set = conn().RunSQL(query, rs::adOpenStatic, rs::adLockReadOnly, rs::adUseServer, 0, 1, 10, key);
+  auto set =
+      conn().RunSQL(query, rs::adOpenStatic, rs::adLockReadOnly, rs::adUseServer, 0, 1, 10, key);
   bool taken = rows(set).Value("n").to_long() > 0;
   set->Close();
   return taken;
@@ -61,8 +62,8 @@ std::int32_t CBase::fObterNovoNumOrd(const std::string& CODIGO, const std::strin
 
     LastSQL = numbering_query(text::length(prefix) + 1, start, conn().Database);
     const Variant pattern[] = {Variant(numbering_pattern(prefix, conn().Database))};
-    auto set = conn().RunSQL(LastSQL, rs::adOpenStatic, rs::adLockReadOnly, rs::adUseServer, 0,
-                             1, 10, pattern);
+    auto set = conn().RunSQL(LastSQL, rs::adOpenStatic, rs::adLockReadOnly, rs::adUseServer, 0, 1,
+                             10, pattern);
     rs::Recordset& found = rows(set);
     std::int32_t number = found.Value("nNumOrd").to_long();
     found.Close();
@@ -80,7 +81,8 @@ std::int32_t CBase::fObterNovoNumOrd(const std::string& CODIGO, const std::strin
       } catch (const Failure& f) {
         // Only a number taken meanwhile is cured by the next one; any other refusal (another
         // key of the row, a rule of the table) would come back with every number, for ever.
-        if (f.number() != dberr::kIntegrity || !number_taken(prefix + std::to_string(number))) throw;
+        if (f.number() != dberr::kIntegrity || !number_taken(prefix + std::to_string(number)))
+          throw;
         try {
           r.Cancel();
         } catch (...) {
@@ -104,13 +106,13 @@ std::int32_t CBase::fObterNovoNumOrd(const std::string& CODIGO, const std::strin
 
 static const CBase::Members kNumberingMembers([](TableBuilder<CBase>& b) {
   using VT = VarType;
-  b.method("fObterNovoNumOrd",
-           {ref("CODIGO", VT::String), opt_ref("NOME_INTERNO", VT::String, Variant("")),
-            opt_ref("Max", VT::Long, Variant(-1))},
-           [](CBase& c, CallArgs& a) {
-             return Variant(
-                 c.fObterNovoNumOrd(a[0]->to_string(), a[1]->to_string(), a[2]->to_long()));
-           });
+  b.method(
+      "fObterNovoNumOrd",
+      {ref("CODIGO", VT::String), opt_ref("NOME_INTERNO", VT::String, Variant("")),
+       opt_ref("Max", VT::Long, Variant(-1))},
+      [](CBase& c, CallArgs& a) {
+        return Variant(c.fObterNovoNumOrd(a[0]->to_string(), a[1]->to_string(), a[2]->to_long()));
+      });
 });
 
 }  // namespace tessela

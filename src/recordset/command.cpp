@@ -8,13 +8,36 @@ namespace tessela::rs {
 
 VarType parameter_value_type(int type) {
   switch (type) {
-    case 2: case 16: case 17: return VarType::Integer;                   // small integers
-    case 3: case 18: case 19: return VarType::Long;                      // integers
-    case 4: case 5: case 6: case 14: case 131: return VarType::Double;   // single .. numeric
-    case 7: case 133: case 135: return VarType::Date;
-    case 11: return VarType::Boolean;
-    case 8: case 129: case 130: case 200: case 201: case 202: case 203: return VarType::String;
-    default: return VarType::Any;
+    case 2:
+    case 16:
+    case 17:
+      return VarType::Integer;  // small integers
+    case 3:
+    case 18:
+    case 19:
+      return VarType::Long;  // integers
+    case 4:
+    case 5:
+    case 6:
+    case 14:
+    case 131:
+      return VarType::Double;  // single .. numeric
+    case 7:
+    case 133:
+    case 135:
+      return VarType::Date;
+    case 11:
+      return VarType::Boolean;
+    case 8:
+    case 129:
+    case 130:
+    case 200:
+    case 201:
+    case 202:
+    case 203:
+      return VarType::String;
+    default:
+      return VarType::Any;
   }
 }
 
@@ -58,7 +81,8 @@ void Command::Execute() {
       // Inputs take their declared types before anything runs.
       for (const auto& p : params_) {
         if (!p) throw Failure::NoObject();
-        if (is_input(*p) && !p->Value.is_null() && !p->Value.is_empty()) p->Value = p->Value.convert(parameter_value_type(p->Type));
+        if (is_input(*p) && !p->Value.is_null() && !p->Value.is_empty())
+          p->Value = p->Value.convert(parameter_value_type(p->Type));
       }
       db.call_procedure(text_, params_);
       for (const auto& p : params_)
@@ -70,7 +94,8 @@ void Command::Execute() {
       db.describe_table(text_, shape);
       break;
     }
-    default: db.execute(text_, Bind, false);
+    default:
+      db.execute(text_, Bind, false);
   }
 }
 

@@ -9,7 +9,9 @@ namespace tessela::rs {
 
 Connection::Connection() = default;
 
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+  Close();
+}
 
 void Connection::Open(const std::string& connection_string, const std::string& user,
                       const std::string& password) {
@@ -20,7 +22,8 @@ void Connection::Open(const std::string& connection_string, const std::string& u
   impl_ = pool::take(key);
   applied_timeout_ = -1;  // a pooled connection takes this connection's time-out on first use
   if (!impl_) {
-    ConnectionSettings settings{connection_string, user, password, ConnectionTimeout, CommandTimeout};
+    ConnectionSettings settings{connection_string, user, password, ConnectionTimeout,
+                                CommandTimeout};
     impl_ = open_provider(settings);
     applied_timeout_ = CommandTimeout;
   }
@@ -47,11 +50,19 @@ long Connection::execute_native(const std::string& text) {
   return provider().execute(text, {}, true);
 }
 
-int Connection::BeginTrans() { return provider().begin_transaction(); }
-void Connection::CommitTrans() { provider().commit_transaction(); }
-void Connection::RollbackTrans() { provider().rollback_transaction(); }
+int Connection::BeginTrans() {
+  return provider().begin_transaction();
+}
+void Connection::CommitTrans() {
+  provider().commit_transaction();
+}
+void Connection::RollbackTrans() {
+  provider().rollback_transaction();
+}
 
-int Connection::State() const { return impl_ ? adStateOpen : adStateClosed; }
+int Connection::State() const {
+  return impl_ ? adStateOpen : adStateClosed;
+}
 
 void Connection::Close() {
   if (impl_) pool::give(pool_key_, std::move(impl_));

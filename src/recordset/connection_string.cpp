@@ -8,7 +8,9 @@
 namespace tessela::rs {
 
 namespace {
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -131,8 +133,12 @@ std::string mask_connection_string(std::string_view s) {
         for (const auto& a : parse_connection_string(s))
           if (text::iequals(a.key, f.name)) hidden.emplace_back(a.value_begin, a.value_end);
         break;
-      case Form::kKeyword: keyword_values(s, f.name, hidden); break;
-      case Form::kUri: uri_passwords(s, f.name, hidden); break;
+      case Form::kKeyword:
+        keyword_values(s, f.name, hidden);
+        break;
+      case Form::kUri:
+        uri_passwords(s, f.name, hidden);
+        break;
     }
   }
   std::sort(hidden.begin(), hidden.end());

@@ -9,8 +9,8 @@
 namespace tessela::rs {
 
 struct ConnectionAttribute {
-  std::string key;    // blanks around removed
-  std::string value;  // blanks around, braces and quotes removed
+  std::string key;                             // blanks around removed
+  std::string value;                           // blanks around, braces and quotes removed
   std::size_t value_begin = 0, value_end = 0;  // the value's raw bytes in the string
 };
 

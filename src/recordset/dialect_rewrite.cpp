@@ -49,14 +49,15 @@ bool numeric_literal(const Token& t) {
 
 // Words that end an operand chain rather than take part in it.
 bool keyword(const Token& t) {
-  return any_word(t, {"SELECT", "WHERE", "AND", "OR", "NOT", "CASE", "WHEN", "THEN", "ELSE",
-                      "ON", "AS", "BY", "SET", "VALUES", "IN", "LIKE", "IS", "HAVING", "FROM",
-                      "RETURN", "DISTINCT", "ALL", "TOP", "BETWEEN", "ESCAPE"});
+  return any_word(
+      t, {"SELECT", "WHERE",  "AND",      "OR",  "NOT",    "CASE",    "WHEN",  "THEN", "ELSE",
+          "ON",     "AS",     "BY",       "SET", "VALUES", "IN",      "LIKE",  "IS",   "HAVING",
+          "FROM",   "RETURN", "DISTINCT", "ALL", "TOP",    "BETWEEN", "ESCAPE"});
 }
 
 bool comparison_or_separator(const Token& t) {
-  static constexpr std::string_view kOk[] = {"=", "<", ">", "<=", ">=", "<>", "!=", "!<", "!>",
-                                             ",", ";"};
+  static constexpr std::string_view kOk[] = {"=",  "<",  ">",  "<=", ">=", "<>",
+                                             "!=", "!<", "!>", ",",  ";"};
   for (std::string_view s : kOk)
     if (t.text == s) return true;
   return false;
@@ -238,7 +239,7 @@ class Engine {
       return;
     }
     mark_concatenation(b, e);
-    std::string limit;                  // n of a TOP in the current statement of this level
+    std::string limit;                   // n of a TOP in the current statement of this level
     std::size_t limit_at = out_.size();  // output end after the last significant token
     std::size_t prev = kNone, prev2 = kNone;
     bool statement_start = true;
@@ -297,9 +298,8 @@ class Engine {
       if (std::size_t n = set_language(i, e); n != kNone) return n;
     }
     if (w.is_word("TOP") && prev != kNone &&
-        (t_[prev].is_word("SELECT") ||
-         (any_word(t_[prev], {"DISTINCT", "ALL"}) && prev2 != kNone &&
-          t_[prev2].is_word("SELECT")))) {
+        (t_[prev].is_word("SELECT") || (any_word(t_[prev], {"DISTINCT", "ALL"}) && prev2 != kNone &&
+                                        t_[prev2].is_word("SELECT")))) {
       if (std::size_t n = top(i, e, limit); n != kNone) return n;
     }
     std::size_t j = next_sig(i + 1, e);
@@ -399,8 +399,10 @@ class Engine {
     std::size_t after = next_sig(end + 1, e);
     if (after < e && any_word(t_[after], {"PERCENT", "WITH"})) return kNone;
     for (std::size_t k = after; k < e && !t_[k].is(';'); ++k) {
-      if (t_[k].is('(') && match_[k] < e) k = match_[k];
-      else if (any_word(t_[k], {"UNION", "EXCEPT", "INTERSECT"})) return kNone;
+      if (t_[k].is('(') && match_[k] < e)
+        k = match_[k];
+      else if (any_word(t_[k], {"UNION", "EXCEPT", "INTERSECT"}))
+        return kNone;
     }
     limit = n;
     ++end;
@@ -432,8 +434,10 @@ class Engine {
   void mark_concatenation(std::size_t b, std::size_t e) {
     bool plus = false;
     for (std::size_t i = b; i < e && !plus; ++i) {
-      if (t_[i].is('(') && match_[i] < e) i = match_[i];
-      else plus = t_[i].is('+');
+      if (t_[i].is('(') && match_[i] < e)
+        i = match_[i];
+      else
+        plus = t_[i].is('+');
     }
     if (!plus) return;
     elems_.clear();
@@ -528,9 +532,13 @@ std::string_view CallSite::raw(std::size_t i) const {
   return engine_.raw(args_[i].first, args_[i].second);
 }
 
-void CallSite::put(std::string_view text) { engine_.out() += text; }
+void CallSite::put(std::string_view text) {
+  engine_.out() += text;
+}
 
-void CallSite::arg(std::size_t i) { engine_.range(args_[i].first, args_[i].second, depth_ + 1); }
+void CallSite::arg(std::size_t i) {
+  engine_.range(args_[i].first, args_[i].second, depth_ + 1);
+}
 
 std::optional<ConvertForm> CallSite::convert_form() const {
   if (count() != 2 && count() != 3) return std::nullopt;
@@ -545,8 +553,7 @@ std::optional<ConvertForm> CallSite::convert_form() const {
     if (!engine_.token(k).is('(') || engine_.match(k) + 1 != e) return std::nullopt;
     std::size_t n = engine_.next_sig(k + 1, e - 1);
     if (n >= e - 1 || engine_.next_sig(n + 1, e - 1) != e - 1) return std::nullopt;
-    if (!all_digits(engine_.token(n).text) && !engine_.token(n).is_word("MAX"))
-      return std::nullopt;
+    if (!all_digits(engine_.token(n).text) && !engine_.token(n).is_word("MAX")) return std::nullopt;
     len = engine_.token(n).text;
   }
   ConvertForm f{ConvertForm::Int};
@@ -561,8 +568,7 @@ std::optional<ConvertForm> CallSite::convert_form() const {
       if (s == f.style) return true;
     return false;
   };
-  if (any_word(name, {"INT", "INTEGER", "SMALLINT", "BIGINT", "MONEY"}) && !len &&
-      styles({})) {
+  if (any_word(name, {"INT", "INTEGER", "SMALLINT", "BIGINT", "MONEY"}) && !len && styles({})) {
     f.kind = name.is_word("SMALLINT") ? ConvertForm::SmallInt
              : name.is_word("BIGINT") ? ConvertForm::BigInt
              : name.is_word("MONEY")  ? ConvertForm::Money
@@ -654,8 +660,7 @@ std::optional<Date> parse_sql_datetime(std::string_view s) {
     return Date{y, m, d, 0, 0, 0};
   }
   // yyyy-mm-ddThh:mm:ss.fff: the fraction goes, dates are kept at second resolution.
-  if (s.size() > 20 && s[4] == '-' && s[19] == '.' && all_digits(s.substr(20)))
-    s = s.substr(0, 19);
+  if (s.size() > 20 && s[4] == '-' && s[19] == '.' && all_digits(s.substr(20))) s = s.substr(0, 19);
   return Date::parse(s);
 }
 

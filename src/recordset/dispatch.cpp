@@ -8,12 +8,6 @@
 namespace tessela::rs {
 
 namespace {
-std::vector<Variant> values_of(const Optional& a) {
-  if (!a || a->is_empty()) return {};
-  if (a->type() == VarType::Array) return a->array();
-  return {*a};
-}
-
 int non_negative(const Variant& v) {
   int n = v.to_long();
   if (n < 0) throw Failure::InvalidArgument();
@@ -37,31 +31,48 @@ const DispatchTable* Connection::dispatch() const {
   static const DispatchTable* table = [] {
     auto* t = new DispatchTable("Connection");
     TableBuilder<Connection>(*t)
-        .method("Open",
-                {in("ConnectionString", VarType::String), opt("UserID", VarType::String, Variant("")),
-                 opt("Password", VarType::String, Variant(""))},
-                [](Connection& c, CallArgs& a) {
-                  c.Open(a[0]->to_string(), a[1]->to_string(), a[2]->to_string());
-                  return Variant();
-                })
+        .method(
+            "Open",
+            {in("ConnectionString", VarType::String), opt("UserID", VarType::String, Variant("")),
+             opt("Password", VarType::String, Variant(""))},
+            [](Connection& c, CallArgs& a) {
+              c.Open(a[0]->to_string(), a[1]->to_string(), a[2]->to_string());
+              return Variant();
+            })
         .method("Execute",
                 {in("CommandText", VarType::String), opt("Parameters", VarType::Any),
                  opt("Options", VarType::Long)},
                 [](Connection& c, CallArgs& a) {
-                  auto params = values_of(a[1]);
+                  auto params = list_argument(a[1]);
                   return Variant(static_cast<int>(c.Execute(a[0]->to_string(), params)));
                 })
-        .method("Close", {}, [](Connection& c, CallArgs&) { c.Close(); return Variant(); })
+        .method("Close", {},
+                [](Connection& c, CallArgs&) {
+                  c.Close();
+                  return Variant();
+                })
         .method("BeginTrans", {}, [](Connection& c, CallArgs&) { return Variant(c.BeginTrans()); })
-        .method("CommitTrans", {}, [](Connection& c, CallArgs&) { c.CommitTrans(); return Variant(); })
+        .method("CommitTrans", {},
+                [](Connection& c, CallArgs&) {
+                  c.CommitTrans();
+                  return Variant();
+                })
         .method("RollbackTrans", {},
-                [](Connection& c, CallArgs&) { c.RollbackTrans(); return Variant(); })
+                [](Connection& c, CallArgs&) {
+                  c.RollbackTrans();
+                  return Variant();
+                })
         .get("State", [](Connection& c) { return Variant(c.State()); })
-        .get("ConnectionString", [](Connection& c) { return Variant(c.masked_connection_string()); })
-        .prop("ConnectionTimeout", VarType::Long, [](Connection& c) { return Variant(c.ConnectionTimeout); },
-              [](Connection& c, const Variant& v) { c.ConnectionTimeout = non_negative(v); })
-        .prop("CommandTimeout", VarType::Long, [](Connection& c) { return Variant(c.CommandTimeout); },
-              [](Connection& c, const Variant& v) { c.CommandTimeout = non_negative(v); });
+        .get("ConnectionString",
+             [](Connection& c) { return Variant(c.masked_connection_string()); })
+        .prop(
+            "ConnectionTimeout", VarType::Long,
+            [](Connection& c) { return Variant(c.ConnectionTimeout); },
+            [](Connection& c, const Variant& v) { c.ConnectionTimeout = non_negative(v); })
+        .prop(
+            "CommandTimeout", VarType::Long,
+            [](Connection& c) { return Variant(c.CommandTimeout); },
+            [](Connection& c, const Variant& v) { c.CommandTimeout = non_negative(v); });
     return t;
   }();
   return table;
@@ -71,14 +82,18 @@ const DispatchTable* Parameter::dispatch() const {
   static const DispatchTable* table = [] {
     auto* t = new DispatchTable("Parameter");
     TableBuilder<Parameter>(*t)
-        .prop("Name", VarType::String, [](Parameter& p) { return Variant(p.Name); },
-              [](Parameter& p, const Variant& v) { p.Name = v.to_string(); })
-        .prop("Type", VarType::Long, [](Parameter& p) { return Variant(p.Type); },
-              [](Parameter& p, const Variant& v) { p.Type = v.to_long(); })
-        .prop("Direction", VarType::Long, [](Parameter& p) { return Variant(p.Direction); },
-              [](Parameter& p, const Variant& v) { p.Direction = v.to_long(); })
-        .prop("Value", VarType::Any, [](Parameter& p) { return p.Value; },
-              [](Parameter& p, const Variant& v) { p.Value = v; });
+        .prop(
+            "Name", VarType::String, [](Parameter& p) { return Variant(p.Name); },
+            [](Parameter& p, const Variant& v) { p.Name = v.to_string(); })
+        .prop(
+            "Type", VarType::Long, [](Parameter& p) { return Variant(p.Type); },
+            [](Parameter& p, const Variant& v) { p.Type = v.to_long(); })
+        .prop(
+            "Direction", VarType::Long, [](Parameter& p) { return Variant(p.Direction); },
+            [](Parameter& p, const Variant& v) { p.Direction = v.to_long(); })
+        .prop(
+            "Value", VarType::Any, [](Parameter& p) { return p.Value; },
+            [](Parameter& p, const Variant& v) { p.Value = v; });
     return t;
   }();
   return table;
@@ -88,16 +103,19 @@ const DispatchTable* Command::dispatch() const {
   static const DispatchTable* table = [] {
     auto* t = new DispatchTable("Command");
     TableBuilder<Command>(*t)
-        .prop("ActiveConnection", VarType::Any,
-              [](Command& c) { return c.ActiveConnection ? Variant(c.ActiveConnection) : Variant(); },
-              [](Command& c, const Variant& v) {
-                c.ActiveConnection = v.is_empty() || v.is_null() ? Ref<Connection>()
-                                                                 : object_of<Connection>(v);
-              })
-        .prop("CommandType", VarType::Long, [](Command& c) { return Variant(c.CommandType); },
-              [](Command& c, const Variant& v) { c.CommandType = v.to_long(); })
-        .prop("CommandText", VarType::String, [](Command& c) { return Variant(c.CommandText()); },
-              [](Command& c, const Variant& v) { c.SetCommandText(v.to_string()); })
+        .prop(
+            "ActiveConnection", VarType::Any,
+            [](Command& c) { return c.ActiveConnection ? Variant(c.ActiveConnection) : Variant(); },
+            [](Command& c, const Variant& v) {
+              c.ActiveConnection =
+                  v.is_empty() || v.is_null() ? Ref<Connection>() : object_of<Connection>(v);
+            })
+        .prop(
+            "CommandType", VarType::Long, [](Command& c) { return Variant(c.CommandType); },
+            [](Command& c, const Variant& v) { c.CommandType = v.to_long(); })
+        .prop(
+            "CommandText", VarType::String, [](Command& c) { return Variant(c.CommandText()); },
+            [](Command& c, const Variant& v) { c.SetCommandText(v.to_string()); })
         .method("CreateParameter",
                 {in("Name", VarType::String), opt("Type", VarType::Long, Variant(0)),
                  opt("Direction", VarType::Long, Variant(adParamInput)), opt("Size", VarType::Long),
@@ -121,7 +139,7 @@ const DispatchTable* Command::dispatch() const {
                   return Variant(c.parameter_list()[n]);
                 })
         .method("Execute", {opt("Parameters", VarType::Any)}, [](Command& c, CallArgs& a) {
-          if (a[0]) c.Bind = values_of(a[0]);
+          if (a[0]) c.Bind = list_argument(a[0]);
           c.Execute();
           return Variant();
         });
@@ -134,8 +152,9 @@ const DispatchTable* Field::dispatch() const {
   static const DispatchTable* table = [] {
     auto* t = new DispatchTable("Field");
     TableBuilder<Field>(*t)
-        .prop("Value", VarType::Any, [](Field& f) { return f.Value(); },
-              [](Field& f, const Variant& v) { f.SetValue(v); })
+        .prop(
+            "Value", VarType::Any, [](Field& f) { return f.Value(); },
+            [](Field& f, const Variant& v) { f.SetValue(v); })
         .get("Name", [](Field& f) { return Variant(f.Name()); });
     return t;
   }();
@@ -189,13 +208,40 @@ const DispatchTable* Recordset::dispatch() const {
                 [](Recordset& r, CallArgs& a) { return Variant(field_of(r, *a[0])); })
         .getter("Collect", {in("Index", VarType::Any)},
                 [](Recordset& r, CallArgs& a) { return field_of(r, *a[0])->Value(); })
-        .method("MoveNext", {}, [](Recordset& r, CallArgs&) { r.MoveNext(); return Variant(); })
-        .method("MoveFirst", {}, [](Recordset& r, CallArgs&) { r.MoveFirst(); return Variant(); })
-        .method("AddNew", {}, [](Recordset& r, CallArgs&) { r.AddNew(); return Variant(); })
-        .method("Update", {}, [](Recordset& r, CallArgs&) { r.Update(); return Variant(); })
-        .method("Cancel", {}, [](Recordset& r, CallArgs&) { r.Cancel(); return Variant(); })
-        .method("CancelUpdate", {}, [](Recordset& r, CallArgs&) { r.Cancel(); return Variant(); })
-        .method("Close", {}, [](Recordset& r, CallArgs&) { r.Close(); return Variant(); });
+        .method("MoveNext", {},
+                [](Recordset& r, CallArgs&) {
+                  r.MoveNext();
+                  return Variant();
+                })
+        .method("MoveFirst", {},
+                [](Recordset& r, CallArgs&) {
+                  r.MoveFirst();
+                  return Variant();
+                })
+        .method("AddNew", {},
+                [](Recordset& r, CallArgs&) {
+                  r.AddNew();
+                  return Variant();
+                })
+        .method("Update", {},
+                [](Recordset& r, CallArgs&) {
+                  r.Update();
+                  return Variant();
+                })
+        .method("Cancel", {},
+                [](Recordset& r, CallArgs&) {
+                  r.Cancel();
+                  return Variant();
+                })
+        .method("CancelUpdate", {},
+                [](Recordset& r, CallArgs&) {
+                  r.Cancel();
+                  return Variant();
+                })
+        .method("Close", {}, [](Recordset& r, CallArgs&) {
+          r.Close();
+          return Variant();
+        });
     return t;
   }();
   return table;

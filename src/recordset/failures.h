@@ -14,7 +14,9 @@ inline Failure open_failure() {
   return {3705, "A operação não é permitida quando o objeto está aberto"};
 }
 // Close with a new or changed row not yet written (Update) nor dropped (CancelUpdate).
-inline Failure pending_edit_failure() { return {3219, "Operação não permitida neste contexto"}; }
+inline Failure pending_edit_failure() {
+  return {3219, "Operação não permitida neste contexto"};
+}
 inline Failure not_found_failure(const std::string& name) {
   return {3265, "Item não encontrado na coleção: " + name};
 }
@@ -29,7 +31,9 @@ inline Failure lost_connection_failure() {
           "(conexão perdida); feche-a e abra-a de novo"};
 }
 // CommitTrans or RollbackTrans with no transaction open (the number OLE DB gives).
-inline Failure no_transaction_failure() { return {-2147168242, "Nenhuma transação está ativa"}; }
+inline Failure no_transaction_failure() {
+  return {-2147168242, "Nenhuma transação está ativa"};
+}
 inline Failure no_transactions_failure() {
   return {3251, "O provedor não dá suporte a transações neste banco de dados"};
 }

@@ -40,8 +40,7 @@ struct Pool {
 
   Pool() {
     // A fork() while another thread holds the lock would leave the child's copy locked.
-    ::pthread_atfork([] { the().mu.lock(); }, [] { the().mu.unlock(); },
-                     [] { the().mu.unlock(); });
+    ::pthread_atfork([] { the().mu.lock(); }, [] { the().mu.unlock(); }, [] { the().mu.unlock(); });
   }
   ~Pool() {
     Reaper* r = nullptr;

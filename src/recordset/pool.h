@@ -16,9 +16,9 @@ class ProviderConnection;
 
 struct PoolSettings {
   bool enabled = true;
-  std::size_t size = 8;                     // idle connections kept per connection string
-  std::chrono::seconds idle_timeout{60};    // an idle connection older than this is closed
-  std::size_t total = 32;                   // idle connections kept in all, the oldest closed first
+  std::size_t size = 8;                   // idle connections kept per connection string
+  std::chrono::seconds idle_timeout{60};  // an idle connection older than this is closed
+  std::size_t total = 32;                 // idle connections kept in all, the oldest closed first
 };
 
 // The host's settings; turning the pool off, or a smaller size, closes what no longer fits.

@@ -1,3 +1,5 @@
+#include "recordset/recordset.h"
+
 #include <algorithm>
 #include <climits>
 #include <unordered_map>
@@ -5,13 +7,13 @@
 #include "core/text.h"
 #include "recordset/failures.h"
 #include "recordset/providers/provider.h"
-#include "recordset/recordset.h"
 
 namespace tessela::rs {
 
 namespace {
 bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // upper is already in upper case; only name's ASCII letters are folded.
@@ -35,10 +37,14 @@ Failure row_changed() {
 bool same_cell(const Cell& a, std::string_view a_text, const Cell& b, std::string_view b_text) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case Cell::kNull: return true;
-    case Cell::kInteger: return a.integer == b.integer;
-    case Cell::kReal: return a.real == b.real;
-    default: return a_text == b_text;
+    case Cell::kNull:
+      return true;
+    case Cell::kInteger:
+      return a.integer == b.integer;
+    case Cell::kReal:
+      return a.real == b.real;
+    default:
+      return a_text == b_text;
   }
 }
 
@@ -49,12 +55,12 @@ struct Recordset::Impl {
   ResultSet data;
   std::size_t ncols = 0;  // hidden key columns included
   std::size_t nrows = 0;
-  int visible = 0;        // the fields of the set
-  int hint = 0;           // where find() looks first
+  int visible = 0;  // the fields of the set
+  int hint = 0;     // where find() looks first
   std::size_t pos = 0;
   bool open = false;
-  bool loaded = true;     // false: a table opened lazily whose rows are not read yet
-  bool partial = false;   // not loaded, but holding the rows added through the set
+  bool loaded = true;    // false: a table opened lazily whose rows are not read yet
+  bool partial = false;  // not loaded, but holding the rows added through the set
   bool writable = false;
   std::string source_table;  // the table a lazy set reads
   int max_records = 0;
@@ -80,8 +86,10 @@ struct Recordset::Impl {
     VarType type = data.columns[i].type;
     // The common kinds here, the rest by to_variant.
     if (c.kind == Cell::kText && (type == VarType::String || type == VarType::Any)) {
-      if (std::string* s = v.if_string()) s->assign(data.text(c));  // reuses the buffer
-      else v = Variant(data.text(c));
+      if (std::string* s = v.if_string())
+        s->assign(data.text(c));  // reuses the buffer
+      else
+        v = Variant(data.text(c));
     } else if (c.kind == Cell::kInteger && (type == VarType::Long || type == VarType::Any) &&
                c.integer >= INT32_MIN && c.integer <= INT32_MAX) {
       v = Variant(static_cast<int>(c.integer));
@@ -98,7 +106,9 @@ struct Recordset::Impl {
   // Callers read a row's fields in the same order row after row: the field after the one
   // found last is tried first.
   int find(std::string_view name) {
-    auto key = [&](int i) -> const std::string& { return data.columns[static_cast<std::size_t>(i)].upper; };
+    auto key = [&](int i) -> const std::string& {
+      return data.columns[static_cast<std::size_t>(i)].upper;
+    };
     if (hint < visible && equals_upper(key(hint), name)) return found(hint);
     for (int i = 0; i < visible; ++i)
       if (equals_upper(key(i), name)) return found(i);
@@ -157,7 +167,8 @@ struct Recordset::Impl {
     ResultSet fresh = conn->take_rows();
     conn->provider().read_table(source_table, max_records, fresh);
     if (fresh.columns.size() != ncols) {
-      throw Failure(dberr::kOther, "A tabela " + source_table + " mudou de estrutura enquanto estava aberta");
+      throw Failure(dberr::kOther,
+                    "A tabela " + source_table + " mudou de estrutura enquanto estava aberta");
     }
     std::size_t rows = fresh.rows();
     std::size_t at = 0;
@@ -218,8 +229,9 @@ void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
       m->loaded = false;
       break;
     case adCmdStoredProc:
-      throw Failure(3251, "Um procedimento armazenado não abre um conjunto de registros; use "
-                          "Command.Execute e leia os parâmetros de saída");
+      throw Failure(3251,
+                    "Um procedimento armazenado não abre um conjunto de registros; use "
+                    "Command.Execute e leia os parâmetros de saída");
     default: {
       QueryOptions options;
       options.max_rows = MaxRecords;
@@ -282,7 +294,8 @@ const Variant& Recordset::Value(int index) {
     return m.current(i);
   if (!m.open) throw closed_failure();
   if (index < 0 || index >= m.visible) throw not_found_failure(std::to_string(index));
-  if (m.edit != Impl::Edit::None && (m.edit == Impl::Edit::Add || m.changed[i])) return m.pending[i];
+  if (m.edit != Impl::Edit::None && (m.edit == Impl::Edit::Add || m.changed[i]))
+    return m.pending[i];
   m.need_rows();
   if (!m.has_row()) throw Failure::NoCurrentRow();
   return m.current(i);
@@ -377,8 +390,10 @@ void Recordset::Update() {
     m.pos = m.nrows++;
     m.forget_typed();
     // Found again by the key the caller gave, or else by the row id the table gave it.
-    if (key_given && !key_missing) m.unread[m.pos] = 0;
-    else if (rowid) m.unread[m.pos] = rowid;
+    if (key_given && !key_missing)
+      m.unread[m.pos] = 0;
+    else if (rowid)
+      m.unread[m.pos] = rowid;
   } else {
     if (w.columns.empty()) {
       m.edit = Impl::Edit::None;
@@ -440,7 +455,9 @@ void Recordset::Close() {
   impl_ = std::make_unique<Impl>();
 }
 
-int Recordset::State() const { return impl_->open ? adStateOpen : adStateClosed; }
+int Recordset::State() const {
+  return impl_->open ? adStateOpen : adStateClosed;
+}
 
 const std::string& Field::Name() const {
   if (!owner_) throw closed_failure();

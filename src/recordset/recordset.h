@@ -139,9 +139,9 @@ class Field : public Object {
  public:
   Field(Recordset* owner, int index) : owner_(owner), index_(index) {}
   const DispatchTable* dispatch() const override;
-  const std::string& Name() const;     // Failure 3704 once the set is closed
-  const Variant& Value() const;        // as Recordset::Value
-  void SetValue(const Variant& v);     // as Recordset::SetValue
+  const std::string& Name() const;  // Failure 3704 once the set is closed
+  const Variant& Value() const;     // as Recordset::Value
+  void SetValue(const Variant& v);  // as Recordset::SetValue
   int index() const { return index_; }
 
  private:

@@ -47,7 +47,8 @@ class CConnBase {
     c->IsWeb = false;
     c->ConfigureConn(false, cs_);
     EXPECT_TRUE(c->OpenConn());
-    c->conex->Execute("create table if not exists item (OID integer primary key, NOME varchar(50))");
+    c->conex->Execute(
+        "create table if not exists item (OID integer primary key, NOME varchar(50))");
     return c;
   }
 
@@ -233,7 +234,8 @@ TEST_P(CConnOnProvider, RunSQLOptionsAndLastSQL) {
 
 TEST_P(CConnOnProvider, RunSQLBindsParametersUnseenByLastSQL) {
   auto c = opened();
-  c->conex->Execute("insert into item values (?, ?)", std::vector<Variant>{Variant(5), Variant("O'Brien")});
+  c->conex->Execute("insert into item values (?, ?)",
+                    std::vector<Variant>{Variant(5), Variant("O'Brien")});
   std::string q = "select count(*) n from item where NOME = ?";
   std::vector<Variant> p{Variant("O'Brien")};
   auto r = c->RunSQL(q, 3, 1, 2, 0, 1, 10, p);

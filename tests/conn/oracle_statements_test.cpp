@@ -303,7 +303,8 @@ const Case kMenuCases[] = {
      },
      {sql("select * from VX_Menu where id = 12"),
       // The new parent's branch, up to the top, is searched for the option (a cycle).
-      sql("select rEscopo from VX_Menu where id = 11"), sql("select rEscopo from VX_Menu where id = 1"),
+      sql("select rEscopo from VX_Menu where id = 11"),
+      sql("select rEscopo from VX_Menu where id = 1"),
       sql("select rEscopo from VX_Menu where id = 7"),
       direct("update vx_menu set ORDEM = (ORDEM - 1) where ORDEM > 1 and Ordem > 1 and id <> 12 "
              "and rEscopo = 10"),

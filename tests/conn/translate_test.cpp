@@ -54,7 +54,8 @@ void check(const std::vector<Case>& cases) {
 
 TEST(TranslateTest, StatementsWithoutAnyFormComeBackUnchanged) {
   check({
-      {"plain", "select Nome, Codigo from item where oid = 5", "select Nome, Codigo from item where oid = 5"},
+      {"plain", "select Nome, Codigo from item where oid = 5",
+       "select Nome, Codigo from item where oid = 5"},
       {"empty", "", ""},
       {"other plus", "select a + b, 'x'+nome from t", "select a + b, 'x'+nome from t"},
       {"capital space", "select SPACE(3)+nome from t", "select SPACE(3)+nome from t"},
@@ -66,7 +67,8 @@ TEST(TranslateTest, StatementsWithoutAnyFormComeBackUnchanged) {
 
 TEST(TranslateTest, RightOuterJoins) {
   check({
-      {"example", "select * from a, b where a.id =* b.id", "select * from a, b where a.id(+) = b.id"},
+      {"example", "select * from a, b where a.id =* b.id",
+       "select * from a, b where a.id(+) = b.id"},
       {"no blank", "where a.id=*b.id", "where a.i(+) =b.id"},
       {"accented letter dropped", "where a.irmã=*b.irmã", "where a.irm(+) =b.irmã"},
       {"two", "where a.x =* b.x and a.y =* c.y", "where a.x(+) = b.x and a.y(+) = c.y"},
@@ -83,9 +85,11 @@ TEST(TranslateTest, LeftOuterJoins) {
        "select * from a, b where a.id = b.id(+) order by a.nome"},
       {"group by", "select a.x from a, b where a.id *= b.id group by a.x",
        "select a.x from a, b where a.id = b.id(+) group by a.x"},
-      {"order by before group by", "select a.x from a, b where a.id *= b.id group by a.x order by a.x",
+      {"order by before group by",
+       "select a.x from a, b where a.id *= b.id group by a.x order by a.x",
        "select a.x from a, b where a.id = b.id group by a.x(+) order by a.x"},
-      {"end of text", "select * from a, b where a.id *= b.id", "select * from a, b where a.id = b.id(+) "},
+      {"end of text", "select * from a, b where a.id *= b.id",
+       "select * from a, b where a.id = b.id(+) "},
       {"boundary case ignored", "where a.id *= b.id AND b.x = 1 ORDER BY 1",
        "where a.id = b.id(+) AND b.x = 1 ORDER BY 1"},
       {"and inside a word", "select * from a, b where a.cod *= b.candidato and b.ativo = 1",
@@ -126,33 +130,45 @@ TEST(TranslateTest, FunctionRules) {
       {"datepart hh", "select datepart(hh,criadoem) from item",
        "SELECT TO_NUMBER(TO_CHAR(CRIADOEM, 'HH24')) FROM ITEM"},
       {"datepart dd", "select DatePart(Dd,x) from t", "SELECT TO_NUMBER(TO_CHAR(X, 'DD')) FROM T"},
-      {"datepart mm", "select datepart(mm, dt) from t", "SELECT TO_NUMBER(TO_CHAR( DT, 'MM')) FROM T"},
-      {"datepart yy", "select datepart(yy,dt) from t", "SELECT TO_NUMBER(TO_CHAR(DT, 'YY')) FROM T"},
+      {"datepart mm", "select datepart(mm, dt) from t",
+       "SELECT TO_NUMBER(TO_CHAR( DT, 'MM')) FROM T"},
+      {"datepart yy", "select datepart(yy,dt) from t",
+       "SELECT TO_NUMBER(TO_CHAR(DT, 'YY')) FROM T"},
       {"substring", "select substring(nome,2,3) from item", "SELECT SUBSTR(NOME,2,3) FROM ITEM"},
       {"getdate", "select nome from item where criadoem < getdate()",
        "SELECT NOME FROM ITEM WHERE CRIADOEM < SYSDATE"},
       {"getdate keeps its argument", "select getdate( ) from t", "SELECT SYSDATE  FROM T"},
-      {"integer", "select convert(integer, codigo) from item", "SELECT TO_NUMBER( CODIGO) FROM ITEM"},
+      {"integer", "select convert(integer, codigo) from item",
+       "SELECT TO_NUMBER( CODIGO) FROM ITEM"},
       {"date from date", "select convert(datetime,convert(char(10),dt),103) from t",
        "SELECT TO_DATE(TO_CHAR(DT, 'dd/mm/yyyy'), 'dd/mm/yyyy' ) FROM T"},
       {"date and time", "select convert(datetime,convert(char(30),dt),113) from t",
        "SELECT TO_DATE(TO_CHAR(DT, 'dd/mm/yyyy hh24:mi:ss')) FROM T"},
-      {"date from text", "where dt = convert(datetime,'01/02/2024',103)", "WHERE DT = TO_DATE('01/02/2024')"},
+      {"date from text", "where dt = convert(datetime,'01/02/2024',103)",
+       "WHERE DT = TO_DATE('01/02/2024')"},
       {"datetime(10)", "where dt = convert(datetime(10),x,103)", "WHERE DT = TO_DATE(X)"},
       {"money", "select convert(money,valor) from t", "SELECT TO_NUMBER(VALOR) FROM T"},
       {"float", "select convert(float,valor) from t", "SELECT TO_NUMBER(VALOR) FROM T"},
-      {"char(10)", "select convert(char(10),dt,103) from t", "SELECT TO_CHAR(DT, 'dd/mm/yyyy') FROM T"},
+      {"char(10)", "select convert(char(10),dt,103) from t",
+       "SELECT TO_CHAR(DT, 'dd/mm/yyyy') FROM T"},
       {"isnull with accents", "select isnull(descrição, '') from t where cidade = 'São Paulo'",
        "SELECT NVL(DESCRIÇÃO, '') FROM T WHERE CIDADE = 'SÃO PAULO'"},
-      {"literals upper-cased", "select isnull(nome, 'sem nome') from t", "SELECT NVL(NOME, 'SEM NOME') FROM T"},
-      {"each argument its own firing", "select datepart(dd,a), datepart(dd,b), datepart(dd,a) from t",
-       "SELECT TO_NUMBER(TO_CHAR(A, 'DD')), TO_NUMBER(TO_CHAR(B, 'DD')), TO_NUMBER(TO_CHAR(A, 'DD')) FROM T"},
-      {"nested", "select convert(integer,convert(integer,x)) from t", "SELECT TO_NUMBER(TO_NUMBER(X)) FROM T"},
-      {"an earlier rule's rewrite makes a later prefix", "select datepart(hh,convert(integer) from t",
+      {"literals upper-cased", "select isnull(nome, 'sem nome') from t",
+       "SELECT NVL(NOME, 'SEM NOME') FROM T"},
+      {"each argument its own firing",
+       "select datepart(dd,a), datepart(dd,b), datepart(dd,a) from t",
+       "SELECT TO_NUMBER(TO_CHAR(A, 'DD')), TO_NUMBER(TO_CHAR(B, 'DD')), TO_NUMBER(TO_CHAR(A, "
+       "'DD')) FROM T"},
+      {"nested", "select convert(integer,convert(integer,x)) from t",
+       "SELECT TO_NUMBER(TO_NUMBER(X)) FROM T"},
+      {"an earlier rule's rewrite makes a later prefix",
+       "select datepart(hh,convert(integer) from t",
        "SELECT TO_NUMBER(TO_CHAR(TO_NUMBER( 'HH24')) FROM T"},
-      {"a prefix ending inside the first one's suffix", "select convert(datetime,convert(datetime,103) x,103) from t",
+      {"a prefix ending inside the first one's suffix",
+       "select convert(datetime,convert(datetime,103) x,103) from t",
        "SELECT TO_DATE(CONVERT(DATETIME) X,103) FROM T"},
-      {"later firing upper-cases earlier Oracle text", "select convert(char(10),dt,103), isnull(x,0) from t",
+      {"later firing upper-cases earlier Oracle text",
+       "select convert(char(10),dt,103), isnull(x,0) from t",
        "SELECT TO_CHAR(DT, 'DD/MM/YYYY'), NVL(X,0) FROM T"},
   });
 }
@@ -173,20 +189,25 @@ TEST(TranslateTest, Left) {
 TEST(TranslateTest, WholeStatements) {
   check({
       {"join, concatenation, date, accents",
-       "select p.nome+' '+p.sobrenome, convert(char(10),p.nascimento,103) from pessoa p, endereco e "
+       "select p.nome+' '+p.sobrenome, convert(char(10),p.nascimento,103) from pessoa p, endereco "
+       "e "
        "where p.oid *= e.rpessoa and e.cidade = 'São Paulo' order by p.nome",
-       "SELECT P.NOME || ' ' || P.SOBRENOME, TO_CHAR(P.NASCIMENTO, 'dd/mm/yyyy') FROM PESSOA P, ENDERECO E "
+       "SELECT P.NOME || ' ' || P.SOBRENOME, TO_CHAR(P.NASCIMENTO, 'dd/mm/yyyy') FROM PESSOA P, "
+       "ENDERECO E "
        "WHERE P.OID = E.RPESSOA(+) AND E.CIDADE = 'SÃO PAULO' ORDER BY P.NOME"},
       {"right join, isnull, left",
-       "select left(c.descrição, 20), isnull(c.valor, 0) from conta c, item i where i.oid =* c.ritem",
-       "SELECT SubStr(C.DESCRIÇÃO, 1, 20), NVL(C.VALOR, 0) FROM CONTA C, ITEM I WHERE I.OID(+) = C.RITEM"},
+       "select left(c.descrição, 20), isnull(c.valor, 0) from conta c, item i where i.oid =* "
+       "c.ritem",
+       "SELECT SubStr(C.DESCRIÇÃO, 1, 20), NVL(C.VALOR, 0) FROM CONTA C, ITEM I WHERE I.OID(+) = "
+       "C.RITEM"},
   });
 }
 
 TEST(TranslateTest, FailuresKeepTheRewritingDoneSoFar) {
   check({
       {"=* at position 1", "=* b", "=* b", 5},
-      {"order by before the join", "select * from (select id from c order by 1) x, b where x.id *= b.id",
+      {"order by before the join",
+       "select * from (select id from c order by 1) x, b where x.id *= b.id",
        "select * from (select id from c order by 1) x, b where x.id *= b.id", 5},
       {"group by before the join", "select a from t group by a having a.x *= 1",
        "select a from t group by a having a.x *= 1", 5},
@@ -198,7 +219,8 @@ TEST(TranslateTest, FailuresKeepTheRewritingDoneSoFar) {
       {"earlier rule kept", "select datepart(mm,x), getdate( from t",
        "SELECT TO_NUMBER(TO_CHAR(X, 'MM')), GETDATE( FROM T", 5},
       {"left without comma", "select left(nome) from t", "select left(nome) from t", 5},
-      {"earlier left kept", "select left(a, 1), left(b) from t", "select SubStr(a, 1, 1), left(b) from t", 5},
+      {"earlier left kept", "select left(a, 1), left(b) from t",
+       "select SubStr(a, 1, 1), left(b) from t", 5},
   });
   Outcome o = run("=* b");
   EXPECT_EQ(o.description, "Argumento inválido");
@@ -215,7 +237,8 @@ TEST(TranslateTest, WorkingLengthOverflow) {
   ASSERT_EQ(text::length(at_limit), 32767u);
   Outcome o = run(at_limit);
   EXPECT_EQ(o.failure, 0);
-  EXPECT_EQ(o.text, "SELECT NVL(A,0) FROM T WHERE X = '" + std::string(32767 - head.size() - 1, 'X') + "'");
+  EXPECT_EQ(o.text,
+            "SELECT NVL(A,0) FROM T WHERE X = '" + std::string(32767 - head.size() - 1, 'X') + "'");
 
   std::string over = padded(head, 32768);
   o = run(over);
@@ -235,7 +258,8 @@ TEST(TranslateTest, WorkingLengthOverflow) {
 
   // The first firing grows the text past the limit; the second fails and keeps the first's
   // rewrite, its lower-case format included (the failing firing never upper-cased it).
-  const std::string two = "select convert(char(10),a,103), convert(char(10),b,103) from t where x = '";
+  const std::string two =
+      "select convert(char(10),a,103), convert(char(10),b,103) from t where x = '";
   std::string grows = padded(two, 32767);
   o = run(grows);
   EXPECT_EQ(o.failure, 6);
@@ -243,7 +267,8 @@ TEST(TranslateTest, WorkingLengthOverflow) {
                         std::string(32767 - two.size() - 1, 'X') + "'");
 
   // The same when the forms are nested and fire one by one.
-  const std::string nested = "select convert(char(10),convert(char(10),a,103),103) from t where x = '";
+  const std::string nested =
+      "select convert(char(10),convert(char(10),a,103),103) from t where x = '";
   std::string nested_grows = padded(nested, 32767);
   o = run(nested_grows);
   EXPECT_EQ(o.failure, 6);
@@ -251,10 +276,12 @@ TEST(TranslateTest, WorkingLengthOverflow) {
                         std::string(32767 - nested.size() - 1, 'X') + "'");
 
   // Without a firing the length does not matter.
-  std::string long_join = "select * from a, b where a.id *= b.id and x = '" + std::string(40000, 'x') + "'";
+  std::string long_join =
+      "select * from a, b where a.id *= b.id and x = '" + std::string(40000, 'x') + "'";
   o = run(long_join);
   EXPECT_EQ(o.failure, 0);
-  EXPECT_EQ(o.text, "select * from a, b where a.id = b.id(+) and x = '" + std::string(40000, 'x') + "'");
+  EXPECT_EQ(o.text,
+            "select * from a, b where a.id = b.id(+) and x = '" + std::string(40000, 'x') + "'");
 }
 
 TEST(TranslateTest, ServerNamedExactlySqlServerLeavesTheText) {
@@ -276,7 +303,8 @@ TEST(TranslateTest, UpperCaseMapsOnlyAsciiLettersOntoAsciiLetters) {
     std::string s;
     text::append_utf8(s, cp);
     std::string u = text::upper(s);
-    ASSERT_FALSE(u.size() == 1 && u[0] >= 'A' && u[0] <= 'Z') << "U+" << std::hex << static_cast<unsigned>(cp);
+    ASSERT_FALSE(u.size() == 1 && u[0] >= 'A' && u[0] <= 'Z')
+        << "U+" << std::hex << static_cast<unsigned>(cp);
   }
 }
 
@@ -286,7 +314,8 @@ namespace literal {
 
 std::size_t instr(const std::string& s, const std::string& needle, std::size_t start = 1,
                   bool ignore_case = false) {
-  std::size_t at = ignore_case ? text::ifind(s, needle, start - 1) : text::find(s, needle, start - 1);
+  std::size_t at =
+      ignore_case ? text::ifind(s, needle, start - 1) : text::find(s, needle, start - 1);
   return at == text::npos ? 0 : at + 1;
 }
 
@@ -317,10 +346,13 @@ void translate(std::string& t) {
     }
     t = head + mid(middle, 2) + "(+) " + tail;
   }
-  const std::pair<const char*, const char*> concat[] = {
-      {"+' '+", " || ' ' || "}, {"+''+", " || ' ' || "}, {"+ ' ' +", " || ' ' || "},
-      {"+ '' +", " || ' ' || "}, {"+LTRIM('')+", " || LTRIM('') || "},
-      {"+ltrim('')+", " || LTRIM('') || "}, {"space(", " rpad('z',"}};
+  const std::pair<const char*, const char*> concat[] = {{"+' '+", " || ' ' || "},
+                                                        {"+''+", " || ' ' || "},
+                                                        {"+ ' ' +", " || ' ' || "},
+                                                        {"+ '' +", " || ' ' || "},
+                                                        {"+LTRIM('')+", " || LTRIM('') || "},
+                                                        {"+ltrim('')+", " || LTRIM('') || "},
+                                                        {"space(", " rpad('z',"}};
   for (auto [from, to] : concat) t = text::replace_all(t, from, to);
   const Rule rules[] = {
       {"DATEPART(HH,", ")", "TO_NUMBER(TO_CHAR(", ", 'HH24'))"},
@@ -330,8 +362,10 @@ void translate(std::string& t) {
       {"SUBSTRING(", "", "SUBSTR(", ""},
       {"GETDATE(", ")", "SYSDATE", ""},
       {"CONVERT(INTEGER,", ")", "TO_NUMBER(", ")"},
-      {"CONVERT(DATETIME,CONVERT(CHAR(10),", "),103)", "TO_DATE(TO_CHAR(", ", 'dd/mm/yyyy'), 'dd/mm/yyyy' )"},
-      {"CONVERT(DATETIME,CONVERT(CHAR(30),", "),113)", "TO_DATE(TO_CHAR(", ", 'dd/mm/yyyy hh24:mi:ss'))"},
+      {"CONVERT(DATETIME,CONVERT(CHAR(10),", "),103)", "TO_DATE(TO_CHAR(",
+       ", 'dd/mm/yyyy'), 'dd/mm/yyyy' )"},
+      {"CONVERT(DATETIME,CONVERT(CHAR(30),", "),113)", "TO_DATE(TO_CHAR(",
+       ", 'dd/mm/yyyy hh24:mi:ss'))"},
       {"CONVERT(DATETIME,", ",103)", "TO_DATE(", ")"},
       {"CONVERT(DATETIME(10),", ",103)", "TO_DATE(", ")"},
       {"CONVERT(MONEY,", ")", "TO_NUMBER(", ")"},
@@ -365,14 +399,61 @@ void translate(std::string& t) {
 // make the steps meet: joins next to boundaries, nested and unfinished functions, accents and
 // stray bytes.
 TEST(TranslateTest, AgreesWithTheRulesAsWrittenOnRandomStatements) {
-  const std::vector<std::string> pieces = {
-      "*=", "=*", "=", "*", " ", "x", "a.id", "and", "AnD", "candidato", "order by", "Group By",
-      "datepart(hh,", "DATEPART(DD,", "datepart(mm,", "datepart(yy,", ")", "),103)", "),113)",
-      ",103)", ",", "substring(", "getdate(", "getdate()", "convert(integer,", "convert(datetime,",
-      "convert(datetime,convert(char(10),", "convert(datetime,convert(char(30),",
-      "convert(datetime(10),", "convert(money,", "convert(float,", "convert(char(10),", "isnull(",
-      "left(", "LEFT(", "+' '+", "+''+", "+ ' ' +", "+ '' +", "+ltrim('')+", "+LTRIM('')+", "space(",
-      "convert(integer", "convert(char(10)", "convert(datetime", "103)", "datepart(hh", "ção", "ã", "São Paulo", "ÿ", "\xC3", "\x80", "'dd/mm/yyyy'", "hh"};
+  const std::vector<std::string> pieces = {"*=",
+                                           "=*",
+                                           "=",
+                                           "*",
+                                           " ",
+                                           "x",
+                                           "a.id",
+                                           "and",
+                                           "AnD",
+                                           "candidato",
+                                           "order by",
+                                           "Group By",
+                                           "datepart(hh,",
+                                           "DATEPART(DD,",
+                                           "datepart(mm,",
+                                           "datepart(yy,",
+                                           ")",
+                                           "),103)",
+                                           "),113)",
+                                           ",103)",
+                                           ",",
+                                           "substring(",
+                                           "getdate(",
+                                           "getdate()",
+                                           "convert(integer,",
+                                           "convert(datetime,",
+                                           "convert(datetime,convert(char(10),",
+                                           "convert(datetime,convert(char(30),",
+                                           "convert(datetime(10),",
+                                           "convert(money,",
+                                           "convert(float,",
+                                           "convert(char(10),",
+                                           "isnull(",
+                                           "left(",
+                                           "LEFT(",
+                                           "+' '+",
+                                           "+''+",
+                                           "+ ' ' +",
+                                           "+ '' +",
+                                           "+ltrim('')+",
+                                           "+LTRIM('')+",
+                                           "space(",
+                                           "convert(integer",
+                                           "convert(char(10)",
+                                           "convert(datetime",
+                                           "103)",
+                                           "datepart(hh",
+                                           "ção",
+                                           "ã",
+                                           "São Paulo",
+                                           "ÿ",
+                                           "\xC3",
+                                           "\x80",
+                                           "'dd/mm/yyyy'",
+                                           "hh"};
   std::mt19937 rng(20240611);
   for (int n = 0; n < 30000; ++n) {
     std::string s;
@@ -431,7 +512,8 @@ Process run_tool(std::vector<std::string> args) {
 }
 
 TEST(TranslateTest, ToolPrintsTheOracleTextOrTheFailure) {
-  Process ok = run_tool({"translate", "select isnull(nome, '') from item i, pessoa p where i.oid *= p.oid"});
+  Process ok =
+      run_tool({"translate", "select isnull(nome, '') from item i, pessoa p where i.oid *= p.oid"});
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.out, "SELECT NVL(NOME, '') FROM ITEM I, PESSOA P WHERE I.OID = P.OID(+) \n");
   EXPECT_EQ(ok.err, "");
@@ -441,7 +523,8 @@ TEST(TranslateTest, ToolPrintsTheOracleTextOrTheFailure) {
   EXPECT_EQ(bad.err, "5 - Argumento inválido\n");
   EXPECT_EQ(bad.out, "select left(nome) from item\n");
 
-  Process sqlserver = run_tool({"translate", "--server", "SQLSERVER", "select isnull(a, 0) from t"});
+  Process sqlserver =
+      run_tool({"translate", "--server", "SQLSERVER", "select isnull(a, 0) from t"});
   EXPECT_EQ(sqlserver.status, 0);
   EXPECT_EQ(sqlserver.out, "select isnull(a, 0) from t\n");
 

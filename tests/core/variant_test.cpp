@@ -23,14 +23,30 @@ int failure_number(auto&& fn) {
 }
 
 TEST(VariantConversion, ToIntegerRoundsHalfToEvenAndOverflowsWith6) {
-  struct Case { Variant in; int expected; int error; };
+  struct Case {
+    Variant in;
+    int expected;
+    int error;
+  };
   const Case cases[] = {
-      {Variant(2.5), 2, 0},         {Variant(3.5), 4, 0},         {Variant(-2.5), -2, 0},
-      {Variant(32767.4), 32767, 0}, {Variant(32767.5), 0, 6},     {Variant(-32768.5), -32768, 0},
-      {Variant(-32768.51), 0, 6},   {Variant("1.234"), 1234, 0},  {Variant(" -12,5 "), -12, 0},
-      {Variant("13,5"), 14, 0},     {Variant("abc"), 0, 13},      {Variant::null(), 0, 13},
-      {Variant(), 0, 0},            {Variant(true), 1, 0},        {Variant(40000), 0, 6},
-      {Variant(""), 0, 13},         {Variant("1,2,3"), 0, 13},    {Variant("+7"), 7, 0},
+      {Variant(2.5), 2, 0},
+      {Variant(3.5), 4, 0},
+      {Variant(-2.5), -2, 0},
+      {Variant(32767.4), 32767, 0},
+      {Variant(32767.5), 0, 6},
+      {Variant(-32768.5), -32768, 0},
+      {Variant(-32768.51), 0, 6},
+      {Variant("1.234"), 1234, 0},
+      {Variant(" -12,5 "), -12, 0},
+      {Variant("13,5"), 14, 0},
+      {Variant("abc"), 0, 13},
+      {Variant::null(), 0, 13},
+      {Variant(), 0, 0},
+      {Variant(true), 1, 0},
+      {Variant(40000), 0, 6},
+      {Variant(""), 0, 13},
+      {Variant("1,2,3"), 0, 13},
+      {Variant("+7"), 7, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in.is_null() ? "Null" : c.in.text());
@@ -104,7 +120,10 @@ TEST(Text, CountsAndCasesByCodePoint) {
   EXPECT_EQ(text::ifind("descrição AND x", "and"), 10u);
   EXPECT_FALSE(text::valid_utf8("\xC3"));
   EXPECT_FALSE(text::valid_utf8("\xED\xA0\x80"));  // a lone surrogate
-  EXPECT_EQ(text::upper("a\xFF" "b"), "A\xFF" "B");
+  EXPECT_EQ(text::upper("a\xFF"
+                        "b"),
+            "A\xFF"
+            "B");
   // ASCII runs of every length against accents and invalid bytes, across 8-byte words.
   EXPECT_EQ(text::upper("select descrição, cidade from item where uf = 'sp' and nome = 'joão'"),
             "SELECT DESCRIÇÃO, CIDADE FROM ITEM WHERE UF = 'SP' AND NOME = 'JOÃO'");

@@ -74,8 +74,8 @@ TEST_P(MenuBuilder, WritesTheMenuAndItsSubMenus) {
   refuse(501);
   menu_->Montar_Menu(2, 2);
   EXPECT_EQ(page(), kHeader2 + kEntryA + ",\r\n" + kEntryB + ",\r\n" + kEntryC + "\r\n" +
-                        "]\r\n\r\n" + "HM_Array2_1 = [\r\n" + kArrayOfA +
-                        "HM_Array2_3 = [\r\n" + kArrayOfC);
+                        "]\r\n\r\n" + "HM_Array2_1 = [\r\n" + kArrayOfA + "HM_Array2_3 = [\r\n" +
+                        kArrayOfC);
   EXPECT_EQ(reports(), Labels{});
 }
 
@@ -94,8 +94,8 @@ TEST_P(MenuBuilder, AFirstEntryRefusedAndSubOptionsAllRefused) {
   refuse(501);
   menu_->Montar_Menu(2, 2);
   // C keeps flag 1 for its refused sub-option, and its sub-menu writes one line end only.
-  EXPECT_EQ(page(), "\r\n" + kHeader2 + kEntryB + ",\r\n" + kEntryC + "\r\n" + "]\r\n\r\n" +
-                        "\r\n");
+  EXPECT_EQ(page(),
+            "\r\n" + kHeader2 + kEntryB + ",\r\n" + kEntryC + "\r\n" + "]\r\n\r\n" + "\r\n");
 }
 
 TEST_P(MenuBuilder, AMenuOfRefusedOrNoOptionsWritesOnlyLineEnds) {
@@ -165,7 +165,8 @@ TEST_P(MenuBuilder, CaptionsAndLinksCannotBreakTheScript) {
   menu_->Montar_Menu(4, 1);
   const std::string out = page();
   EXPECT_EQ(out.rfind("HM_NovaPagina=\"_top\\\"\";\r\n", 0), 0u);
-  EXPECT_NE(out.find("\r\n\"<\\/\",                        // border_color\r\n"), std::string::npos);
+  EXPECT_NE(out.find("\r\n\"<\\/\",                        // border_color\r\n"),
+            std::string::npos);
   EXPECT_NE(out.find("\r\n[\"&nbsp; Diga \\\"oi\\\"<\\/script><b>&nbsp;já &nbsp;|\","
                      "\"c:\\\\x\\\\\\\"a\\\".asp\",1,0,1]\r\n]\r\n\r\n"),
             std::string::npos)
@@ -182,9 +183,11 @@ TEST_P(MenuBuilder, ACycleEndsOnlyTheSubMenuThatMeetsIt) {
   add(303, "Y1", 302, 1);
   menu_->Montar_Menu(300, 1);
   const std::string out = page();
-  EXPECT_NE(out.find("HM_Array1_1 = [\r\n[],\r\n[\"M\",\"\",1,0,1]\r\n]\r\n\r\n"), std::string::npos);
+  EXPECT_NE(out.find("HM_Array1_1 = [\r\n[],\r\n[\"M\",\"\",1,0,1]\r\n]\r\n\r\n"),
+            std::string::npos);
   EXPECT_EQ(out.find("HM_Array1_1_1"), std::string::npos);
-  EXPECT_NE(out.find("HM_Array1_2 = [\r\n[],\r\n[\"Y1\",\"\",1,0,0]\r\n]\r\n\r\n"), std::string::npos);
+  EXPECT_NE(out.find("HM_Array1_2 = [\r\n[],\r\n[\"Y1\",\"\",1,0,0]\r\n]\r\n\r\n"),
+            std::string::npos);
   auto events = log_->take();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].text.find("Rotina: Tessela.Menu.Montar_Menu_Opcao\r\n"), std::string::npos);

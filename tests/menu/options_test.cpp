@@ -135,7 +135,8 @@ TEST_P(MenuOptions, OptionsWithoutAPlaceDoNotShiftTheirLevel) {
 TEST_P(MenuOptions, CadastrarPlacesTheNewOptionWithoutARepeat) {
   EXPECT_EQ(menu_->Cadastrar_Opcao("E", "e.asp", 1, Variant(55), 2), "0");
   EXPECT_EQ(level(1), "A=1 E=2 B=3 C=4 D=5");
-  auto row = rows("select Nome, Link, rEscopo, rListadeObjetos, Ordem from VX_Menu where Nome = 'E'");
+  auto row =
+      rows("select Nome, Link, rEscopo, rListadeObjetos, Ordem from VX_Menu where Nome = 'E'");
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row[0][1].text(), "e.asp");
   EXPECT_EQ(row[0][2].to_long(), 1);
@@ -149,8 +150,8 @@ TEST_P(MenuOptions, CadastrarPlacesTheNewOptionWithoutARepeat) {
   EXPECT_EQ(menu_->Cadastrar_Opcao("H", "", 4, Variant::null(), 3), "0");  // an empty level
   EXPECT_EQ(level(4), "H=1");
   // The id came from the insert: the ordering ran on the new row.
-  EXPECT_EQ(menu_->LastSQL, "update vx_menu set ORDEM = 1 where id = " +
-                                std::to_string(id_of("H")));
+  EXPECT_EQ(menu_->LastSQL,
+            "update vx_menu set ORDEM = 1 where id = " + std::to_string(id_of("H")));
   EXPECT_EQ(reports(), Labels{});
 }
 
@@ -253,7 +254,8 @@ TEST_P(MenuOptions, AlterarRefusesAParentOnTheOptionsOwnBranch) {
   for (int parent : {kB, 110, 112}) {
     SCOPED_TRACE(parent);
     EXPECT_EQ(menu_->Alterar_Opcao(kB, "B2", "b.asp", parent, Variant(9), 1), cycle);
-    auto row = rows("select Nome, Link, rEscopo, rListadeObjetos, Ordem from VX_Menu where id = 101");
+    auto row =
+        rows("select Nome, Link, rEscopo, rListadeObjetos, Ordem from VX_Menu where id = 101");
     EXPECT_EQ(row[0][0].text(), "B");
     EXPECT_TRUE(row[0][1].is_null());
     EXPECT_EQ(row[0][2].to_long(), 1);
@@ -321,21 +323,26 @@ TEST_P(MenuOptions, ExcluirDeletesASubtreeDepthFirstAndRenumbersTheSiblings) {
   add(111, "B2", kB, 2);
   add(112, "B11", 110, 1);
   if (db_->conex->provider().engine() == "postgresql") {
-    db_->conex->execute_native("create table deleted_log (seq integer generated always as identity primary key, id integer)");
+    db_->conex->execute_native(
+        "create table deleted_log (seq integer generated always as identity primary key, id "
+        "integer)");
     db_->conex->execute_native(
         "create function log_delete() returns trigger language plpgsql as $$ begin "
         "insert into deleted_log (id) values (old.id); return old; end $$");
-    db_->conex->execute_native("create trigger log_delete after delete on VX_Menu for each row "
-                               "execute function log_delete()");
+    db_->conex->execute_native(
+        "create trigger log_delete after delete on VX_Menu for each row "
+        "execute function log_delete()");
   } else {
     exec("create table deleted_log (seq integer primary key autoincrement, id integer)");
-    exec("create trigger log_delete after delete on VX_Menu begin "
-         "insert into deleted_log (id) values (old.id); end");
+    exec(
+        "create trigger log_delete after delete on VX_Menu begin "
+        "insert into deleted_log (id) values (old.id); end");
   }
 
   EXPECT_EQ(menu_->Excluir_Opcao(kB), "0");
   std::vector<int> order;
-  for (const auto& r : rows("select id from deleted_log order by seq")) order.push_back(r[0].to_long());
+  for (const auto& r : rows("select id from deleted_log order by seq"))
+    order.push_back(r[0].to_long());
   ASSERT_EQ(order.size(), 4u);
   auto at = [&](int id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
   EXPECT_LT(at(112), at(110));

@@ -12,8 +12,9 @@ class Additives : public RecordsTest {
   void SetUp() override {
     RecordsTest::SetUp();
     if (!ready()) return;
-    exec("INSERT INTO dadoadicional (OID, RTIPO) VALUES (5001, 1013), (5002, 1014), "
-         "(5003, 1015), (5004, 1016), (5005, 9999)");
+    exec(
+        "INSERT INTO dadoadicional (OID, RTIPO) VALUES (5001, 1013), (5002, 1014), "
+        "(5003, 1015), (5004, 1016), (5005, 9999)");
   }
 
   // SVALOR, NVALOR, DTVALOR, LSVALOR of the additives of one item and definition.
@@ -30,7 +31,7 @@ const std::string kNoCreate =
 
 TEST_P(Additives, TipoAditivo) {
   const std::pair<std::int32_t, const char*> cases[] = {
-      {1013, "SVALOR"}, {1012, "SVALOR"}, {1017, "SVALOR"},  {0, "SVALOR"},
+      {1013, "SVALOR"}, {1012, "SVALOR"},  {1017, "SVALOR"},  {0, "SVALOR"},
       {1014, "NVALOR"}, {1015, "DTVALOR"}, {1016, "LSVALOR"}, {-1, "SVALOR"}};
   for (auto [tipo, column] : cases) EXPECT_EQ(base_->tipo_aditivo(tipo), column) << tipo;
 }
@@ -134,8 +135,10 @@ class Parameters : public RecordsTest {
     if (!ready()) return;
     exec("INSERT INTO categoria (OID, RSUPER, NOMEINTERNO) VALUES (6001, NULL, 'PARAM_X')");
     exec("INSERT INTO dadoadicional (OID, RTIPO) VALUES (6101, 6001)");
-    exec("INSERT INTO aditivo (OID, RITEM, RDEFINICAO, SVALOR, DTVALOR) VALUES "
-         "(6201, 1, 6101, '  geral  ', NULL), (6202, 500, 6101, ' próprio ', '2003-02-01 10:11:12')");
+    exec(
+        "INSERT INTO aditivo (OID, RITEM, RDEFINICAO, SVALOR, DTVALOR) VALUES "
+        "(6201, 1, 6101, '  geral  ', NULL), (6202, 500, 6101, ' próprio ', '2003-02-01 "
+        "10:11:12')");
   }
 };
 
@@ -198,8 +201,9 @@ TEST_P(Parameters, FailsOnANullValueOrAnAmbiguousName) {
 }
 
 TEST_P(Parameters, RotulosComeAsAnOpenRecordSet) {
-  exec("INSERT INTO rotulo (RAPLICATIVO, CONTROLE, VALOR) VALUES (700, 'txtNome', 'Nome'), "
-       "(700, 'txtCpf', 'CPF'), (701, 'x', 'y')");
+  exec(
+      "INSERT INTO rotulo (RAPLICATIVO, CONTROLE, VALOR) VALUES (700, 'txtNome', 'Nome'), "
+      "(700, 'txtCpf', 'CPF'), (701, 'x', 'y')");
   auto set = base_->fObterRotuloCpo(700);
   ASSERT_TRUE(set);
   EXPECT_EQ(set->State(), rs::adStateOpen);

@@ -13,8 +13,9 @@ class Numbering : public RecordsTest {
   void SetUp() override {
     RecordsTest::SetUp();
     if (!ready()) return;
-    exec("INSERT INTO categoria (OID, RSUPER, NOMEINTERNO) VALUES (6001, NULL, 'NUM_INICIAL'), "
-         "(6002, NULL, 'NUM_VAZIO')");
+    exec(
+        "INSERT INTO categoria (OID, RSUPER, NOMEINTERNO) VALUES (6001, NULL, 'NUM_INICIAL'), "
+        "(6002, NULL, 'NUM_VAZIO')");
     exec("INSERT INTO dadoadicional (OID, RTIPO) VALUES (6101, 6001), (6102, 6002)");
     exec("INSERT INTO aditivo (OID, RITEM, RDEFINICAO, SVALOR) VALUES (6201, 1, 6101, '41')");
   }
@@ -43,8 +44,7 @@ TEST_P(Numbering, SeriesAreSeparateAndConsecutive) {
   std::int32_t before = base_->Gerar_Oid();
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), 1);
   EXPECT_EQ(base_->LastSQL, "ChaveUnica");
-  EXPECT_EQ(scalar("SELECT OID FROM chaveunica WHERE DESCRICAO = '##NF##1'").to_long(),
-            before + 1);
+  EXPECT_EQ(scalar("SELECT OID FROM chaveunica WHERE DESCRICAO = '##NF##1'").to_long(), before + 1);
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), 2);
   EXPECT_EQ(base_->fObterNovoNumOrd("NF2"), 1);  // ##NF## never matches ##NF2## rows
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), 3);
@@ -122,7 +122,7 @@ TEST_P(Numbering, OnlyRowsEndingInANumberBelongToTheSeries) {
     const char* code;
     std::int32_t number;
   };
-  const Call calls[] = {{"##", 1}, {"#", 1}, {"##", 2}, {"#", 2}, {"#", 3}, {"##", 3},
+  const Call calls[] = {{"##", 1},   {"#", 1}, {"##", 2}, {"#", 2},    {"#", 3}, {"##", 3},
                         {"A##1", 1}, {"A", 1}, {"A1", 1}, {"A##1", 2}, {"A", 2}, {"A1", 2}};
   for (const Call& c : calls) {
     SCOPED_TRACE(c.code);
@@ -156,8 +156,9 @@ TEST_P(Numbering, ANumberTakenMeanwhileIsSkipped) {
   std::int32_t before = base_->Gerar_Oid();
   // A concurrent caller saves ##NF##12 between the query and the save (while the oid is
   // allocated), so that the save of ##NF##12 is refused for its duplicate key.
-  exec("CREATE TRIGGER meanwhile AFTER UPDATE ON controleoid BEGIN "
-       "INSERT OR IGNORE INTO chaveunica (OID, DESCRICAO) VALUES (900099, '##NF##12'); END");
+  exec(
+      "CREATE TRIGGER meanwhile AFTER UPDATE ON controleoid BEGIN "
+      "INSERT OR IGNORE INTO chaveunica (OID, DESCRICAO) VALUES (900099, '##NF##12'); END");
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), 13);
   EXPECT_EQ(scalar("SELECT OID FROM chaveunica WHERE DESCRICAO = '##NF##13'").to_long(),
             before + 1);  // one oid for every attempt
@@ -171,15 +172,17 @@ TEST_P(Numbering, ADuplicateKeyOfANumberNobodyTookEndsTheCallInsteadOfRetryingFo
   std::int32_t next = base_->Gerar_Oid() + 1;
   exec("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (?, '##OUTRO##1')", {Variant(next)});
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), -1);
-  EXPECT_EQ(base_->LastError.rfind(std::to_string(dberr::kIntegrity) + " - ", 0), 0u) << base_->LastError;
+  EXPECT_EQ(base_->LastError.rfind(std::to_string(dberr::kIntegrity) + " - ", 0), 0u)
+      << base_->LastError;
   EXPECT_EQ(reports(), std::vector<std::string>{"Tessela.CBase.fObterNovoNumOrd"});
   EXPECT_EQ(count("chaveunica"), 1);
 }
 
 TEST_P(Numbering, AnyOtherRefusedSaveEndsTheCall) {
   if (!sqlite_only()) return;
-  exec("CREATE TRIGGER quebrado BEFORE INSERT ON chaveunica BEGIN INSERT INTO nao_existe "
-       "VALUES (1); END");
+  exec(
+      "CREATE TRIGGER quebrado BEFORE INSERT ON chaveunica BEGIN INSERT INTO nao_existe "
+      "VALUES (1); END");
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), -1);
   EXPECT_EQ(base_->LastError.rfind(std::to_string(dberr::kUnknownObject) + " - ", 0), 0u)
       << base_->LastError;
@@ -191,8 +194,8 @@ TEST_P(Numbering, AnyOtherRefusedSaveEndsTheCall) {
 TEST_P(Numbering, ARefusedTableIsReportedTwice) {
   use_empty_database();
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), -1);
-  EXPECT_EQ(reports(), (std::vector<std::string>{"Tessela.CConn.RunSQL",
-                                                 "Tessela.CBase.fObterNovoNumOrd"}));
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{"Tessela.CConn.RunSQL", "Tessela.CBase.fObterNovoNumOrd"}));
   EXPECT_EQ(base_->LastError, "91 - Objeto não definido");
 }
 
@@ -222,8 +225,11 @@ TEST(NumberingPattern, EscapesWhatTheServerWouldReadAsAWildcard) {
     const char* pattern;
   };
   const Case cases[] = {
-      {"##NF##", 1, "##NF##_%"},       {"##N%F##", 1, "##N!%F##_%"}, {"##N_F##", 2, "##N!_F##_%"},
-      {"##N!F##", 0, "##N!!F##_%"},    {"##N[F]##", 1, "##N![F]##_%"},
+      {"##NF##", 1, "##NF##_%"},
+      {"##N%F##", 1, "##N!%F##_%"},
+      {"##N_F##", 2, "##N!_F##_%"},
+      {"##N!F##", 0, "##N!!F##_%"},
+      {"##N[F]##", 1, "##N![F]##_%"},
       {"##N[F]##", 2, "##N[F]##_%"},  // Oracle refuses an escape before "["
       {"##Ação##", 1, "##Ação##_%"},
   };

@@ -32,10 +32,10 @@ class StoredTexts : public RecordsTest {
 TEST_P(StoredTexts, TextWithNulIsKeptWholeOrRefusedBeforeAnythingIsWritten) {
   struct Case {
     const char* member;
-    std::function<std::string()> call;     // the member's answer, as text
-    std::string kept;                      // the answer where NUL is kept
-    std::function<long()> rows;            // rows the call may have written
-    std::function<void()> check_kept;      // what was stored where NUL is kept
+    std::function<std::string()> call;  // the member's answer, as text
+    std::string kept;                   // the answer where NUL is kept
+    std::function<long()> rows;         // rows the call may have written
+    std::function<void()> check_kept;   // what was stored where NUL is kept
   };
   const Case cases[] = {
       {"cadastrar_item",
@@ -44,12 +44,13 @@ TEST_P(StoredTexts, TextWithNulIsKeptWholeOrRefusedBeforeAnythingIsWritten) {
        [&] { EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = 8"), Variant("nul\0tail"s)); }},
       {"fObterValorParametro", [&] { return base_->fObterValorParametro("PARAM_A\0zzz"s); }, "",
        [] { return 0L; }, [] {}},
-      {"fObterNovoNumOrd",
-       [&] { return std::to_string(base_->fObterNovoNumOrd("Z\0Q"s)); }, "1",
+      {"fObterNovoNumOrd", [&] { return std::to_string(base_->fObterNovoNumOrd("Z\0Q"s)); }, "1",
        [&] { return count("chaveunica"); },
        [&] {
          EXPECT_EQ(base_->fObterNovoNumOrd("Z\0Q"s), 2);
-         EXPECT_EQ(query("SELECT OID FROM chaveunica WHERE DESCRICAO = ?", {Variant("##Z\0Q##2"s)}).size(), 1u);
+         EXPECT_EQ(query("SELECT OID FROM chaveunica WHERE DESCRICAO = ?", {Variant("##Z\0Q##2"s)})
+                       .size(),
+                   1u);
          EXPECT_EQ(base_->fObterNovoNumOrd("Z"), 1);  // a series of its own
        }},
   };
@@ -125,10 +126,13 @@ TEST_P(StoredTexts, TextsLongerThanTheirColumnAreRefusedWithOneNumber) {
                                 {Variant(300), Variant(100), Variant(repeat("x", 256))});
   EXPECT_EQ(number, -2147217833) << text;
   EXPECT_EQ(count("item", "OID = 300"), 0);
-  std::tie(number, text) = refusal(*this, "UPDATE item SET NOME = ? WHERE OID = 200", {Variant(repeat("ã", 256))});
+  std::tie(number, text) =
+      refusal(*this, "UPDATE item SET NOME = ? WHERE OID = 200", {Variant(repeat("ã", 256))});
   EXPECT_EQ(number, -2147217833) << text;
   EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = 200"), Variant("cabe"));
-  EXPECT_EQ(refusal(*this, "UPDATE item SET NOME = 'b' WHERE NOME = ?", {Variant(repeat("x", 300))}).first, 0);
+  EXPECT_EQ(refusal(*this, "UPDATE item SET NOME = 'b' WHERE NOME = ?", {Variant(repeat("x", 300))})
+                .first,
+            0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, StoredTexts, ::testing::ValuesIn(providers()), provider_name);

@@ -161,8 +161,9 @@ TEST_P(Transactions, ANumberTakenMeanwhileIsSkippedInsideATransaction) {
   for (int n = 1; n <= 3; ++n)
     exec("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (?, ?)",
          {Variant(900000 + n), Variant("##NF##" + std::to_string(n))});
-  exec("CREATE TRIGGER meanwhile AFTER UPDATE ON controleoid BEGIN "
-       "INSERT OR IGNORE INTO chaveunica (OID, DESCRICAO) VALUES (900099, '##NF##4'); END");
+  exec(
+      "CREATE TRIGGER meanwhile AFTER UPDATE ON controleoid BEGIN "
+      "INSERT OR IGNORE INTO chaveunica (OID, DESCRICAO) VALUES (900099, '##NF##4'); END");
   EXPECT_EQ(conex().BeginTrans(), 1);
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), 5) << base_->LastError;
   conex().RollbackTrans();

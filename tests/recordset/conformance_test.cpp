@@ -18,9 +18,9 @@
 namespace tessela::rs::testing {
 namespace {
 
-using tessela::testing::ProviderContext;
 using tessela::testing::provider_name;
 using tessela::testing::provider_ready;
+using tessela::testing::ProviderContext;
 using tessela::testing::providers;
 
 constexpr const char* kSqliteSchema = R"(
@@ -84,22 +84,28 @@ class Conformance : public ::testing::TestWithParam<ProviderContext> {
 };
 
 TEST_P(Conformance, ColumnsComeBackAsTheirTypes) {
-  conn->Execute("INSERT INTO item (OID, NOME, CODIGO, PRECO, CRIADOEM, VALOR) VALUES (?, ?, ?, ?, ?, ?)",
-                std::vector<Variant>{Variant(1), Variant("Caneta"), Variant(std::int16_t{12}),
-                                     Variant(2.5), Variant(Date{2004, 3, 5, 13, 45, 0}), Variant(7.25)});
-  conn->Execute("INSERT INTO item (OID, NOME, CODIGO, PRECO, CRIADOEM, OBS, VALOR) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                std::vector<Variant>{Variant(2), Variant::null(), Variant(), Variant::null(),
-                                     Variant::null(), Variant::null(), Variant::null()});
-  auto rs = open_set(conn, "SELECT OID, NOME, CODIGO, PRECO, CRIADOEM, OBS, VALOR FROM item ORDER BY OID");
+  conn->Execute(
+      "INSERT INTO item (OID, NOME, CODIGO, PRECO, CRIADOEM, VALOR) VALUES (?, ?, ?, ?, ?, ?)",
+      std::vector<Variant>{Variant(1), Variant("Caneta"), Variant(std::int16_t{12}), Variant(2.5),
+                           Variant(Date{2004, 3, 5, 13, 45, 0}), Variant(7.25)});
+  conn->Execute(
+      "INSERT INTO item (OID, NOME, CODIGO, PRECO, CRIADOEM, OBS, VALOR) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?)",
+      std::vector<Variant>{Variant(2), Variant::null(), Variant(), Variant::null(), Variant::null(),
+                           Variant::null(), Variant::null()});
+  auto rs = open_set(
+      conn, "SELECT OID, NOME, CODIGO, PRECO, CRIADOEM, OBS, VALOR FROM item ORDER BY OID");
   struct Case {
     const char* field;
     Variant expected;
   };
   const Case first[] = {
-      {"OID", Variant(1)},         {"NOME", Variant("Caneta")},
-      {"CODIGO", Variant(std::int16_t{12})}, {"PRECO", Variant(2.5)},
-      {"CRIADOEM", Variant(Date{2004, 3, 5, 13, 45, 0})}, {"OBS", Variant("nova")},
+      {"OID", Variant(1)},
+      {"NOME", Variant("Caneta")},
+      {"CODIGO", Variant(std::int16_t{12})},
+      {"PRECO", Variant(2.5)},
+      {"CRIADOEM", Variant(Date{2004, 3, 5, 13, 45, 0})},
+      {"OBS", Variant("nova")},
       {"VALOR", Variant(7.25)},
   };
   for (const auto& c : first) EXPECT_EQ(rs->Value(c.field), c.expected) << c.field;
@@ -126,10 +132,13 @@ TEST_P(Conformance, AccentedTextsTravelBothWaysAsUtf8) {
 TEST_P(Conformance, ExecuteCountsChangedRowsAndChecksTheMarkers) {
   for (int i = 1; i <= 3; ++i)
     conn->Execute("INSERT INTO item (OID, NOME) VALUES (?, 'n')", std::vector<Variant>{Variant(i)});
-  EXPECT_EQ(conn->Execute("UPDATE item SET NOME = 'm' WHERE OID >= ?", std::vector<Variant>{Variant(2)}), 2);
+  EXPECT_EQ(
+      conn->Execute("UPDATE item SET NOME = 'm' WHERE OID >= ?", std::vector<Variant>{Variant(2)}),
+      2);
   EXPECT_EQ(conn->Execute("UPDATE item SET NOME = 'm' WHERE OID = 99"), 0);
   EXPECT_EQ(failure_number([&] {
-              conn->Execute("UPDATE item SET NOME = ? WHERE OID = ?", std::vector<Variant>{Variant("x")});
+              conn->Execute("UPDATE item SET NOME = ? WHERE OID = ?",
+                            std::vector<Variant>{Variant("x")});
             }),
             dberr::kOther);
   EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = 1"), Variant("n"));
@@ -175,7 +184,8 @@ TEST_P(Conformance, OpenTableLeavesIdentityAndDefaultsToTheDatabase) {
     counters->Update();
   }
   EXPECT_EQ(counters->Value("ID"), scalar("SELECT max(ID) FROM contador"));
-  EXPECT_EQ(scalar("SELECT NOME FROM contador WHERE ID = ?", {counters->Value("ID")}), Variant("dois"));
+  EXPECT_EQ(scalar("SELECT NOME FROM contador WHERE ID = ?", {counters->Value("ID")}),
+            Variant("dois"));
 
   auto items = open_table(conn, "item");
   items->AddNew();
@@ -248,20 +258,24 @@ TEST_P(Conformance, TextWithNulIsKeptWholeOrRefusedBeforeAnythingIsWritten) {
     std::function<void(const std::string&, int oid)> write;
   };
   const Path paths[] = {
-      {"AddNew", [&](const std::string& t, int oid) {
+      {"AddNew",
+       [&](const std::string& t, int oid) {
          auto rs = open_table(conn, "item");
          rs->AddNew();
          rs->SetValue("OID", Variant(oid));
          rs->SetValue("NOME", Variant(t));
          rs->Update();
        }},
-      {"field of a row", [&](const std::string& t, int oid) {
+      {"field of a row",
+       [&](const std::string& t, int oid) {
          conn->Execute("INSERT INTO item (OID) VALUES (?)", std::vector<Variant>{Variant(oid)});
-         auto rs = open_for_update(conn, "SELECT OID, NOME FROM item WHERE OID = " + std::to_string(oid));
+         auto rs =
+             open_for_update(conn, "SELECT OID, NOME FROM item WHERE OID = " + std::to_string(oid));
          rs->SetValue("NOME", Variant(t));
          rs->Update();
        }},
-      {"marker", [&](const std::string& t, int oid) {
+      {"marker",
+       [&](const std::string& t, int oid) {
          conn->Execute("INSERT INTO item (OID, NOME) VALUES (?, ?)",
                        std::vector<Variant>{Variant(oid), Variant(t)});
        }},
@@ -279,7 +293,9 @@ TEST_P(Conformance, TextWithNulIsKeptWholeOrRefusedBeforeAnythingIsWritten) {
       } else {
         EXPECT_EQ(failure_number([&] { p.write(t, oid); }), 5);
         EXPECT_EQ(scalar("SELECT count(*) FROM item WHERE NOME IS NOT NULL").to_long(), 1);
-        EXPECT_EQ(failure_number([&] { scalar("SELECT OID FROM item WHERE NOME = ?", {Variant(t)}); }), 5);
+        EXPECT_EQ(
+            failure_number([&] { scalar("SELECT OID FROM item WHERE NOME = ?", {Variant(t)}); }),
+            5);
         EXPECT_LE(scalar("SELECT count(*) FROM item").to_long(), before + 1);
       }
     }
@@ -329,7 +345,8 @@ TEST_P(Conformance, OpenTableSeesTheTableAsItIsAfterASchemaChange) {
     rs->Update();
     EXPECT_EQ(rs->Value(c.column), Variant("novo"));
     EXPECT_EQ(open_table(conn, "item")->RecordCount(), oid);
-    EXPECT_EQ(scalar(std::string("SELECT count(*) FROM item WHERE ") + c.column + " = 'novo'"), Variant(1));
+    EXPECT_EQ(scalar(std::string("SELECT count(*) FROM item WHERE ") + c.column + " = 'novo'"),
+              Variant(1));
   }
   other->Execute("ALTER TABLE item DROP COLUMN extra3");
   first_read_after_a_change_elsewhere();
@@ -341,7 +358,8 @@ TEST_P(Conformance, OpenTableSeesTheTableAsItIsAfterASchemaChange) {
 TEST_P(Conformance, AnEmptyStatementFailsAsASyntaxError) {
   for (const char* text : {"", "   ", "\r\n\t", "-- nada", "/* nada */ ", ";"}) {
     SCOPED_TRACE(std::string("[") + text + "]");
-    for (Failure f : {failure_of([&] { conn->Execute(text); }), failure_of([&] { open_set(conn, text); })}) {
+    for (Failure f :
+         {failure_of([&] { conn->Execute(text); }), failure_of([&] { open_set(conn, text); })}) {
       EXPECT_EQ(f.number(), dberr::kSyntax);
       EXPECT_EQ(f.description(), "O comando SQL está vazio");
     }

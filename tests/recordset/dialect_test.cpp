@@ -1,6 +1,7 @@
+#include "recordset/providers/sqlite/dialect.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include "core/date.h"
 #include "core/failure.h"
 #include "recordset/providers/odbc/dialect_postgresql.h"
-#include "recordset/providers/sqlite/dialect.h"
 #include "support/provider_context.h"
 
 namespace tessela::rs {
@@ -32,18 +32,22 @@ void expect_pairs(std::string (*rewrite)(std::string_view), std::initializer_lis
 // ---- SQLite: text before and after.
 
 TEST(DialectSqlite, TextWithoutFormsAndProtectedTextPassUnchanged) {
-  expect_pairs(sqlite::rewrite_for_sqlite, {
-      {"select rEscopo,ORDEM from vx_menu where id = 5", "select rEscopo,ORDEM from vx_menu where id = 5"},
-      {"", ""},
-      {"SELECT 'ISNULL(x, 1)', 'LEN(a)' FROM t", "SELECT 'ISNULL(x, 1)', 'LEN(a)' FROM t"},
-      {"SELECT 'it''s TOP 5 GETDATE()' FROM t", "SELECT 'it''s TOP 5 GETDATE()' FROM t"},
-      {"SELECT \"ISNULL\"(a, b), [LEN](c), `GETDATE`() FROM t", "SELECT \"ISNULL\"(a, b), [LEN](c), `GETDATE`() FROM t"},
-      {"SELECT a -- ISNULL(b, c) + 'x'\nFROM t /* SELECT TOP 5 { d '2004-01-01' } */",
-       "SELECT a -- ISNULL(b, c) + 'x'\nFROM t /* SELECT TOP 5 { d '2004-01-01' } */"},
-      {"SELECT t.len, len, getdate FROM t", "SELECT t.len, len, getdate FROM t"},
-      {"SELECT 'unterminated ISNULL(", "SELECT 'unterminated ISNULL("},
-      {"SELECT ISNULL(a, b", "SELECT ISNULL(a, b"},
-  });
+  expect_pairs(
+      sqlite::rewrite_for_sqlite,
+      {
+          {"select rEscopo,ORDEM from vx_menu where id = 5",
+           "select rEscopo,ORDEM from vx_menu where id = 5"},
+          {"", ""},
+          {"SELECT 'ISNULL(x, 1)', 'LEN(a)' FROM t", "SELECT 'ISNULL(x, 1)', 'LEN(a)' FROM t"},
+          {"SELECT 'it''s TOP 5 GETDATE()' FROM t", "SELECT 'it''s TOP 5 GETDATE()' FROM t"},
+          {"SELECT \"ISNULL\"(a, b), [LEN](c), `GETDATE`() FROM t",
+           "SELECT \"ISNULL\"(a, b), [LEN](c), `GETDATE`() FROM t"},
+          {"SELECT a -- ISNULL(b, c) + 'x'\nFROM t /* SELECT TOP 5 { d '2004-01-01' } */",
+           "SELECT a -- ISNULL(b, c) + 'x'\nFROM t /* SELECT TOP 5 { d '2004-01-01' } */"},
+          {"SELECT t.len, len, getdate FROM t", "SELECT t.len, len, getdate FROM t"},
+          {"SELECT 'unterminated ISNULL(", "SELECT 'unterminated ISNULL("},
+          {"SELECT ISNULL(a, b", "SELECT ISNULL(a, b"},
+      });
 }
 
 TEST(DialectSqlite, DeepNestingIsPassedOnWithoutExhaustingTheStack) {
@@ -54,147 +58,189 @@ TEST(DialectSqlite, DeepNestingIsPassedOnWithoutExhaustingTheStack) {
 }
 
 TEST(DialectSqlite, FunctionForms) {
-  expect_pairs(sqlite::rewrite_for_sqlite, {
-      {"SELECT ISNULL(a, 0) FROM t", "SELECT ifnull(a, 0) FROM t"},
-      {"select isnull ( a,b ) from t", "select ifnull(a, b) from t"},
-      {"SELECT LEN(nome) FROM item", "SELECT length(rtrim(nome, ' ')) FROM item"},
-      {"UPDATE t SET d = GETDATE()", "UPDATE t SET d = tessela_getdate()"},
-      {"select @@identity ID_OP", "select last_insert_rowid() ID_OP"},
-      {"SELECT SCOPE_IDENTITY()", "SELECT last_insert_rowid()"},
-      {"SELECT SUBSTRING(x, 2, 3)", "SELECT tessela_substring(x, 2, 3)"},
-      {"SELECT LEFT(x, 3)", "SELECT tessela_substring(x, 1, 3)"},
-      {"SELECT SPACE(4)", "SELECT tessela_space(4)"},
-      {"SELECT DATEPART(HH, d), DATEPART(dd,d), DATEPART(MM, d), DATEPART(YY, d), DATEPART(yyyy, d)",
-       "SELECT tessela_datepart('hour', d), tessela_datepart('day', d), tessela_datepart('month', d), "
-       "tessela_datepart('year', d), tessela_datepart('year', d)"},
-      {"SELECT a /* note */ FROM t WHERE ISNULL(b /* inner */, 1) = 1",
-       "SELECT a /* note */ FROM t WHERE ifnull(b /* inner */, 1) = 1"},
-      // Not the forms: wrong argument count or an unknown part; arguments still rewritten.
-      {"SELECT ISNULL(a), DATEPART(WK, ISNULL(d, 1))", "SELECT ISNULL(a), DATEPART(WK, ifnull(d, 1))"},
-  });
+  expect_pairs(
+      sqlite::rewrite_for_sqlite,
+      {
+          {"SELECT ISNULL(a, 0) FROM t", "SELECT ifnull(a, 0) FROM t"},
+          {"select isnull ( a,b ) from t", "select ifnull(a, b) from t"},
+          {"SELECT LEN(nome) FROM item", "SELECT length(rtrim(nome, ' ')) FROM item"},
+          {"UPDATE t SET d = GETDATE()", "UPDATE t SET d = tessela_getdate()"},
+          {"select @@identity ID_OP", "select last_insert_rowid() ID_OP"},
+          {"SELECT SCOPE_IDENTITY()", "SELECT last_insert_rowid()"},
+          {"SELECT SUBSTRING(x, 2, 3)", "SELECT tessela_substring(x, 2, 3)"},
+          {"SELECT LEFT(x, 3)", "SELECT tessela_substring(x, 1, 3)"},
+          {"SELECT SPACE(4)", "SELECT tessela_space(4)"},
+          {"SELECT DATEPART(HH, d), DATEPART(dd,d), DATEPART(MM, d), DATEPART(YY, d), "
+           "DATEPART(yyyy, d)",
+           "SELECT tessela_datepart('hour', d), tessela_datepart('day', d), "
+           "tessela_datepart('month', d), "
+           "tessela_datepart('year', d), tessela_datepart('year', d)"},
+          {"SELECT a /* note */ FROM t WHERE ISNULL(b /* inner */, 1) = 1",
+           "SELECT a /* note */ FROM t WHERE ifnull(b /* inner */, 1) = 1"},
+          // Not the forms: wrong argument count or an unknown part; arguments still rewritten.
+          {"SELECT ISNULL(a), DATEPART(WK, ISNULL(d, 1))",
+           "SELECT ISNULL(a), DATEPART(WK, ifnull(d, 1))"},
+      });
 }
 
 TEST(DialectSqlite, ConvertForms) {
-  expect_pairs(sqlite::rewrite_for_sqlite, {
-      {"SELECT CONVERT(INTEGER, x), CONVERT(int,x), CONVERT(SMALLINT, x), CONVERT(BIGINT, x)",
-       "SELECT tessela_int(x), tessela_int(x), tessela_smallint(x), tessela_bigint(x)"},
-      {"SELECT CONVERT(FLOAT, x), CONVERT(REAL, x), CONVERT(MONEY, x)",
-       "SELECT tessela_float(x), tessela_real(x), tessela_money(x)"},
-      {"SELECT CONVERT(INTEGER, ISNULL(x, 0))", "SELECT tessela_int(ifnull(x, 0))"},
-      {"SELECT CONVERT(DATETIME, x, 103), CONVERT(DATETIME(10), x, 103), CONVERT(datetime, x)",
-       "SELECT tessela_datetime(x), tessela_datetime(x), tessela_datetime(x)"},
-      {"SELECT CONVERT(CHAR(10), d, 103), CONVERT(VARCHAR(5), x), CONVERT(VARCHAR, x), CONVERT(NVARCHAR(MAX), x)",
-       "SELECT tessela_char(d, 10, 103), tessela_char(x, 5), tessela_char(x, 30), tessela_char(x, -1)"},
-      {"SELECT CONVERT(DATETIME,CONVERT(CHAR(10),GETDATE()),103)",
-       "SELECT tessela_datetime(tessela_char(tessela_getdate(), 10))"},
-      {"SELECT ISNULL(MAX(CONVERT(INTEGER, SUBSTRING(descricao, 7, LEN(descricao)))) + 1, 1) nNumOrd "
-       "FROM chaveunica WHERE descricao LIKE ?",
-       "SELECT ifnull(MAX(tessela_int(tessela_substring(descricao, 7, length(rtrim(descricao, ' '))))) + 1, 1) "
-       "nNumOrd FROM chaveunica WHERE descricao LIKE ?"},
-      // Unsupported types and styles stay for SQLite to refuse.
-      {"SELECT CONVERT(DECIMAL(10,2), ISNULL(x,0)), CONVERT(CHAR(10), d, 999), CONVERT(INT, x, 103)",
-       "SELECT CONVERT(DECIMAL(10,2), ifnull(x, 0)), CONVERT(CHAR(10), d, 999), CONVERT(INT, x, 103)"},
-  });
+  expect_pairs(
+      sqlite::rewrite_for_sqlite,
+      {
+          {"SELECT CONVERT(INTEGER, x), CONVERT(int,x), CONVERT(SMALLINT, x), CONVERT(BIGINT, x)",
+           "SELECT tessela_int(x), tessela_int(x), tessela_smallint(x), tessela_bigint(x)"},
+          {"SELECT CONVERT(FLOAT, x), CONVERT(REAL, x), CONVERT(MONEY, x)",
+           "SELECT tessela_float(x), tessela_real(x), tessela_money(x)"},
+          {"SELECT CONVERT(INTEGER, ISNULL(x, 0))", "SELECT tessela_int(ifnull(x, 0))"},
+          {"SELECT CONVERT(DATETIME, x, 103), CONVERT(DATETIME(10), x, 103), CONVERT(datetime, x)",
+           "SELECT tessela_datetime(x), tessela_datetime(x), tessela_datetime(x)"},
+          {"SELECT CONVERT(CHAR(10), d, 103), CONVERT(VARCHAR(5), x), CONVERT(VARCHAR, x), "
+           "CONVERT(NVARCHAR(MAX), x)",
+           "SELECT tessela_char(d, 10, 103), tessela_char(x, 5), tessela_char(x, 30), "
+           "tessela_char(x, -1)"},
+          {"SELECT CONVERT(DATETIME,CONVERT(CHAR(10),GETDATE()),103)",
+           "SELECT tessela_datetime(tessela_char(tessela_getdate(), 10))"},
+          {"SELECT ISNULL(MAX(CONVERT(INTEGER, SUBSTRING(descricao, 7, LEN(descricao)))) + 1, 1) "
+           "nNumOrd "
+           "FROM chaveunica WHERE descricao LIKE ?",
+           "SELECT ifnull(MAX(tessela_int(tessela_substring(descricao, 7, length(rtrim(descricao, "
+           "' '))))) + 1, 1) "
+           "nNumOrd FROM chaveunica WHERE descricao LIKE ?"},
+          // Unsupported types and styles stay for SQLite to refuse.
+          {"SELECT CONVERT(DECIMAL(10,2), ISNULL(x,0)), CONVERT(CHAR(10), d, 999), CONVERT(INT, x, "
+           "103)",
+           "SELECT CONVERT(DECIMAL(10,2), ifnull(x, 0)), CONVERT(CHAR(10), d, 999), CONVERT(INT, "
+           "x, 103)"},
+      });
 }
 
 TEST(DialectSqlite, TopBecomesLimitAtTheEndOfItsSelect) {
-  expect_pairs(sqlite::rewrite_for_sqlite, {
-      {"SELECT TOP 5 * FROM t ORDER BY a", "SELECT * FROM t ORDER BY a LIMIT 5"},
-      {"select distinct top (3) a from t", "select distinct a from t LIMIT 3"},
-      {"SELECT a FROM t WHERE b IN (SELECT TOP 1 b FROM u ORDER BY c) AND d = 1",
-       "SELECT a FROM t WHERE b IN (SELECT b FROM u ORDER BY c LIMIT 1) AND d = 1"},
-      {"SELECT TOP 1 a FROM t -- first\n", "SELECT a FROM t LIMIT 1 -- first\n"},
-      {"SELECT TOP 1 a FROM t; SELECT TOP 2 b FROM u;", "SELECT a FROM t LIMIT 1; SELECT b FROM u LIMIT 2;"},
-      {"SELECT TOP 2 a, (SELECT TOP 1 x FROM u) FROM t", "SELECT a, (SELECT x FROM u LIMIT 1) FROM t LIMIT 2"},
-      // Left for SQLite to refuse rather than run with another meaning.
-      {"SELECT TOP 10 PERCENT a FROM t", "SELECT TOP 10 PERCENT a FROM t"},
-      {"SELECT TOP (?) a FROM t WHERE b = ?", "SELECT TOP (?) a FROM t WHERE b = ?"},
-      {"SELECT TOP 1 a FROM t UNION SELECT b FROM u", "SELECT TOP 1 a FROM t UNION SELECT b FROM u"},
-      {"SELECT top FROM t", "SELECT top FROM t"},
-  });
+  expect_pairs(sqlite::rewrite_for_sqlite,
+               {
+                   {"SELECT TOP 5 * FROM t ORDER BY a", "SELECT * FROM t ORDER BY a LIMIT 5"},
+                   {"select distinct top (3) a from t", "select distinct a from t LIMIT 3"},
+                   {"SELECT a FROM t WHERE b IN (SELECT TOP 1 b FROM u ORDER BY c) AND d = 1",
+                    "SELECT a FROM t WHERE b IN (SELECT b FROM u ORDER BY c LIMIT 1) AND d = 1"},
+                   {"SELECT TOP 1 a FROM t -- first\n", "SELECT a FROM t LIMIT 1 -- first\n"},
+                   {"SELECT TOP 1 a FROM t; SELECT TOP 2 b FROM u;",
+                    "SELECT a FROM t LIMIT 1; SELECT b FROM u LIMIT 2;"},
+                   {"SELECT TOP 2 a, (SELECT TOP 1 x FROM u) FROM t",
+                    "SELECT a, (SELECT x FROM u LIMIT 1) FROM t LIMIT 2"},
+                   // Left for SQLite to refuse rather than run with another meaning.
+                   {"SELECT TOP 10 PERCENT a FROM t", "SELECT TOP 10 PERCENT a FROM t"},
+                   {"SELECT TOP (?) a FROM t WHERE b = ?", "SELECT TOP (?) a FROM t WHERE b = ?"},
+                   {"SELECT TOP 1 a FROM t UNION SELECT b FROM u",
+                    "SELECT TOP 1 a FROM t UNION SELECT b FROM u"},
+                   {"SELECT top FROM t", "SELECT top FROM t"},
+               });
 }
 
 TEST(DialectSqlite, EscapesSessionStatementsAndNationalLiterals) {
-  expect_pairs(sqlite::rewrite_for_sqlite, {
-      {"SELECT * FROM t WHERE d >= { d '2004-03-05' }", "SELECT * FROM t WHERE d >= '2004-03-05 00:00:00'"},
-      {"SELECT {ts '2004-03-05 10:20:30'}, { ts '2004-03-05 10:20:30.123' }",
-       "SELECT '2004-03-05 10:20:30', '2004-03-05 10:20:30'"},
-      {"SELECT { d '05/03/2004' }, { d '2004-02-30' }, {fn UCASE(x)}",
-       "SELECT { d '05/03/2004' }, { d '2004-02-30' }, {fn UCASE(x)}"},
-      {"set language portuguese", "SELECT 1 WHERE 1 = 0"},
-      {"  SET LANGUAGE 'Português';", "  SELECT 1 WHERE 1 = 0;"},
-      {"UPDATE t SET language = 1", "UPDATE t SET language = 1"},
-      {"SELECT * FROM t WHERE nome = N'João' AND x = n'a'", "SELECT * FROM t WHERE nome = 'João' AND x = 'a'"},
-  });
+  expect_pairs(sqlite::rewrite_for_sqlite,
+               {
+                   {"SELECT * FROM t WHERE d >= { d '2004-03-05' }",
+                    "SELECT * FROM t WHERE d >= '2004-03-05 00:00:00'"},
+                   {"SELECT {ts '2004-03-05 10:20:30'}, { ts '2004-03-05 10:20:30.123' }",
+                    "SELECT '2004-03-05 10:20:30', '2004-03-05 10:20:30'"},
+                   {"SELECT { d '05/03/2004' }, { d '2004-02-30' }, {fn UCASE(x)}",
+                    "SELECT { d '05/03/2004' }, { d '2004-02-30' }, {fn UCASE(x)}"},
+                   {"set language portuguese", "SELECT 1 WHERE 1 = 0"},
+                   {"  SET LANGUAGE 'Português';", "  SELECT 1 WHERE 1 = 0;"},
+                   {"UPDATE t SET language = 1", "UPDATE t SET language = 1"},
+                   {"SELECT * FROM t WHERE nome = N'João' AND x = n'a'",
+                    "SELECT * FROM t WHERE nome = 'João' AND x = 'a'"},
+               });
 }
 
 TEST(DialectSqlite, PlusBecomesConcatenationOnlyWhereItCanOnlyMeanThat) {
-  expect_pairs(sqlite::rewrite_for_sqlite, {
-      {"SELECT 'a' + 'b'", "SELECT 'a' || 'b'"},
-      {"SELECT nome + ' ' + sobrenome AS n FROM p", "SELECT nome || ' ' || sobrenome AS n FROM p"},
-      {"SELECT t.nome+''+t.sobrenome FROM t", "SELECT t.nome||''||t.sobrenome FROM t"},
-      {"SELECT a + LTRIM('') + b FROM t", "SELECT a || LTRIM('') || b FROM t"},
-      {"SELECT '00' + CONVERT(VARCHAR(2), x)", "SELECT '00' || tessela_char(x, 2)"},
-      {"SELECT * FROM t WHERE nome + ' ' + x = 'a b' AND c = 1", "SELECT * FROM t WHERE nome || ' ' || x = 'a b' AND c = 1"},
-      {"SELECT ISNULL(a, '') + 'x'", "SELECT ifnull(a, '') || 'x'"},
-      {"SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END + 'z'", "SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END || 'z'"},
-      // Arithmetic, or possibly arithmetic: unchanged.
-      {"update vx_menu set ORDEM = (ORDEM + 1) where id = 3", "update vx_menu set ORDEM = (ORDEM + 1) where id = 3"},
-      {"SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b", "SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b"},
-  });
+  expect_pairs(sqlite::rewrite_for_sqlite,
+               {
+                   {"SELECT 'a' + 'b'", "SELECT 'a' || 'b'"},
+                   {"SELECT nome + ' ' + sobrenome AS n FROM p",
+                    "SELECT nome || ' ' || sobrenome AS n FROM p"},
+                   {"SELECT t.nome+''+t.sobrenome FROM t", "SELECT t.nome||''||t.sobrenome FROM t"},
+                   {"SELECT a + LTRIM('') + b FROM t", "SELECT a || LTRIM('') || b FROM t"},
+                   {"SELECT '00' + CONVERT(VARCHAR(2), x)", "SELECT '00' || tessela_char(x, 2)"},
+                   {"SELECT * FROM t WHERE nome + ' ' + x = 'a b' AND c = 1",
+                    "SELECT * FROM t WHERE nome || ' ' || x = 'a b' AND c = 1"},
+                   {"SELECT ISNULL(a, '') + 'x'", "SELECT ifnull(a, '') || 'x'"},
+                   {"SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END + 'z'",
+                    "SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END || 'z'"},
+                   // Arithmetic, or possibly arithmetic: unchanged.
+                   {"update vx_menu set ORDEM = (ORDEM + 1) where id = 3",
+                    "update vx_menu set ORDEM = (ORDEM + 1) where id = 3"},
+                   {"SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b",
+                    "SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b"},
+               });
 }
 
 // ---- PostgreSQL.
 
 TEST(DialectPostgresql, Forms) {
-  expect_pairs(odbc::rewrite_for_postgresql, {
-      {"select rEscopo,ORDEM from vx_menu where id = 5", "select rEscopo,ORDEM from vx_menu where id = 5"},
-      {"SELECT 'ISNULL(' + x, \"LEN\", [TOP] FROM t -- GETDATE()", "SELECT 'ISNULL(' || x, \"LEN\", [TOP] FROM t -- GETDATE()"},
-      {"SELECT ISNULL(a, 0), LEN(b) FROM t", "SELECT COALESCE(a, 0), length(rtrim(CAST(b AS text))) FROM t"},
-      {"UPDATE t SET d = GETDATE()", "UPDATE t SET d = LOCALTIMESTAMP(0)"},
-      {"select @@identity ID_OP", "select lastval() ID_OP"},
-      {"SELECT SUBSTRING(x, 2, 3), LEFT(x, 2), SPACE(2)", "SELECT SUBSTRING(x, 2, 3), LEFT(x, 2), repeat(' ', 2)"},
-      {"SELECT DATEPART(HH, d), DATEPART(YY, d)",
-       "SELECT CAST(EXTRACT(hour FROM CAST(d AS timestamp)) AS integer), "
-       "CAST(EXTRACT(year FROM CAST(d AS timestamp)) AS integer)"},
-      {"SELECT CONVERT(INTEGER, ISNULL(x, 0)), CONVERT(FLOAT, x), CONVERT(MONEY, x)",
-       "SELECT CAST(COALESCE(x, 0) AS integer), CAST(x AS double precision), CAST(x AS numeric(19,4))"},
-      {"SELECT CONVERT(DATETIME, x, 103), CONVERT(DATETIME, x)",
-       "SELECT CAST(to_timestamp(x, 'DD/MM/YYYY HH24:MI:SS') AS timestamp(0)), CAST(x AS timestamp(0))"},
-      {"SELECT CONVERT(CHAR(10), d, 103), CONVERT(VARCHAR, x), CONVERT(VARCHAR(MAX), x)",
-       "SELECT CAST(to_char(d, 'DD/MM/YYYY') AS varchar(10)), CAST(x AS varchar(30)), CAST(x AS text)"},
-      {"SELECT TOP 3 a FROM t ORDER BY a", "SELECT a FROM t ORDER BY a LIMIT 3"},
-      {"SELECT * FROM t WHERE d = { d '2004-03-05' } AND n = N'x'", "SELECT * FROM t WHERE d = { d '2004-03-05' } AND n = N'x'"},
-      {"set language portuguese", "SELECT 1 WHERE 1 = 0"},
-      {"SELECT nome + ' ' + sobrenome FROM p", "SELECT nome || ' ' || sobrenome FROM p"},
-  });
+  expect_pairs(
+      odbc::rewrite_for_postgresql,
+      {
+          {"select rEscopo,ORDEM from vx_menu where id = 5",
+           "select rEscopo,ORDEM from vx_menu where id = 5"},
+          {"SELECT 'ISNULL(' + x, \"LEN\", [TOP] FROM t -- GETDATE()",
+           "SELECT 'ISNULL(' || x, \"LEN\", [TOP] FROM t -- GETDATE()"},
+          {"SELECT ISNULL(a, 0), LEN(b) FROM t",
+           "SELECT COALESCE(a, 0), length(rtrim(CAST(b AS text))) FROM t"},
+          {"UPDATE t SET d = GETDATE()", "UPDATE t SET d = LOCALTIMESTAMP(0)"},
+          {"select @@identity ID_OP", "select lastval() ID_OP"},
+          {"SELECT SUBSTRING(x, 2, 3), LEFT(x, 2), SPACE(2)",
+           "SELECT SUBSTRING(x, 2, 3), LEFT(x, 2), repeat(' ', 2)"},
+          {"SELECT DATEPART(HH, d), DATEPART(YY, d)",
+           "SELECT CAST(EXTRACT(hour FROM CAST(d AS timestamp)) AS integer), "
+           "CAST(EXTRACT(year FROM CAST(d AS timestamp)) AS integer)"},
+          {"SELECT CONVERT(INTEGER, ISNULL(x, 0)), CONVERT(FLOAT, x), CONVERT(MONEY, x)",
+           "SELECT CAST(COALESCE(x, 0) AS integer), CAST(x AS double precision), CAST(x AS "
+           "numeric(19,4))"},
+          {"SELECT CONVERT(DATETIME, x, 103), CONVERT(DATETIME, x)",
+           "SELECT CAST(to_timestamp(x, 'DD/MM/YYYY HH24:MI:SS') AS timestamp(0)), CAST(x AS "
+           "timestamp(0))"},
+          {"SELECT CONVERT(CHAR(10), d, 103), CONVERT(VARCHAR, x), CONVERT(VARCHAR(MAX), x)",
+           "SELECT CAST(to_char(d, 'DD/MM/YYYY') AS varchar(10)), CAST(x AS varchar(30)), CAST(x "
+           "AS text)"},
+          {"SELECT TOP 3 a FROM t ORDER BY a", "SELECT a FROM t ORDER BY a LIMIT 3"},
+          {"SELECT * FROM t WHERE d = { d '2004-03-05' } AND n = N'x'",
+           "SELECT * FROM t WHERE d = { d '2004-03-05' } AND n = N'x'"},
+          {"set language portuguese", "SELECT 1 WHERE 1 = 0"},
+          {"SELECT nome + ' ' + sobrenome FROM p", "SELECT nome || ' ' || sobrenome FROM p"},
+      });
 }
 
 // ---- LIKE with character classes, which neither engine's LIKE has.
 
 TEST(DialectLikeClasses, PatternsWithAClassAreRewritten) {
-  expect_pairs(sqlite::rewrite_for_sqlite, {
-      {"SELECT 1 WHERE SUBSTRING(x, 7, 100) NOT LIKE '%[^0-9]%'",
-       "SELECT 1 WHERE tessela_substring(x, 7, 100) NOT GLOB '*[^0-9]*'"},
-      {"SELECT 1 WHERE x like 'a_[b-d]*?%'", "SELECT 1 WHERE x GLOB '[aA]?[b-dB-D][*][?]*'"},
-      {"SELECT 1 WHERE x LIKE '[-^a]' AND y = 1", "SELECT 1 WHERE x GLOB '[-aA^]' AND y = 1"},
-      {"SELECT 1 WHERE x LIKE 'it''s[0-9]'", "SELECT 1 WHERE x GLOB '[iI][tT]''[sS][0-9]'"},
-      // Left as written: no class, an ESCAPE, an unclosed or empty class, a marker, more to
-      // the pattern than the literal.
-      {"SELECT 1 WHERE x LIKE 'ab%' AND y NOT LIKE '_'", "SELECT 1 WHERE x LIKE 'ab%' AND y NOT LIKE '_'"},
-      {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'", "SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'"},
-      {"SELECT 1 WHERE x LIKE 'a[b' OR x LIKE '[]' OR x LIKE ?",
-       "SELECT 1 WHERE x LIKE 'a[b' OR x LIKE '[]' OR x LIKE ?"},
-      {"SELECT 1 WHERE x LIKE '[x]' + y", "SELECT 1 WHERE x LIKE '[x]' || y"},
-      {"SELECT '[0-9]' AS x WHERE n NOT IN (1)", "SELECT '[0-9]' AS x WHERE n NOT IN (1)"},
-  });
-  expect_pairs(odbc::rewrite_for_postgresql, {
-      {"SELECT 1 WHERE SUBSTRING(x, 7, 100) NOT LIKE '%[^0-9]%'",
-       "SELECT 1 WHERE SUBSTRING(x, 7, 100) !~ '^.*[^0-9].*$'"},
-      {"SELECT 1 WHERE x LIKE 'a.b_[\\[]%' AND y = 1", "SELECT 1 WHERE x ~ '^a\\.b.[\\\\\\[].*$' AND y = 1"},
-      {"SELECT 1 WHERE x LIKE '(a|b)+$[-^]'", "SELECT 1 WHERE x ~ '^\\(a\\|b\\)\\+\\$[-\\^]$'"},
-      {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'", "SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'"},
-  });
+  expect_pairs(
+      sqlite::rewrite_for_sqlite,
+      {
+          {"SELECT 1 WHERE SUBSTRING(x, 7, 100) NOT LIKE '%[^0-9]%'",
+           "SELECT 1 WHERE tessela_substring(x, 7, 100) NOT GLOB '*[^0-9]*'"},
+          {"SELECT 1 WHERE x like 'a_[b-d]*?%'", "SELECT 1 WHERE x GLOB '[aA]?[b-dB-D][*][?]*'"},
+          {"SELECT 1 WHERE x LIKE '[-^a]' AND y = 1", "SELECT 1 WHERE x GLOB '[-aA^]' AND y = 1"},
+          {"SELECT 1 WHERE x LIKE 'it''s[0-9]'", "SELECT 1 WHERE x GLOB '[iI][tT]''[sS][0-9]'"},
+          // Left as written: no class, an ESCAPE, an unclosed or empty class, a marker, more to
+          // the pattern than the literal.
+          {"SELECT 1 WHERE x LIKE 'ab%' AND y NOT LIKE '_'",
+           "SELECT 1 WHERE x LIKE 'ab%' AND y NOT LIKE '_'"},
+          {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'", "SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'"},
+          {"SELECT 1 WHERE x LIKE 'a[b' OR x LIKE '[]' OR x LIKE ?",
+           "SELECT 1 WHERE x LIKE 'a[b' OR x LIKE '[]' OR x LIKE ?"},
+          {"SELECT 1 WHERE x LIKE '[x]' + y", "SELECT 1 WHERE x LIKE '[x]' || y"},
+          {"SELECT '[0-9]' AS x WHERE n NOT IN (1)", "SELECT '[0-9]' AS x WHERE n NOT IN (1)"},
+      });
+  expect_pairs(
+      odbc::rewrite_for_postgresql,
+      {
+          {"SELECT 1 WHERE SUBSTRING(x, 7, 100) NOT LIKE '%[^0-9]%'",
+           "SELECT 1 WHERE SUBSTRING(x, 7, 100) !~ '^.*[^0-9].*$'"},
+          {"SELECT 1 WHERE x LIKE 'a.b_[\\[]%' AND y = 1",
+           "SELECT 1 WHERE x ~ '^a\\.b.[\\\\\\[].*$' AND y = 1"},
+          {"SELECT 1 WHERE x LIKE '(a|b)+$[-^]'", "SELECT 1 WHERE x ~ '^\\(a\\|b\\)\\+\\$[-\\^]$'"},
+          {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'", "SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'"},
+      });
 }
 
 // What SQL Server's LIKE answers, asked of every provider through its adapter.
@@ -216,19 +262,23 @@ TEST_P(DialectLikeClassesRun, MatchesAsSqlServerDoes) {
     bool ignores_case = false;  // as the engine's own LIKE: PostgreSQL's compares case
   };
   const Case cases[] = {
-      {"123", "%[^0-9]%", false}, {"12a3", "%[^0-9]%", true}, {"", "%[^0-9]%", false},
-      {"#1", "%[^0-9]%", true},   {"1 ", "%[^0-9]%", true},   {"7", "[0-9]", true},
-      {"77", "[0-9]", false},     {"a.c", "a.[a-c]", true},   {"abc", "a.[a-c]", false},
-      {"a*b", "a*[b]", true},     {"axb", "a*[b]", false},    {"a?b", "_?[b]", true},
-      {"-", "[-x]", true},        {"^", "[x^]", true},        {"(a)", "(_)", true},
-      {"[", "[[]", true},         {"\\", "[\\]", true},   {"x\nx", "x%[x]", true},
-      {"(b)", "([a-c])", true},   {"a|b", "_[|]_", true},    {"Ab", "[a]B", true, true},
-      {"aBC", "a[b-c]c", true, true},
+      {"123", "%[^0-9]%", false}, {"12a3", "%[^0-9]%", true},
+      {"", "%[^0-9]%", false},    {"#1", "%[^0-9]%", true},
+      {"1 ", "%[^0-9]%", true},   {"7", "[0-9]", true},
+      {"77", "[0-9]", false},     {"a.c", "a.[a-c]", true},
+      {"abc", "a.[a-c]", false},  {"a*b", "a*[b]", true},
+      {"axb", "a*[b]", false},    {"a?b", "_?[b]", true},
+      {"-", "[-x]", true},        {"^", "[x^]", true},
+      {"(a)", "(_)", true},       {"[", "[[]", true},
+      {"\\", "[\\]", true},       {"x\nx", "x%[x]", true},
+      {"(b)", "([a-c])", true},   {"a|b", "_[|]_", true},
+      {"Ab", "[a]B", true, true}, {"aBC", "a[b-c]c", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value) + " LIKE " + c.pattern);
     auto quote = [](std::string s) {
-      for (std::size_t i = s.find('\''); i != std::string::npos; i = s.find('\'', i + 2)) s.insert(i, "'");
+      for (std::size_t i = s.find('\''); i != std::string::npos; i = s.find('\'', i + 2))
+        s.insert(i, "'");
       return "'" + s + "'";
     };
     std::string sql = "SELECT CASE WHEN " + quote(c.value) + " LIKE " + quote(c.pattern) +
@@ -243,8 +293,8 @@ TEST_P(DialectLikeClassesRun, MatchesAsSqlServerDoes) {
   std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, DialectLikeClassesRun, ::testing::ValuesIn(testing::providers()),
-                         testing::provider_name);
+INSTANTIATE_TEST_SUITE_P(Providers, DialectLikeClassesRun,
+                         ::testing::ValuesIn(testing::providers()), testing::provider_name);
 
 // ---- SQLite: the rewritten text run on a real database.
 
@@ -280,7 +330,8 @@ class DialectSqliteRun : public ::testing::Test {
   void exec(const std::string& sql_server_text) {
     std::string sql = sqlite::rewrite_for_sqlite(sql_server_text);
     char* err = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK)
+        << (err ? err : "");
   }
 
   void expect_values(std::initializer_list<Pair> pairs) {
@@ -303,13 +354,17 @@ TEST_F(DialectSqliteRun, ConvertToNumberFailsOnTextThatIsNoNumber) {
        "error: Conversion failed when converting the varchar value '1,5' to data type float."},
       {"SELECT CONVERT(MONEY, '1e3')",
        "error: Conversion failed when converting the varchar value '1e3' to data type money."},
-      {"SELECT CONVERT(INT, '2147483648')", "error: Arithmetic overflow error converting expression to data type int."},
-      {"SELECT CONVERT(SMALLINT, 40000)", "error: Arithmetic overflow error converting expression to data type smallint."},
-      {"SELECT CONVERT(INT, 3e9)", "error: Arithmetic overflow error converting expression to data type int."},
+      {"SELECT CONVERT(INT, '2147483648')",
+       "error: Arithmetic overflow error converting expression to data type int."},
+      {"SELECT CONVERT(SMALLINT, 40000)",
+       "error: Arithmetic overflow error converting expression to data type smallint."},
+      {"SELECT CONVERT(INT, 3e9)",
+       "error: Arithmetic overflow error converting expression to data type int."},
       {"SELECT CONVERT(INTEGER, ' 42 ')", "42"},
       {"SELECT CONVERT(INT, '-2147483648')", "-2147483648"},
       {"SELECT CONVERT(BIGINT, '-9223372036854775808')", "-9223372036854775808"},
-      {"SELECT CONVERT(BIGINT, '9223372036854775808')", "error: Arithmetic overflow error converting expression to data type bigint."},
+      {"SELECT CONVERT(BIGINT, '9223372036854775808')",
+       "error: Arithmetic overflow error converting expression to data type bigint."},
       {"SELECT CONVERT(INT, '+7')", "7"},
       {"SELECT CONVERT(INT, '')", "0"},
       {"SELECT CONVERT(INT, 12.7)", "12"},
@@ -323,7 +378,8 @@ TEST_F(DialectSqliteRun, ConvertToNumberFailsOnTextThatIsNoNumber) {
 TEST_F(DialectSqliteRun, NumberingQueryFailsOnAKeyThatIsNoNumber) {
   exec("CREATE TABLE chaveunica (oid INTEGER PRIMARY KEY, DESCRICAO TEXT UNIQUE)");
   const std::string query =
-      "SELECT ISNULL(MAX(CONVERT(INTEGER, SUBSTRING(descricao, 6, LEN(descricao)))) + 1, 5) nNumOrd "
+      "SELECT ISNULL(MAX(CONVERT(INTEGER, SUBSTRING(descricao, 6, LEN(descricao)))) + 1, 5) "
+      "nNumOrd "
       "FROM chaveunica WHERE descricao LIKE '##X##%'";
   EXPECT_EQ(value(query), "5");
   exec("INSERT INTO chaveunica (DESCRICAO) VALUES ('##X##9'), ('##X##12'), ('##Y##99')");
@@ -349,7 +405,8 @@ TEST_F(DialectSqliteRun, TextFunctions) {
       {"SELECT SUBSTRING('ação', 2, 2)", "çã"},
       {"SELECT SUBSTRING('abc', 5, 2)", ""},
       {"SELECT SUBSTRING('abc', 2, 1000000000000)", "bc"},
-      {"SELECT SUBSTRING('abc', 2, -1)", "error: Invalid length parameter passed to the substring function."},
+      {"SELECT SUBSTRING('abc', 2, -1)",
+       "error: Invalid length parameter passed to the substring function."},
       {"SELECT LEFT('abcdef', 2)", "ab"},
       {"SELECT 'a' + SPACE(2) + 'b'", "a  b"},
       {"SELECT N'João' + ' ' + 'Silva'", "João Silva"},
@@ -370,7 +427,8 @@ TEST_F(DialectSqliteRun, Dates) {
       {"SELECT DATEPART(YY, d) FROM ev", "2004"},
       {"SELECT DATEPART(MI, d) * 100 + DATEPART(SS, d) FROM ev", "2030"},
       {"SELECT DATEPART(DD, '05/03/2004')", "5"},
-      {"SELECT DATEPART(HH, 'abc')", "error: Conversion failed when converting date and/or time from character string."},
+      {"SELECT DATEPART(HH, 'abc')",
+       "error: Conversion failed when converting date and/or time from character string."},
       {"SELECT CONVERT(CHAR(10), d, 103) FROM ev", "05/03/2004"},
       {"SELECT CONVERT(VARCHAR(8), d, 108) FROM ev", "10:20:30"},
       {"SELECT CONVERT(CHAR(8), d, 112) FROM ev", "20040305"},
@@ -379,9 +437,11 @@ TEST_F(DialectSqliteRun, Dates) {
       {"SELECT CONVERT(DATETIME, '2004-03-05T10:20:30.123', 121)", "2004-03-05 10:20:30"},
       {"SELECT CONVERT(DATETIME, '20040305')", "2004-03-05 00:00:00"},
       {"SELECT CONVERT(DATETIME, 1.5)", "1900-01-02 12:00:00"},
-      {"SELECT CONVERT(DATETIME, '31/02/2004', 103)", "error: Conversion failed when converting date and/or time from character string."},
+      {"SELECT CONVERT(DATETIME, '31/02/2004', 103)",
+       "error: Conversion failed when converting date and/or time from character string."},
       {"SELECT CONVERT(DATETIME,CONVERT(CHAR(10),d),103) FROM ev", "2004-03-05 00:00:00"},
-      {"SELECT count(*) FROM ev WHERE d >= { d '2004-03-05' } AND d < { ts '2004-03-05 10:20:31' }", "1"},
+      {"SELECT count(*) FROM ev WHERE d >= { d '2004-03-05' } AND d < { ts '2004-03-05 10:20:31' }",
+       "1"},
       {"SELECT count(*) FROM ev WHERE d = { ts '2004-03-05 10:20:30.000' }", "1"},
   });
 }
@@ -402,7 +462,8 @@ TEST_F(DialectSqliteRun, IdentityTopAndSessionStatement) {
   EXPECT_EQ(value("SELECT SCOPE_IDENTITY()"), "42");
   EXPECT_EQ(value("SELECT TOP 1 Nome FROM VX_Menu ORDER BY Ordem DESC"), "b");
   EXPECT_EQ(value("SELECT count(*) FROM (SELECT TOP 2 id FROM VX_Menu ORDER BY Ordem)"), "2");
-  EXPECT_EQ(value("SELECT Nome FROM VX_Menu WHERE id IN (SELECT TOP 1 id FROM VX_Menu ORDER BY Ordem DESC)"),
+  EXPECT_EQ(value("SELECT Nome FROM VX_Menu WHERE id IN (SELECT TOP 1 id FROM VX_Menu ORDER BY "
+                  "Ordem DESC)"),
             "b");
   EXPECT_EQ(value("set language portuguese"), "");
   EXPECT_EQ(value("SELECT TOP 10 PERCENT Nome FROM VX_Menu").rfind("error: ", 0), 0u);

@@ -12,8 +12,9 @@ using RecordsetDispatch = RecordsetTest;
 
 TEST_F(RecordsetDispatch, CloseWithAPendingRowFailsUntilCancelUpdate) {
   auto rs = make<Recordset>();
-  call(*rs, "Open", {Variant("item"), Variant(conn), Variant(adOpenKeyset), Variant(adLockOptimistic),
-                     Variant(adCmdTable)});
+  call(*rs, "Open",
+       {Variant("item"), Variant(conn), Variant(adOpenKeyset), Variant(adLockOptimistic),
+        Variant(adCmdTable)});
   call(*rs, "AddNew");
   put(*call(*rs, "Fields", {Variant("OID")}).to_object(), "Value", Variant(5));
   EXPECT_EQ(failure_number([&] { call(*rs, "Close"); }), 3219);
@@ -30,13 +31,15 @@ TEST_F(RecordsetDispatch, ConnectionRecordsetAndFieldByName) {
   call(*c, "Open", {Variant(db.connection_string())});
   EXPECT_EQ(get(*c, "State"), Variant(adStateOpen));
   EXPECT_EQ(get(*c, "CommandTimeout"), Variant(5));
-  EXPECT_EQ(call(*c, "Execute", {Variant("INSERT INTO item (OID, NOME) VALUES (?, ?)"),
-                                 Variant(Variant::Array{Variant(1), Variant("a")})}),
+  EXPECT_EQ(call(*c, "Execute",
+                 {Variant("INSERT INTO item (OID, NOME) VALUES (?, ?)"),
+                  Variant(Variant::Array{Variant(1), Variant("a")})}),
             Variant(1));
 
   auto rs = make<Recordset>();
-  call(*rs, "Open", {Variant("SELECT * FROM item"), Variant(c), Variant(adOpenDynamic),
-                     Variant(adLockOptimistic)});
+  call(*rs, "Open",
+       {Variant("SELECT * FROM item"), Variant(c), Variant(adOpenDynamic),
+        Variant(adLockOptimistic)});
   EXPECT_EQ(get(*rs, "EOF"), Variant(false));
   EXPECT_EQ(call(*rs, "Collect", {Variant("nome")}), Variant("a"));
   auto field = call(*rs, "Fields", {Variant(1)}).to_object();
@@ -50,8 +53,9 @@ TEST_F(RecordsetDispatch, ConnectionRecordsetAndFieldByName) {
   EXPECT_EQ(scalar("SELECT NOME FROM item"), Variant("b"));
 
   auto table = make<Recordset>();
-  call(*table, "Open", {Variant("item"), Variant(c), Variant(adOpenKeyset),
-                        Variant(adLockOptimistic), Variant(adCmdTable)});
+  call(*table, "Open",
+       {Variant("item"), Variant(c), Variant(adOpenKeyset), Variant(adLockOptimistic),
+        Variant(adCmdTable)});
   call(*table, "AddNew");
   put(*call(*table, "Fields", {Variant("OID")}).to_object(), "Value", Variant(2));
   call(*table, "Update");
@@ -68,7 +72,8 @@ TEST_F(RecordsetDispatch, StoredProcedureThroughACommand) {
                 {Variant("novooid"), Variant(adInteger), Variant(adParamOutput)});
   call(*cmd, "Append", {p});
   call(*cmd, "Execute");
-  EXPECT_EQ(get(*call(*cmd, "Parameters", {Variant("novooid")}).to_object(), "Value"), Variant(1001));
+  EXPECT_EQ(get(*call(*cmd, "Parameters", {Variant("novooid")}).to_object(), "Value"),
+            Variant(1001));
   EXPECT_EQ(get(*call(*cmd, "Parameters", {Variant(0)}).to_object(), "Name"), Variant("novooid"));
 }
 

@@ -16,7 +16,11 @@ using RecordsetErrors = RecordsetTest;
 
 TEST_F(RecordsetErrors, EngineFailuresCarryTheLayersNumbersAndTheEnginesText) {
   conn->Execute("INSERT INTO item (OID) VALUES (1)");
-  struct Case { const char* sql; int number; const char* text; };
+  struct Case {
+    const char* sql;
+    int number;
+    const char* text;
+  };
   const Case cases[] = {
       {"SELEC 1", dberr::kSyntax, "syntax error"},
       {"SELECT (1", dberr::kSyntax, "incomplete input"},
@@ -39,8 +43,9 @@ TEST_F(RecordsetErrors, CommandTimeOutInterruptsAndLeavesTheConnectionUsable) {
   auto slow = open_connection(db.connection_string(), 1);
   auto start = std::chrono::steady_clock::now();
   Failure f = failure_of([&] {
-    slow->Execute("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-                  "SELECT count(*) FROM c");
+    slow->Execute(
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+        "SELECT count(*) FROM c");
   });
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(f.number(), dberr::kTimeout);
@@ -112,7 +117,8 @@ TEST(RecordsetOpen, FailuresNeverShowThePassword) {
 }
 
 TEST(ConnectionString, PairsAreReadAndPasswordsMasked) {
-  const std::string s = " Provider = SQLite ; Data Source=/a b/x.db;PWD={a;b}}c};password='x''y';Extra";
+  const std::string s =
+      " Provider = SQLite ; Data Source=/a b/x.db;PWD={a;b}}c};password='x''y';Extra";
   auto pairs = parse_connection_string(s);
   ASSERT_EQ(pairs.size(), 4u);
   EXPECT_EQ(pairs[0].key, "Provider");

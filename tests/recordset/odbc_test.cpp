@@ -12,16 +12,16 @@
 #include <atomic>
 #include <clocale>
 #include <condition_variable>
-#include <functional>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "conn/cconn.h"
 #include "host/event_log.h"
 #include "recordset/fixture.h"
 #include "recordset/pool.h"
-#include "conn/cconn.h"
 #include "recordset/providers/odbc/driver.h"
 #include "recordset/providers/odbc/engine.h"
 #include "recordset/providers/provider.h"
@@ -38,7 +38,9 @@ using tessela::testing::postgresql_fresh_schema;
 using tessela::testing::provider_ready;
 using tessela::testing::providers;
 
-const tessela::testing::ProviderContext& postgresql() { return providers()[2]; }
+const tessela::testing::ProviderContext& postgresql() {
+  return providers()[2];
+}
 
 TEST(OdbcConnectionString, SettingsAreAddedKeepingWhatTheCallersStringMeans) {
   const std::string utf8 = "SET client_encoding TO 'UTF8'";
@@ -49,23 +51,21 @@ TEST(OdbcConnectionString, SettingsAreAddedKeepingWhatTheCallersStringMeans) {
     std::string expected;
   };
   const Case cases[] = {
-      {"psqlODBC gets UTF-8", "Driver={PostgreSQL Unicode};Server=h", "", "", DriverKind::PostgreSql,
-       "Driver={PostgreSQL Unicode};Server=h;ConnSettings={" + utf8 + "};"},
+      {"psqlODBC gets UTF-8", "Driver={PostgreSQL Unicode};Server=h", "", "",
+       DriverKind::PostgreSql, "Driver={PostgreSQL Unicode};Server=h;ConnSettings={" + utf8 + "};"},
       {"the caller's settings run first, decoded as psqlODBC decodes an unbraced value",
        "Driver=x;ConnSettings=SET a+TO+%271%27;Server=h;", "", "", DriverKind::PostgreSql,
        "Driver=x;Server=h;ConnSettings={SET a TO '1'; " + utf8 + "};"},
-      {"a braced value is taken as written",
-       "ConnSettings={SET a TO 1; SET b TO '+'};Driver=x;", "", "", DriverKind::PostgreSql,
+      {"a braced value is taken as written", "ConnSettings={SET a TO 1; SET b TO '+'};Driver=x;",
+       "", "", DriverKind::PostgreSql,
        "Driver=x;ConnSettings={SET a TO 1; SET b TO '+'; " + utf8 + "};"},
       {"psqlODBC reads the last of repeated settings",
-       "ConnSettings=SET a TO 1;Driver=x;ConnSettings={SET b TO 2;};", "", "", DriverKind::PostgreSql,
-       "Driver=x;ConnSettings={SET b TO 2; " + utf8 + "};"},
-      {"user and password given apart replace the string's",
-       "Driver=x;UID=a;PWD=b;", "ana", "p;q}", DriverKind::PostgreSql,
-       "Driver=x;UID=ana;PWD={p;q}}};ConnSettings={" + utf8 + "};"},
-      {"the SQLite driver loads the dialect module first",
-       "Driver={SQLite3};Database=/tmp/a.db", "", "", DriverKind::Sqlite,
-       "Driver={SQLite3};Database=/tmp/a.db;LoadExt=/m/ext.so;"},
+       "ConnSettings=SET a TO 1;Driver=x;ConnSettings={SET b TO 2;};", "", "",
+       DriverKind::PostgreSql, "Driver=x;ConnSettings={SET b TO 2; " + utf8 + "};"},
+      {"user and password given apart replace the string's", "Driver=x;UID=a;PWD=b;", "ana", "p;q}",
+       DriverKind::PostgreSql, "Driver=x;UID=ana;PWD={p;q}}};ConnSettings={" + utf8 + "};"},
+      {"the SQLite driver loads the dialect module first", "Driver={SQLite3};Database=/tmp/a.db",
+       "", "", DriverKind::Sqlite, "Driver={SQLite3};Database=/tmp/a.db;LoadExt=/m/ext.so;"},
       {"then the caller's modules; the driver reads the first LoadExt only",
        "LoadExt=/a.so,/b.so;Driver={SQLite3};LoadExt=/c.so;", "", "", DriverKind::Sqlite,
        "Driver={SQLite3};LoadExt=/m/ext.so,/a.so,/b.so;"},
@@ -77,13 +77,15 @@ TEST(OdbcConnectionString, SettingsAreAddedKeepingWhatTheCallersStringMeans) {
     EXPECT_EQ(odbc::driver_connection_string(s, c.kind, "/m/ext.so"), c.expected) << c.what;
   }
   ConnectionSettings s{"Driver={SQLite3};", "", "", 15, 30};
-  EXPECT_EQ(failure_number([&] { odbc::driver_connection_string(s, DriverKind::Sqlite, "/a,b/ext.so"); }),
-            dberr::kOther);
+  EXPECT_EQ(
+      failure_number([&] { odbc::driver_connection_string(s, DriverKind::Sqlite, "/a,b/ext.so"); }),
+      dberr::kOther);
 }
 
 TEST(OdbcConnectionString, DriverIsFoundByItsRegisteredNameLibraryOrDsn) {
   EXPECT_EQ(odbc::driver_kind("Driver={PostgreSQL Unicode};Server=h;"), DriverKind::PostgreSql);
-  EXPECT_EQ(odbc::driver_kind("driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"), DriverKind::PostgreSql);
+  EXPECT_EQ(odbc::driver_kind("driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so"),
+            DriverKind::PostgreSql);
   EXPECT_EQ(odbc::driver_kind("Driver={SQLite3};Database=x"), DriverKind::Sqlite);
   EXPECT_EQ(odbc::driver_kind("Driver={Nenhum};"), DriverKind::Other);
   EXPECT_EQ(odbc::driver_kind("DSN=nenhum;"), DriverKind::Other);
@@ -106,8 +108,10 @@ TEST(OdbcConnectionString, DsnSettingsAreKept) {
             "DSN=tessela_dsn;ConnSettings={SET a TO 1; SET client_encoding TO 'UTF8'};");
   EXPECT_EQ(odbc::driver_connection_string(lite, DriverKind::Sqlite, "/m.so"),
             "DSN=tessela_sqlite;LoadExt=/m.so,/dsn.so;");
-  if (before) setenv("ODBCINI", saved.c_str(), 1);
-  else unsetenv("ODBCINI");
+  if (before)
+    setenv("ODBCINI", saved.c_str(), 1);
+  else
+    unsetenv("ODBCINI");
 }
 
 // A server that takes the connection and never answers: the login waits ConnectionTimeout,
@@ -126,8 +130,8 @@ TEST(OdbcConnect, ConnectionTimeOutBoundsTheLogin) {
   c->ConnectionTimeout = 1;
   auto started = std::chrono::steady_clock::now();
   Failure f = failure_of([&] {
-    c->Open("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(ntohs(at.sin_port)) +
-            ";Database=x;Uid=u;Pwd=calado;");
+    c->Open("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" +
+            std::to_string(ntohs(at.sin_port)) + ";Database=x;Uid=u;Pwd=calado;");
   });
   auto elapsed = std::chrono::steady_clock::now() - started;
   close(fd);
@@ -158,7 +162,8 @@ TEST(OdbcEngine, TheGuardComparesLongDataThroughDbmsLobOnOracleOnly) {
     SCOPED_TRACE(std::string(c.dbms) + (c.long_data ? ", long data" : ""));
     odbc::Engine engine = odbc::Engine::from_dbms_name(c.dbms);
     EXPECT_EQ(engine.null_safe_equals("\"LSVALOR\"", c.long_data), c.guard);
-    EXPECT_EQ(engine.markers_per_guard(), std::string(c.guard).find("? IS NULL") != std::string::npos ? 2 : 1);
+    EXPECT_EQ(engine.markers_per_guard(),
+              std::string(c.guard).find("? IS NULL") != std::string::npos ? 2 : 1);
   }
 }
 
@@ -182,7 +187,8 @@ TEST_P(OdbcLongData, LongTextColumnsAreDescribedAsLongData) {
   EXPECT_FALSE(r.columns[1].long_data);
   EXPECT_FALSE(r.columns[2].long_data);
   // And an update of long text passes its guard.
-  conn->conex->Execute("INSERT INTO aditivo (OID, RITEM, RDEFINICAO, LSVALOR) VALUES (1, 1, 1, 'a')");
+  conn->conex->Execute(
+      "INSERT INTO aditivo (OID, RITEM, RDEFINICAO, LSVALOR) VALUES (1, 1, 1, 'a')");
   std::string sql = "SELECT * FROM aditivo WHERE OID = 1";
   auto set = conn->RunSQL(sql, adOpenKeyset, adLockOptimistic);
   ASSERT_TRUE(set) << conn->LastError;
@@ -193,8 +199,7 @@ TEST_P(OdbcLongData, LongTextColumnsAreDescribedAsLongData) {
   std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, OdbcLongData,
-                         ::testing::ValuesIn([] {
+INSTANTIATE_TEST_SUITE_P(Providers, OdbcLongData, ::testing::ValuesIn([] {
                            std::vector<tessela::testing::ProviderContext> odbc;
                            for (const auto& p : tessela::testing::providers())
                              if (p.name != "SQLite") odbc.push_back(p);
@@ -231,7 +236,8 @@ TEST_F(OdbcPostgresql, TextsAreUtf8WhateverTheLocale) {
   c->Execute("CREATE TABLE t (s varchar(40))");
   c->Close();
   test::TempDir locales;
-  std::string make = "localedef -i pt_BR -f ISO-8859-1 " + locales.file("pt_BR.ISO-8859-1") + " 2>/dev/null";
+  std::string make =
+      "localedef -i pt_BR -f ISO-8859-1 " + locales.file("pt_BR.ISO-8859-1") + " 2>/dev/null";
   bool latin1 = std::system(make.c_str()) == 0;
   int row = 0;
   for (const char* locale : {"C", "pt_BR.ISO-8859-1"}) {
@@ -253,11 +259,12 @@ TEST_F(OdbcPostgresql, TextsAreUtf8WhateverTheLocale) {
         const std::string text = "ação é ü " + std::to_string(row);
         conn->Execute("INSERT INTO t VALUES (?)", std::vector<Variant>{Variant(text)});
         conn->Execute("INSERT INTO t VALUES ('coração " + std::to_string(row) + "')");
-        auto rs = open_set(conn, "SELECT s, length(s) FROM t WHERE s LIKE '%" + std::to_string(row) +
-                                     "' ORDER BY s");
+        auto rs = open_set(conn, "SELECT s, length(s) FROM t WHERE s LIKE '%" +
+                                     std::to_string(row) + "' ORDER BY s");
         if (rs->Value(0) != Variant(text) || rs->Value(1) != Variant(10)) code = 5;
         rs->MoveNext();
-        if (rs->Value(0) != Variant("coração " + std::to_string(row)) || rs->Value(1) != Variant(9)) code = 6;
+        if (rs->Value(0) != Variant("coração " + std::to_string(row)) || rs->Value(1) != Variant(9))
+          code = 6;
       } catch (...) {
         code = 7;
       }
@@ -266,7 +273,8 @@ TEST_F(OdbcPostgresql, TextsAreUtf8WhateverTheLocale) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << locale << ": 3 locale, 4 encoding, 5/6 texts garbled, 7 failure";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << locale << ": 3 locale, 4 encoding, 5/6 texts garbled, 7 failure";
   }
 }
 
@@ -638,11 +646,13 @@ class StatementTrace : public ::testing::Test {
 
 TEST_F(StatementTrace, EachStatementIsOneLineWithoutValuesOrPasswords) {
   test::TempDir data;
-  auto c = open_connection("Driver={SQLite3};Database=" + data.file("t.db") + ";PWD=senha-secreta;");
+  auto c =
+      open_connection("Driver={SQLite3};Database=" + data.file("t.db") + ";PWD=senha-secreta;");
   c->Execute("CREATE TABLE t (n INTEGER PRIMARY KEY, s VARCHAR(20))");
   auto other = open_connection("Driver={SQLite3};Database=" + data.file("t.db") + ";");
   start();
-  c->Execute("INSERT INTO t VALUES (?, ?)", std::vector<Variant>{Variant(7), Variant("valor-oculto")});
+  c->Execute("INSERT INTO t VALUES (?, ?)",
+             std::vector<Variant>{Variant(7), Variant("valor-oculto")});
   open_set(c, "SELECT ISNULL(s, 'senha-secreta') FROM t WHERE n = ?", adCmdText, adOpenStatic,
            adLockReadOnly, {Variant(7)});
   failure_of([&] { other->Execute("SELECT * FROM nada"); });
@@ -650,7 +660,8 @@ TEST_F(StatementTrace, EachStatementIsOneLineWithoutValuesOrPasswords) {
   auto got = lines();
   ASSERT_EQ(got.size(), 3u) << raw();
   EXPECT_EQ(got[0]["text"], "INSERT INTO t VALUES (?, ?)");
-  EXPECT_EQ(got[0]["params"], nlohmann::json::parse(R"([{"type":"Long","length":4},{"type":"String","length":12}])"));
+  EXPECT_EQ(got[0]["params"],
+            nlohmann::json::parse(R"([{"type":"Long","length":4},{"type":"String","length":12}])"));
   EXPECT_EQ(got[0]["rows"], 1);
   EXPECT_EQ(got[0]["outcome"], "ok");
   EXPECT_EQ(got[0]["number"], 0);
@@ -674,8 +685,9 @@ TEST_F(StatementTrace, SlowStatementsAlsoGoToTheEventLog) {
   test::TempDir data;
   auto c = open_connection("Driver={SQLite3};Database=" + data.file("t.db") + ";");
   log->take();
-  open_set(c, "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 300000) "
-              "SELECT count(*) FROM r");
+  open_set(c,
+           "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 300000) "
+           "SELECT count(*) FROM r");
   auto entries = log->take();
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back().type, host::EventType::Information);

@@ -151,7 +151,8 @@ class Db {
   // Runs the stored body of a procedure as the record-set layer does: inside an immediate
   // transaction, reading the output parameter from the result row.
   long long call(const std::string& procedure, const std::string& output) {
-    const std::string body = value("SELECT body FROM tessela_procedures WHERE name = '" + procedure + "'");
+    const std::string body =
+        value("SELECT body FROM tessela_procedures WHERE name = '" + procedure + "'");
     EXPECT_EQ(run("BEGIN IMMEDIATE"), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db_, body.c_str(), -1, &st, nullptr), SQLITE_OK) << body;
@@ -173,7 +174,8 @@ class SqliteSchema : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = (std::filesystem::temp_directory_path() /
-             ("tessela_schema_" + std::to_string(::getpid()) + ".db")).string();
+             ("tessela_schema_" + std::to_string(::getpid()) + ".db"))
+                .string();
     std::filesystem::remove(path_);
     db_ = std::make_unique<Db>(path_);
     db_->load(read_script("sqlite.sql"));
@@ -201,7 +203,8 @@ TEST(SchemaScripts, SplitCleanlyAndCreateTheSameObjects) {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
       const std::string t = trim(line);
-      EXPECT_FALSE(t.rfind("--", 0) == 0 && t.back() == ';') << "comment line ends a statement: " << t;
+      EXPECT_FALSE(t.rfind("--", 0) == 0 && t.back() == ';')
+          << "comment line ends a statement: " << t;
     }
     std::set<std::string> objects;
     for (const auto& o : created_objects(text))
@@ -209,11 +212,30 @@ TEST(SchemaScripts, SplitCleanlyAndCreateTheSameObjects) {
     if (expected.empty()) expected = objects;
     EXPECT_EQ(objects, expected);
   }
-  for (const char* o : {"item", "excluido", "aditivo", "dadoadicional", "categoria", "rotulo",
-                        "agrupamento", "classificacao", "chaveunica", "pessoa", "pessoafisica",
-                        "endereco", "comunicacao", "cargo_r", "item_r", "sessaodeuso",
-                        "sessaoaplicativo", "contaassociada", "contaassociada_r",
-                        "contacontabil_r", "contacontabil", "vx_menu", "usuario", "permissao",
+  for (const char* o : {"item",
+                        "excluido",
+                        "aditivo",
+                        "dadoadicional",
+                        "categoria",
+                        "rotulo",
+                        "agrupamento",
+                        "classificacao",
+                        "chaveunica",
+                        "pessoa",
+                        "pessoafisica",
+                        "endereco",
+                        "comunicacao",
+                        "cargo_r",
+                        "item_r",
+                        "sessaodeuso",
+                        "sessaoaplicativo",
+                        "contaassociada",
+                        "contaassociada_r",
+                        "contacontabil_r",
+                        "contacontabil",
+                        "vx_menu",
+                        "usuario",
+                        "permissao",
                         "listadeobjetos_r"})
     EXPECT_TRUE(expected.count(o)) << o;
 }
@@ -246,17 +268,23 @@ TEST_F(SqliteSchema, LoadingTwiceChangesNothing) {
 TEST_F(SqliteSchema, FixedRows) {
   EXPECT_EQ(db_->value("SELECT COUNT(*) FROM item WHERE OID = 1 AND EXCLUIDO = 0"), "1");
   for (const char* oid : {"1000", "1013", "1014", "1015", "1016", "1066", "1121", "12493"})
-    EXPECT_EQ(db_->value(std::string("SELECT COUNT(*) FROM categoria WHERE OID = ") + oid), "1") << oid;
+    EXPECT_EQ(db_->value(std::string("SELECT COUNT(*) FROM categoria WHERE OID = ") + oid), "1")
+        << oid;
   // 7 is the root of the option tree; 1 to 6 hang under it, numbered in order.
   EXPECT_EQ(db_->rows("SELECT id, rEscopo, Ordem FROM VX_Menu ORDER BY id"),
-            (std::vector<std::vector<std::string>>{{"1", "7", "1"}, {"2", "7", "2"}, {"3", "7", "3"},
-                                                   {"4", "7", "4"}, {"5", "7", "5"}, {"6", "7", "6"},
+            (std::vector<std::vector<std::string>>{{"1", "7", "1"},
+                                                   {"2", "7", "2"},
+                                                   {"3", "7", "3"},
+                                                   {"4", "7", "4"},
+                                                   {"5", "7", "5"},
+                                                   {"6", "7", "6"},
                                                    {"7", "NULL", "NULL"}}));
   db_->rows("INSERT INTO VX_Menu (Nome, rEscopo) VALUES ('nova', 1)");
   EXPECT_EQ(db_->value("SELECT MAX(id) FROM VX_Menu"), "8");
   db_->rows("DELETE FROM VX_Menu WHERE id = 8");
   db_->rows("INSERT INTO VX_Menu (Nome, rEscopo) VALUES ('outra', 1)");
-  EXPECT_EQ(db_->value("SELECT MAX(id) FROM VX_Menu"), "9") << "an identity never gives an id twice";
+  EXPECT_EQ(db_->value("SELECT MAX(id) FROM VX_Menu"), "9")
+      << "an identity never gives an id twice";
 }
 
 TEST_F(SqliteSchema, AtualoidHandsOutIncreasingOidsAboveEveryFixedRow) {
@@ -280,14 +308,19 @@ TEST_F(SqliteSchema, AtualoidHandsOutIncreasingOidsAboveEveryFixedRow) {
 
 TEST_F(SqliteSchema, KeysTheRecordOperationsRelyOn) {
   // Updated through record sets: keyed by their oid or id.
-  for (const char* t : {"item", "aditivo", "endereco", "comunicacao", "sessaodeuso", "sessaoaplicativo"})
-    EXPECT_EQ(db_->value(std::string("SELECT upper(name) FROM pragma_table_info('") + t + "') WHERE pk = 1"),
-              "OID") << t;
+  for (const char* t :
+       {"item", "aditivo", "endereco", "comunicacao", "sessaodeuso", "sessaoaplicativo"})
+    EXPECT_EQ(db_->value(std::string("SELECT upper(name) FROM pragma_table_info('") + t +
+                         "') WHERE pk = 1"),
+              "OID")
+        << t;
   EXPECT_EQ(db_->value("SELECT name FROM pragma_table_info('VX_Menu') WHERE pk = 1"), "id");
   // A row saved without its oid is refused, not given a rowid outside the oid sequence.
   EXPECT_NE(db_->run("INSERT INTO item (NOME) VALUES ('sem oid')"), SQLITE_OK);
-  EXPECT_EQ(db_->run("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (100500, '##NF##1')"), SQLITE_OK);
-  EXPECT_EQ(db_->run("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (100501, '##NF##1')"), SQLITE_CONSTRAINT);
+  EXPECT_EQ(db_->run("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (100500, '##NF##1')"),
+            SQLITE_OK);
+  EXPECT_EQ(db_->run("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (100501, '##NF##1')"),
+            SQLITE_CONSTRAINT);
   // The recycle bin keeps every deletion of an oid.
   EXPECT_EQ(db_->run("INSERT INTO excluido (OID, NOME) VALUES (100600, 'a')"), SQLITE_OK);
   EXPECT_EQ(db_->run("INSERT INTO excluido (OID, NOME) VALUES (100600, 'a')"), SQLITE_OK);
@@ -295,18 +328,22 @@ TEST_F(SqliteSchema, KeysTheRecordOperationsRelyOn) {
 
 TEST_F(SqliteSchema, AccountLookupsRunOnTheViews) {
   // Synthetic account 200 with analytic account 201 under it; item 300 is associated with 201.
-  db_->rows("INSERT INTO item (OID, CID, NOME, RESCOPO, EXCLUIDO) VALUES (200, 1, 'Ativo', 7, 0), "
-            "(201, 1, 'Caixa', 200, 0), (300, 1, 'Produto', 7, 0)");
+  db_->rows(
+      "INSERT INTO item (OID, CID, NOME, RESCOPO, EXCLUIDO) VALUES (200, 1, 'Ativo', 7, 0), "
+      "(201, 1, 'Caixa', 200, 0), (300, 1, 'Produto', 7, 0)");
   db_->rows("INSERT INTO contacontabil (OID, HIERARQUIANUMERO) VALUES (200, '1'), (201, ' 1.1 ')");
-  db_->rows("INSERT INTO CONTAASSOCIADA (OID, RPLANODECONTAS, RITEM, RFONTEDOVALOR, RCATEGORIA, RCONTACONTABIL) "
-            "VALUES (400, 50, 300, 7, 12493, 201)");
+  db_->rows(
+      "INSERT INTO CONTAASSOCIADA (OID, RPLANODECONTAS, RITEM, RFONTEDOVALOR, RCATEGORIA, "
+      "RCONTACONTABIL) "
+      "VALUES (400, 50, 300, 7, 12493, 201)");
   const std::string associated =
       "SELECT RCONTACONTABIL FROM CONTAASSOCIADA, CONTACONTABIL_R WHERE RPLANODECONTAS = 50 "
       "AND RITEM = 300 AND RFONTEDOVALOR IN (7,9) AND RCATEGORIA  IN (7,12493) "
       "AND CONTACONTABIL_R.OID = RCONTACONTABIL ORDER BY RCATEGORIA DESC, RFONTEDOVALOR DESC";
   const std::string analytic =
       "SELECT CONTACONTABIL_R.OID FROM CONTAASSOCIADA_R, CONTACONTABIL_R "
-      "WHERE RCONTACONTABIL = CONTACONTABIL_R.OID AND RITEM = 300 AND RESCOPO = 200 AND RCATEGORIA = 12493";
+      "WHERE RCONTACONTABIL = CONTACONTABIL_R.OID AND RITEM = 300 AND RESCOPO = 200 AND RCATEGORIA "
+      "= 12493";
   EXPECT_EQ(db_->value(associated), "201");
   EXPECT_EQ(db_->value(analytic), "201");
   // An account in the recycle bin no longer counts.

@@ -29,7 +29,8 @@ const char* const kRows[] = {
     "INSERT INTO agrupamento (OID, RPAPEL, RGRUPO, RITEM) VALUES (512, 600, 500, 501)",
     "INSERT INTO endereco (OID, RITEM, RCIDADE, CEP, BAIRRO, RUA, NUMERO, COMPLEMENTO, REFERENCIA) "
     "VALUES (502, 500, 3550308, '01000-000', 'Centro', 'Rua A', '10', '', '')",
-    "INSERT INTO comunicacao (OID, RITEM, RTIPO, RENDERECO, VALOR) VALUES (503, 500, 1200, 502, 'a@b.br')",
+    "INSERT INTO comunicacao (OID, RITEM, RTIPO, RENDERECO, VALOR) VALUES (503, 500, 1200, 502, "
+    "'a@b.br')",
     // Additive definitions of the number and text types; a parameter PARAM_X worth 41 on
     // item 1; an additive of the company.
     "INSERT INTO categoria (OID, RSUPER, NOMEINTERNO) VALUES (702, NULL, 'PARAM_X')",
@@ -41,7 +42,8 @@ const char* const kRows[] = {
     "INSERT INTO chaveunica (OID, DESCRICAO) VALUES (1600, '##NF##7')",
     // A user with rights on an object list and its domain list.
     "INSERT INTO usuario (OID, LOGIN) VALUES (900, 'ana')",
-    "INSERT INTO listadeobjetos_r (OID, RDOMINIO, NOME) VALUES (950, 951, 'Relatórios'), (951, NULL, 'Domínio')",
+    "INSERT INTO listadeobjetos_r (OID, RDOMINIO, NOME) VALUES (950, 951, 'Relatórios'), (951, "
+    "NULL, 'Domínio')",
     "INSERT INTO permissao (RUSUARIO, RESCOPO, ACESSO) VALUES (900, 950, 1), (900, 951, 1)",
     // Menu 1: Cadastro (Clientes (Novo), Fornecedores), Relatórios (for list 950), Sair.
     "INSERT INTO VX_Menu (id, Nome, Link, rEscopo, rListadeObjetos, Ordem) VALUES "
@@ -49,12 +51,15 @@ const char* const kRows[] = {
     "(12, 'Sair', 'sair.asp', 1, NULL, 3), (20, 'Clientes', 'cli.asp', 10, NULL, 1), "
     "(21, 'Fornecedores', 'for.asp', 10, NULL, 2), (30, 'Novo', 'novo.asp', 20, NULL, 1)",
     // An open usage session of application 1300 on the workstation PC1.
-    "INSERT INTO sessaodeuso (OID, INICIO, TERMINO, SITUACAO) VALUES (1100, '2004-03-05 08:00:00', NULL, 1)",
-    "INSERT INTO sessaoaplicativo (OID, RSESSAODEUSO, RAPLICATIVO, RUSUARIO, ESTACAO, INICIO, TERMINO) "
+    "INSERT INTO sessaodeuso (OID, INICIO, TERMINO, SITUACAO) VALUES (1100, '2004-03-05 08:00:00', "
+    "NULL, 1)",
+    "INSERT INTO sessaoaplicativo (OID, RSESSAODEUSO, RAPLICATIVO, RUSUARIO, ESTACAO, INICIO, "
+    "TERMINO) "
     "VALUES (1101, 1100, 1300, 900, 'PC1', '2004-03-05 08:00:00', NULL)",
     // The account 1400 (number 1.1.01) under 1401, associated with the company in chart 1500.
     "INSERT INTO contacontabil (OID, HIERARQUIANUMERO) VALUES (1400, '1.1.01 '), (1401, '1.1')",
-    "INSERT INTO CONTAASSOCIADA (OID, RPLANODECONTAS, RITEM, RFONTEDOVALOR, RCATEGORIA, RCONTACONTABIL) "
+    "INSERT INTO CONTAASSOCIADA (OID, RPLANODECONTAS, RITEM, RFONTEDOVALOR, RCATEGORIA, "
+    "RCONTACONTABIL) "
     "VALUES (1402, 1500, 500, 7, 7, 1400), (1403, 1500, 500, 7, 12493, 1400)",
 };
 }  // namespace
@@ -64,7 +69,8 @@ void fill_fault_fixture(rs::Connection& conn) {
   for (const char* row : kRows) conn.execute_native(row);
   // The options above took their ids explicitly: the identity must go on past them.
   if (conn.provider().engine() == "postgresql")
-    conn.execute_native("SELECT setval(pg_get_serial_sequence('vx_menu', 'id'), (SELECT max(id) FROM VX_Menu))");
+    conn.execute_native(
+        "SELECT setval(pg_get_serial_sequence('vx_menu', 'id'), (SELECT max(id) FROM VX_Menu))");
 }
 
 void make_fault_fixture(const std::string& path) {
@@ -102,7 +108,8 @@ void FaultWalkTest::SetUp() {
 void FaultWalkTest::TearDownTestSuite() {
   for (auto& w : *walks_) {
     std::printf("%s on %s, fault points per routine:\n",
-                ::testing::UnitTest::GetInstance()->current_test_suite()->name(), w->database().c_str());
+                ::testing::UnitTest::GetInstance()->current_test_suite()->name(),
+                w->database().c_str());
     w->print_summary();
   }
   delete walks_;

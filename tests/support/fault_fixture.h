@@ -38,8 +38,8 @@ class FaultWalkTest : public ::testing::Test {
 
   // A routine whose body runs on objects that prepare made: prepare gets the connection
   // string and returns the body (see Routine).
-  static Routine routine(std::string name,
-                         std::function<std::function<RoutineOutcome()>(const std::string&)> prepare);
+  static Routine routine(
+      std::string name, std::function<std::function<RoutineOutcome()>(const std::string&)> prepare);
 
   // Walks the routine on every database; returns its fault points (the same on each).
   static int walk(const Routine& r);

@@ -32,7 +32,9 @@ bool count(ProviderCall call, std::string_view detail) {
   return fail;
 }
 
-[[noreturn]] void fail() { throw Failure(state().plan.number, state().plan.description); }
+[[noreturn]] void fail() {
+  throw Failure(state().plan.number, state().plan.description);
+}
 
 // Runs the hook when the call ends, however it ends.
 struct AfterCall {
@@ -66,7 +68,8 @@ class FaultyConnection final : public rs::ProviderConnection {
           [&] { inner_->set_command_timeout(seconds); });
   }
   long execute(std::string_view text, std::span<const Variant> params, bool native) override {
-    return guard(ProviderCall::Execute, text, [&] { return inner_->execute(text, params, native); });
+    return guard(ProviderCall::Execute, text,
+                 [&] { return inner_->execute(text, params, native); });
   }
   void query(std::string_view text, std::span<const Variant> params,
              const rs::QueryOptions& options, rs::ResultSet& out) override {
@@ -108,12 +111,14 @@ class FaultyConnection final : public rs::ProviderConnection {
 
 std::unique_ptr<rs::ProviderConnection> open(const rs::ConnectionSettings& settings) {
   rs::ConnectionSettings inner = settings;
-  inner.connection_string = rs::connection_attribute(settings.connection_string, "Inner").value_or("");
+  inner.connection_string =
+      rs::connection_attribute(settings.connection_string, "Inner").value_or("");
   std::string key = inner.connection_string + '\n' + inner.user + '\n' + inner.password;
   return guard(ProviderCall::Open, inner.connection_string, [&] {
     auto real = rs::pool::take(key);
     if (!real) real = rs::open_provider(inner);
-    return std::unique_ptr<rs::ProviderConnection>(std::make_unique<FaultyConnection>(std::move(real), key));
+    return std::unique_ptr<rs::ProviderConnection>(
+        std::make_unique<FaultyConnection>(std::move(real), key));
   });
 }
 
@@ -123,17 +128,28 @@ const rs::ProviderRegistrar kRegistrar("Faults", open);
 
 const char* call_name(ProviderCall call) {
   switch (call) {
-    case ProviderCall::Open: return "open";
-    case ProviderCall::SetCommandTimeout: return "set_command_timeout";
-    case ProviderCall::Execute: return "execute";
-    case ProviderCall::Query: return "query";
-    case ProviderCall::DescribeTable: return "describe_table";
-    case ProviderCall::ReadTable: return "read_table";
-    case ProviderCall::InsertRow: return "insert_row";
-    case ProviderCall::UpdateRow: return "update_row";
-    case ProviderCall::ReadRow: return "read_row";
-    case ProviderCall::CallProcedure: return "call_procedure";
-    case ProviderCall::Transaction: return "transaction";
+    case ProviderCall::Open:
+      return "open";
+    case ProviderCall::SetCommandTimeout:
+      return "set_command_timeout";
+    case ProviderCall::Execute:
+      return "execute";
+    case ProviderCall::Query:
+      return "query";
+    case ProviderCall::DescribeTable:
+      return "describe_table";
+    case ProviderCall::ReadTable:
+      return "read_table";
+    case ProviderCall::InsertRow:
+      return "insert_row";
+    case ProviderCall::UpdateRow:
+      return "update_row";
+    case ProviderCall::ReadRow:
+      return "read_row";
+    case ProviderCall::CallProcedure:
+      return "call_procedure";
+    case ProviderCall::Transaction:
+      return "transaction";
   }
   return "?";
 }
@@ -145,11 +161,17 @@ void arm_faults(FaultPlan plan) {
   s.armed = true;
 }
 
-void disarm_faults() { state().armed = false; }
+void disarm_faults() {
+  state().armed = false;
+}
 
-void after_each_call(std::function<void()> hook) { state().after = std::move(hook); }
+void after_each_call(std::function<void()> hook) {
+  state().after = std::move(hook);
+}
 
-const std::vector<ProviderCallRecord>& provider_calls() { return state().calls; }
+const std::vector<ProviderCallRecord>& provider_calls() {
+  return state().calls;
+}
 
 bool fault_fired() {
   for (const auto& c : state().calls)

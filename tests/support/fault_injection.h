@@ -27,8 +27,17 @@
 namespace tessela::testing {
 
 enum class ProviderCall {
-  Open, SetCommandTimeout, Execute, Query, DescribeTable, ReadTable, InsertRow, UpdateRow,
-  ReadRow, CallProcedure, Transaction
+  Open,
+  SetCommandTimeout,
+  Execute,
+  Query,
+  DescribeTable,
+  ReadTable,
+  InsertRow,
+  UpdateRow,
+  ReadRow,
+  CallProcedure,
+  Transaction
 };
 const char* call_name(ProviderCall call);  // "open", "execute", ...
 

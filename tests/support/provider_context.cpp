@@ -59,7 +59,8 @@ void drop_schemas() {
   {
     std::lock_guard lock(g_mu);
     if (getpid() != g_owner) return;  // a child of fork() leaves its parent's schemas alone
-    for (const auto& [folder, s] : created_schemas()) sql += "DROP SCHEMA IF EXISTS " + s + " CASCADE;";
+    for (const auto& [folder, s] : created_schemas())
+      sql += "DROP SCHEMA IF EXISTS " + s + " CASCADE;";
   }
   if (!sql.empty()) run_raw(postgresql_connection_string(), sql);
 }
@@ -101,7 +102,9 @@ std::string postgresql_schema(const std::filesystem::path& folder) {
   return base + "ConnSettings=SET search_path TO " + name + ";";
 }
 
-std::string postgresql_fresh_schema() { return postgresql_schema({}); }
+std::string postgresql_fresh_schema() {
+  return postgresql_schema({});
+}
 
 const std::vector<ProviderContext>& providers() {
   auto available = [] { return std::string(); };
@@ -122,8 +125,9 @@ const std::vector<ProviderContext>& providers() {
       {"PostgreSQL", [](const std::filesystem::path& folder) { return postgresql_schema(folder); },
        [] {
          return postgresql_connection_string().empty()
-                    ? std::string("TESSELA_PG is not set: no PostgreSQL server to run on "
-                                  "(scripts/pg.sh start prints its connection string)")
+                    ? std::string(
+                          "TESSELA_PG is not set: no PostgreSQL server to run on "
+                          "(scripts/pg.sh start prints its connection string)")
                     : std::string();
        },
        [](const std::string& procedure) { return "DROP PROCEDURE IF EXISTS " + procedure; }},

@@ -12,11 +12,11 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -31,9 +31,9 @@
 #include "records/cbase.h"
 #include "support/fault_fixture.h"
 #include "support/fault_walk.h"
-#include "support/walk_database.h"
 #include "support/run_tool.h"
 #include "support/temp_db.h"
+#include "support/walk_database.h"
 
 namespace tessela {
 namespace {
@@ -46,8 +46,8 @@ const std::string kHere = "\x01hostil\x01";
 struct Hostile {
   std::string name;
   std::string text;
-  std::string json;       // the text as a JSON string literal, as the line carries it
-  bool refused = false;   // not valid UTF-8 once decoded: the protocol refuses the line
+  std::string json;      // the text as a JSON string literal, as the line carries it
+  bool refused = false;  // not valid UTF-8 once decoded: the protocol refuses the line
 };
 
 std::string big_text() {
@@ -75,7 +75,10 @@ const std::vector<Hostile>& hostile_texts() {
     add("33,000-character statement",
         "select isnull(nome, '') + ' ' from item where nome = '" + std::string(33000, 'a') + "'");
     t.push_back({"lone surrogate", "", "\"a\\ud800b\"", true});
-    t.push_back({"invalid UTF-8", "", "\"a\xff\xfe" "b\"", true});
+    t.push_back({"invalid UTF-8", "",
+                 "\"a\xff\xfe"
+                 "b\"",
+                 true});
     return t;
   }();
   return texts;
@@ -86,8 +89,8 @@ struct TextParam {
   std::string name;
   std::string cls;
   std::string method;
-  json args;              // kHere at the text parameter
-  json failure;           // the routine's failure result, or kNoErrorPath
+  json args;     // kHere at the text parameter
+  json failure;  // the routine's failure result, or kNoErrorPath
   // Reads the stored value back ({result} becomes the call's result); empty: not stored.
   std::string stored = "";
   std::function<std::string(const std::string&)> expect = nullptr;  // stored form; null: as given
@@ -109,98 +112,256 @@ std::vector<TextParam> text_params() {
     };
   };
   std::vector<TextParam> p = {
-      {"CConn.RunSQL Params", "Tessela.CConn", "RunSQL",
-       {"SELECT ? AS v", kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, json::array({kHere})},
-       nullptr, "protocol"},
+      {"CConn.RunSQL Params",
+       "Tessela.CConn",
+       "RunSQL",
+       {"SELECT ? AS v", kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent,
+        json::array({kHere})},
+       nullptr,
+       "protocol"},
       {"CConn.RunSQL Query", "Tessela.CConn", "RunSQL", {kHere}, nullptr, "", nullptr, true},
-      {"CConn.OpenTable pTableName", "Tessela.CConn", "OpenTable", {kHere}, nullptr, "", nullptr, true},
+      {"CConn.OpenTable pTableName",
+       "Tessela.CConn",
+       "OpenTable",
+       {kHere},
+       nullptr,
+       "",
+       nullptr,
+       true},
       {"CConn.traduzsql psqlstat", "Tessela.CConn", "traduzsql", {kHere, "Oracle"}, false},
       {"CConn.traduzsql pservidor", "Tessela.CConn", "traduzsql", {"select 1", kHere}, false},
-      {"CConn.Tratar_Erro", "Tessela.CConn", "Tratar_Erro", {kHere, kHere, -5, kHere, false}, kNoErrorPath},
-      {"Menu.Cadastrar_Opcao Nome", "Tessela.Menu", "Cadastrar_Opcao", {kHere, "x.asp", 10, nullptr, 1},
-       nullptr, "SELECT Nome FROM VX_Menu WHERE id = (SELECT max(id) FROM VX_Menu)"},
-      {"Menu.Cadastrar_Opcao Link", "Tessela.Menu", "Cadastrar_Opcao", {"X", kHere, 10, nullptr, 1},
-       nullptr, "SELECT Link FROM VX_Menu WHERE id = (SELECT max(id) FROM VX_Menu)"},
-      {"Menu.Alterar_Opcao Nome", "Tessela.Menu", "Alterar_Opcao", {21, kHere, "f.asp", 10, nullptr, 2},
-       nullptr, "SELECT Nome FROM VX_Menu WHERE id = 21"},
-      {"Menu.Alterar_Opcao Link", "Tessela.Menu", "Alterar_Opcao", {21, "F", kHere, 10, nullptr, 2},
-       nullptr, "SELECT Link FROM VX_Menu WHERE id = 21"},
-      {"Menu.Tratar_Erro", "Tessela.Menu", "Tratar_Erro", {kHere, kHere, -5, kHere, false}, kNoErrorPath},
-      {"CBase.cadastrar_item pNOME", "Tessela.CBase", "cadastrar_item", {1, kHere, 10}, -1,
+      {"CConn.Tratar_Erro",
+       "Tessela.CConn",
+       "Tratar_Erro",
+       {kHere, kHere, -5, kHere, false},
+       kNoErrorPath},
+      {"Menu.Cadastrar_Opcao Nome",
+       "Tessela.Menu",
+       "Cadastrar_Opcao",
+       {kHere, "x.asp", 10, nullptr, 1},
+       nullptr,
+       "SELECT Nome FROM VX_Menu WHERE id = (SELECT max(id) FROM VX_Menu)"},
+      {"Menu.Cadastrar_Opcao Link",
+       "Tessela.Menu",
+       "Cadastrar_Opcao",
+       {"X", kHere, 10, nullptr, 1},
+       nullptr,
+       "SELECT Link FROM VX_Menu WHERE id = (SELECT max(id) FROM VX_Menu)"},
+      {"Menu.Alterar_Opcao Nome",
+       "Tessela.Menu",
+       "Alterar_Opcao",
+       {21, kHere, "f.asp", 10, nullptr, 2},
+       nullptr,
+       "SELECT Nome FROM VX_Menu WHERE id = 21"},
+      {"Menu.Alterar_Opcao Link",
+       "Tessela.Menu",
+       "Alterar_Opcao",
+       {21, "F", kHere, 10, nullptr, 2},
+       nullptr,
+       "SELECT Link FROM VX_Menu WHERE id = 21"},
+      {"Menu.Tratar_Erro",
+       "Tessela.Menu",
+       "Tratar_Erro",
+       {kHere, kHere, -5, kHere, false},
+       kNoErrorPath},
+      {"CBase.cadastrar_item pNOME",
+       "Tessela.CBase",
+       "cadastrar_item",
+       {1, kHere, 10},
+       -1,
        "SELECT NOME FROM item WHERE OID = {result}"},
-      {"CBase.cadastrar_item pOBSERVACAO", "Tessela.CBase", "cadastrar_item",
-       {1, "n", 10, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kHere}, -1,
+      {"CBase.cadastrar_item pOBSERVACAO",
+       "Tessela.CBase",
+       "cadastrar_item",
+       {1, "n", 10, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kHere},
+       -1,
        "SELECT OBSERVACAO FROM item WHERE OID = {result}"},
-      {"CBase.cadastrar_item pCODIGO", "Tessela.CBase", "cadastrar_item",
-       {1, "n", 10, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, "", kHere}, -1,
+      {"CBase.cadastrar_item pCODIGO",
+       "Tessela.CBase",
+       "cadastrar_item",
+       {1, "n", 10, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, "", kHere},
+       -1,
        "SELECT CODIGO FROM item WHERE OID = {result}"},
-      {"CBase.cadastrar_item pCRIADOEM", "Tessela.CBase", "cadastrar_item", {1, "n", 10, kAbsent, kAbsent, kHere},
+      {"CBase.cadastrar_item pCRIADOEM",
+       "Tessela.CBase",
+       "cadastrar_item",
+       {1, "n", 10, kAbsent, kAbsent, kHere},
        -1},
-      {"CBase.alterar_item pNOME", "Tessela.CBase", "alterar_item", {500, 2, kHere}, -1,
+      {"CBase.alterar_item pNOME",
+       "Tessela.CBase",
+       "alterar_item",
+       {500, 2, kHere},
+       -1,
        "SELECT NOME FROM item WHERE OID = 500"},
-      {"CBase.alterar_item pRESCOPO", "Tessela.CBase", "alterar_item", {500, 2, kAbsent, kHere}, -1},
-      {"CBase.alterar_item pATUALIZADOEM", "Tessela.CBase", "alterar_item",
-       {500, 2, kAbsent, kAbsent, kHere}, -1},
-      {"CBase.alterar_item pOBSERVACAO", "Tessela.CBase", "alterar_item",
-       {500, 2, kAbsent, kAbsent, kAbsent, kHere}, -1, "SELECT OBSERVACAO FROM item WHERE OID = 500"},
-      {"CBase.alterar_item pCODIGO", "Tessela.CBase", "alterar_item",
-       {500, 2, kAbsent, kAbsent, kAbsent, kAbsent, kHere}, -1, "SELECT CODIGO FROM item WHERE OID = 500"},
-      {"CBase.excluir_item pNOME", "Tessela.CBase", "excluir_item", {kHere, "c", 1, kDate, 1300, 1, 500}, false,
+      {"CBase.alterar_item pRESCOPO",
+       "Tessela.CBase",
+       "alterar_item",
+       {500, 2, kAbsent, kHere},
+       -1},
+      {"CBase.alterar_item pATUALIZADOEM",
+       "Tessela.CBase",
+       "alterar_item",
+       {500, 2, kAbsent, kAbsent, kHere},
+       -1},
+      {"CBase.alterar_item pOBSERVACAO",
+       "Tessela.CBase",
+       "alterar_item",
+       {500, 2, kAbsent, kAbsent, kAbsent, kHere},
+       -1,
+       "SELECT OBSERVACAO FROM item WHERE OID = 500"},
+      {"CBase.alterar_item pCODIGO",
+       "Tessela.CBase",
+       "alterar_item",
+       {500, 2, kAbsent, kAbsent, kAbsent, kAbsent, kHere},
+       -1,
+       "SELECT CODIGO FROM item WHERE OID = 500"},
+      {"CBase.excluir_item pNOME",
+       "Tessela.CBase",
+       "excluir_item",
+       {kHere, "c", 1, kDate, 1300, 1, 500},
+       false,
        "SELECT NOME FROM excluido WHERE OID = 500"},
-      {"CBase.excluir_item pCODIGO", "Tessela.CBase", "excluir_item", {"n", kHere, 1, kDate, 1300, 1, 500}, false,
+      {"CBase.excluir_item pCODIGO",
+       "Tessela.CBase",
+       "excluir_item",
+       {"n", kHere, 1, kDate, 1300, 1, 500},
+       false,
        "SELECT CODIGO FROM excluido WHERE OID = 500"},
-      {"CBase.cadastrar_aditivo DADO (text)", "Tessela.CBase", "cadastrar_aditivo", {500, 701, kHere}, false,
+      {"CBase.cadastrar_aditivo DADO (text)",
+       "Tessela.CBase",
+       "cadastrar_aditivo",
+       {500, 701, kHere},
+       false,
        "SELECT SVALOR FROM aditivo WHERE RITEM = 500 AND RDEFINICAO = 701"},
-      {"CBase.cadastrar_aditivo DADO (number)", "Tessela.CBase", "cadastrar_aditivo", {500, 700, kHere}, false},
-      {"CBase.alterar_aditivo DADO", "Tessela.CBase", "alterar_aditivo", {500, 701, kHere}, false,
+      {"CBase.cadastrar_aditivo DADO (number)",
+       "Tessela.CBase",
+       "cadastrar_aditivo",
+       {500, 700, kHere},
+       false},
+      {"CBase.alterar_aditivo DADO",
+       "Tessela.CBase",
+       "alterar_aditivo",
+       {500, 701, kHere},
+       false,
        "SELECT SVALOR FROM aditivo WHERE RITEM = 500 AND RDEFINICAO = 701"},
-      {"CBase.fObterValorParametro pNOMEINTERNO", "Tessela.CBase", "fObterValorParametro", {kHere}, "-1"},
-      {"CBase.fObterValorParametro pTipo", "Tessela.CBase", "fObterValorParametro", {"param_x", 1, kHere}, "-1"},
-      {"CBase.cadastrar_categoria pNOMEINTERNO", "Tessela.CBase", "cadastrar_categoria", {1000, kHere}, -1,
+      {"CBase.fObterValorParametro pNOMEINTERNO",
+       "Tessela.CBase",
+       "fObterValorParametro",
+       {kHere},
+       "-1"},
+      {"CBase.fObterValorParametro pTipo",
+       "Tessela.CBase",
+       "fObterValorParametro",
+       {"param_x", 1, kHere},
+       "-1"},
+      {"CBase.cadastrar_categoria pNOMEINTERNO",
+       "Tessela.CBase",
+       "cadastrar_categoria",
+       {1000, kHere},
+       -1,
        "SELECT NOMEINTERNO FROM categoria WHERE OID = {result}"},
-      {"CBase.fObterNovoNumOrd CODIGO", "Tessela.CBase", "fObterNovoNumOrd", {kHere}, -1,
+      {"CBase.fObterNovoNumOrd CODIGO",
+       "Tessela.CBase",
+       "fObterNovoNumOrd",
+       {kHere},
+       -1,
        "SELECT DESCRICAO FROM chaveunica WHERE OID = 100000",
        [](const std::string& v) { return "##" + v + "##1"; }},
-      {"CBase.fObterNovoNumOrd NOME_INTERNO", "Tessela.CBase", "fObterNovoNumOrd", {"NOVO", kHere}, -1,
+      {"CBase.fObterNovoNumOrd NOME_INTERNO",
+       "Tessela.CBase",
+       "fObterNovoNumOrd",
+       {"NOVO", kHere},
+       -1,
        "SELECT DESCRICAO FROM chaveunica WHERE OID = 100000",
        [](const std::string&) { return std::string("##NOVO##1"); }},
-      {"CBase.cadastrar_contato pNomeContato", "Tessela.CBase", "cadastrar_contato", {kHere, 600, 500}, -1,
+      {"CBase.cadastrar_contato pNomeContato",
+       "Tessela.CBase",
+       "cadastrar_contato",
+       {kHere, 600, 500},
+       -1,
        "SELECT NOME FROM item WHERE OID = {result}"},
-      {"CBase.alterar_contato pOID", "Tessela.CBase", "alterar_contato", {kHere, "Ana", 601, 500}, -1},
-      {"CBase.alterar_contato pNomeContato", "Tessela.CBase", "alterar_contato", {"501", kHere, 601, 500}, -1,
+      {"CBase.alterar_contato pOID",
+       "Tessela.CBase",
+       "alterar_contato",
+       {kHere, "Ana", 601, 500},
+       -1},
+      {"CBase.alterar_contato pNomeContato",
+       "Tessela.CBase",
+       "alterar_contato",
+       {"501", kHere, 601, 500},
+       -1,
        "SELECT NOME FROM item WHERE OID = 501"},
-      {"CBase.cadastrar_comunicacao pVALOR", "Tessela.CBase", "cadastrar_comunicacao", {500, 1200, 502, kHere},
-       false, "SELECT VALOR FROM comunicacao WHERE OID = 100000"},
-      {"CBase.alterar_comunicacao pVALOR", "Tessela.CBase", "alterar_comunicacao", {503, 500, 1200, 502, kHere},
-       false, "SELECT VALOR FROM comunicacao WHERE OID = 503"},
-      {"CBase.Iniciar_Sessao_Uso Estacao", "Tessela.CBase", "Iniciar_Sessao_Uso", {900, kHere, 1300}, 0,
+      {"CBase.cadastrar_comunicacao pVALOR",
+       "Tessela.CBase",
+       "cadastrar_comunicacao",
+       {500, 1200, 502, kHere},
+       false,
+       "SELECT VALOR FROM comunicacao WHERE OID = 100000"},
+      {"CBase.alterar_comunicacao pVALOR",
+       "Tessela.CBase",
+       "alterar_comunicacao",
+       {503, 500, 1200, 502, kHere},
+       false,
+       "SELECT VALOR FROM comunicacao WHERE OID = 503"},
+      {"CBase.Iniciar_Sessao_Uso Estacao",
+       "Tessela.CBase",
+       "Iniciar_Sessao_Uso",
+       {900, kHere, 1300},
+       0,
        "SELECT ESTACAO FROM sessaoaplicativo WHERE OID = {result}"},
-      {"CBase.Tratar_Erro", "Tessela.CBase", "Tratar_Erro", {kHere, kHere, -5, kHere, false}, kNoErrorPath},
-      {"CBase.CompleteWith data", "Tessela.CBase", "CompleteWith", {kHere, 5, 1, "0"}, kNoErrorPath},
-      {"CBase.CompleteWith Complemento", "Tessela.CBase", "CompleteWith", {"7", 5, 1, kHere}, kNoErrorPath},
+      {"CBase.Tratar_Erro",
+       "Tessela.CBase",
+       "Tratar_Erro",
+       {kHere, kHere, -5, kHere, false},
+       kNoErrorPath},
+      {"CBase.CompleteWith data",
+       "Tessela.CBase",
+       "CompleteWith",
+       {kHere, 5, 1, "0"},
+       kNoErrorPath},
+      {"CBase.CompleteWith Complemento",
+       "Tessela.CBase",
+       "CompleteWith",
+       {"7", 5, 1, kHere},
+       kNoErrorPath},
       {"CBase.Format_Number valor", "Tessela.CBase", "Format_Number", {kHere, "dbl"}, kNoErrorPath},
       {"CBase.Format_Number tipo", "Tessela.CBase", "Format_Number", {"12,5", kHere}, kNoErrorPath},
-      {"CBase.fCalcularDV10_GeralArrecadacao", "Tessela.CBase", "fCalcularDV10_GeralArrecadacao", {kHere}, kNoErrorPath},
-      {"CBase.fCalcularDV11_Cobranca", "Tessela.CBase", "fCalcularDV11_Cobranca", {kHere}, kNoErrorPath},
-      {"CBase.fCalcularDV10_Cobranca", "Tessela.CBase", "fCalcularDV10_Cobranca", {kHere}, kNoErrorPath},
+      {"CBase.fCalcularDV10_GeralArrecadacao",
+       "Tessela.CBase",
+       "fCalcularDV10_GeralArrecadacao",
+       {kHere},
+       kNoErrorPath},
+      {"CBase.fCalcularDV11_Cobranca",
+       "Tessela.CBase",
+       "fCalcularDV11_Cobranca",
+       {kHere},
+       kNoErrorPath},
+      {"CBase.fCalcularDV10_Cobranca",
+       "Tessela.CBase",
+       "fCalcularDV10_Cobranca",
+       {kHere},
+       kNoErrorPath},
   };
   // The six texts of an address, new and changed.
   const char* columns[] = {"CEP", "BAIRRO", "COMPLEMENTO", "NUMERO", "RUA", "REFERENCIA"};
   for (int i = 0; i < 6; ++i) {
     json add = {500, 3550308, "02000-000", "Sé", "ap 1", "20", "Rua B", "perto"};
     add[2 + i] = kHere;
-    p.push_back({std::string("CBase.cadastrar_endereco p") + columns[i], "Tessela.CBase", "cadastrar_endereco",
-                 add, -1, std::string("SELECT ") + columns[i] + " FROM endereco WHERE OID = {result}"});
+    p.push_back({std::string("CBase.cadastrar_endereco p") + columns[i], "Tessela.CBase",
+                 "cadastrar_endereco", add, -1,
+                 std::string("SELECT ") + columns[i] + " FROM endereco WHERE OID = {result}"});
     json change = {502, 500, 3550308, "01000-001", "Centro", "", "11", "Rua A", "x"};
     change[3 + i] = kHere;
-    p.push_back({std::string("CBase.alterar_endereco p") + columns[i], "Tessela.CBase", "alterar_endereco",
-                 change, -1, std::string("SELECT ") + columns[i] + " FROM endereco WHERE OID = 502"});
+    p.push_back({std::string("CBase.alterar_endereco p") + columns[i], "Tessela.CBase",
+                 "alterar_endereco", change, -1,
+                 std::string("SELECT ") + columns[i] + " FROM endereco WHERE OID = 502"});
   }
   for (int part = 0; part < 3; ++part) {
     json add = {500, 3550308, "02000-000", "Sé", "ap 1", "20", "Rua B", "perto"};
     add[part == 0 ? 6 : part == 1 ? 4 : 5] = kHere;
-    p.push_back({std::string("CBase.cadastrar_endereco item name ") + std::to_string(part), "Tessela.CBase",
-                 "cadastrar_endereco", add, -1, "SELECT NOME FROM item WHERE OID = {result}", address(part)});
+    p.push_back({std::string("CBase.cadastrar_endereco item name ") + std::to_string(part),
+                 "Tessela.CBase", "cadastrar_endereco", add, -1,
+                 "SELECT NOME FROM item WHERE OID = {result}", address(part)});
   }
   // Parameters that take a statement, a name, a date or a number as text.
   const std::map<std::string, std::string> plain = {
@@ -232,8 +393,10 @@ std::string digits_hidden(const std::string& s) {
   std::string out;
   for (char c : s) {
     bool digit = c >= '0' && c <= '9';
-    if (!digit) out.push_back(c);
-    else if (out.empty() || out.back() != '#') out.push_back('#');
+    if (!digit)
+      out.push_back(c);
+    else if (out.empty() || out.back() != '#')
+      out.push_back('#');
   }
   return out;
 }
@@ -251,15 +414,16 @@ void read_log(const std::string& path, Outcome& out) {
   }
 }
 
-std::optional<std::string> read_back(const std::string& db, std::string sql, const std::string& result) {
+std::optional<std::string> read_back(const std::string& db, std::string sql,
+                                     const std::string& result) {
   auto at = sql.find("{result}");
   if (at != std::string::npos) sql.replace(at, 8, result);
   sqlite3* h = nullptr;
   sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* st = nullptr;
   std::optional<std::string> value;
-  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-      sqlite3_column_type(st, 0) != SQLITE_NULL) {
+  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
     value = std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
                         static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
   }
@@ -280,7 +444,8 @@ class HostileInput : public ::testing::Test {
     setenv("TESSELA_SQL_LOG", "1", 1);
     // A sanitized tool would refuse a preloaded library ahead of its runtime.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(),
+           1);
   }
   static void TearDownTestSuite() {
     unsetenv("LD_PRELOAD");
@@ -293,9 +458,11 @@ class HostileInput : public ::testing::Test {
   static Outcome call(const TextParam& p, const std::string& literal, const std::string& name) {
     Outcome out;
     std::string db = dir_->file(name + ".db");
-    std::filesystem::copy_file(dir_->file("fixture.db"), db, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(dir_->file("fixture.db"), db,
+                               std::filesystem::copy_options::overwrite_existing);
     std::string args = p.args.dump();
-    for (auto at = args.find(json(kHere).dump()); at != std::string::npos; at = args.find(json(kHere).dump()))
+    for (auto at = args.find(json(kHere).dump()); at != std::string::npos;
+         at = args.find(json(kHere).dump()))
       args.replace(at, json(kHere).dump().size(), literal);
     std::vector<json> lines = {json{{"create", p.cls}}};
     if (p.cls == "Tessela.CConn") {
@@ -306,7 +473,8 @@ class HostileInput : public ::testing::Test {
     }
     lines.push_back(R"({"object":1,"call":")" + p.method + R"(","args":)" + args + "}");
     lines.push_back(json{{"object", 1}, {"get", "LastError"}});
-    if (p.stored == "protocol") lines.push_back(json{{"object", 2}, {"call", "Collect"}, {"args", {0}}});
+    if (p.stored == "protocol")
+      lines.push_back(json{{"object", 2}, {"call", "Collect"}, {"args", {0}}});
     try {
       out.replies = testing::run_script(lines, test::sqlite_connection_string(db));
     } catch (const std::exception& e) {
@@ -318,12 +486,14 @@ class HostileInput : public ::testing::Test {
         out.replies[n].contains("result")) {
       out.stored = read_back(db, p.stored, out.replies[n]["result"].dump());
     }
-    if (p.stored == "protocol" && out.replies.size() > n + 2 && out.replies[n + 2].contains("result"))
+    if (p.stored == "protocol" && out.replies.size() > n + 2 &&
+        out.replies[n + 2].contains("result"))
       out.stored = out.replies[n + 2]["result"].get<std::string>();
     testing::Snapshot now = testing::snapshot(db);
     now.erase("controleoid");
     out.unchanged = now == *fixture_;
-    for (const char* suffix : {"", "-wal", "-shm", ".sql.log"}) std::filesystem::remove(db + suffix);
+    for (const char* suffix : {"", "-wal", "-shm", ".sql.log"})
+      std::filesystem::remove(db + suffix);
     return out;
   }
 
@@ -385,7 +555,8 @@ TEST_F(HostileInput, TextParametersStoreExactlyOrFailCleanlyAndNeverBecomeStatem
     }
     if (!p.own_statement) {
       for (const auto& s : o.statements)
-        EXPECT_TRUE(plain_statements[&p].count(s)) << "a statement the routine does not run: " << s.substr(0, 300);
+        EXPECT_TRUE(plain_statements[&p].count(s))
+            << "a statement the routine does not run: " << s.substr(0, 300);
     }
     if (reply.contains("error")) {
       // Only the members without an error path let a failure reach the caller.
@@ -395,7 +566,8 @@ TEST_F(HostileInput, TextParametersStoreExactlyOrFailCleanlyAndNeverBecomeStatem
       continue;
     }
     const json& result = reply["result"];
-    const std::string last_error = o.replies[at + 1]["value"].is_string() ? o.replies[at + 1]["value"].get<std::string>() : "";
+    const std::string last_error =
+        o.replies[at + 1]["value"].is_string() ? o.replies[at + 1]["value"].get<std::string>() : "";
     // A text longer than its column is refused, whatever the routine's failure result. (A
     // routine that writes several rows keeps those it wrote before the refused one.)
     const std::string said = result.is_string() ? result.get<std::string>() : last_error;
@@ -411,14 +583,14 @@ TEST_F(HostileInput, TextParametersStoreExactlyOrFailCleanlyAndNeverBecomeStatem
     }
     if (!p.stored.empty()) {
       std::string expected = p.expect ? p.expect(h.text) : h.text;
-      ASSERT_TRUE(o.stored.has_value()) << "nothing stored; result " << result.dump().substr(0, 200);
-      EXPECT_TRUE(*o.stored == expected) << "stored " << o.stored->size() << " bytes: "
-                                         << o.stored->substr(0, 120) << "\nexpected " << expected.size()
-                                         << " bytes: " << expected.substr(0, 120);
+      ASSERT_TRUE(o.stored.has_value())
+          << "nothing stored; result " << result.dump().substr(0, 200);
+      EXPECT_TRUE(*o.stored == expected)
+          << "stored " << o.stored->size() << " bytes: " << o.stored->substr(0, 120)
+          << "\nexpected " << expected.size() << " bytes: " << expected.substr(0, 120);
     }
   }
 }
-
 
 // The double-quoted script strings of a text, decoded, and the text with each of them
 // replaced by "S". A raw line end inside a string makes it "BROKEN".
@@ -453,18 +625,21 @@ ScriptStrings script_strings(const std::string& page) {
 // linked with `literal`, and every quoted display setting set to it.
 std::vector<json> menu_page(const std::string& literal) {
   std::vector<json> lines = {json{{"page", json::object()}}, json{{"create", "Tessela.Menu"}},
-                             json{{"object", 2}, {"get", "oConn"}}, json{{"object", 3}, {"call", "OpenConn"}}};
-  for (const char* m : {"MENU_TARGET", "MENU_font_color", "MENU_mouseover_font_color", "MENU_background_color",
-                        "MENU_mouseover_background_color", "MENU_border_color", "MENU_separator_color",
-                        "MENU_evaluate_upon_tree_show", "MENU_evaluate_upon_tree_hide"})
+                             json{{"object", 2}, {"get", "oConn"}},
+                             json{{"object", 3}, {"call", "OpenConn"}}};
+  for (const char* m :
+       {"MENU_TARGET", "MENU_font_color", "MENU_mouseover_font_color", "MENU_background_color",
+        "MENU_mouseover_background_color", "MENU_border_color", "MENU_separator_color",
+        "MENU_evaluate_upon_tree_show", "MENU_evaluate_upon_tree_hide"})
     lines.push_back(std::string(R"({"object":2,"set":")") + m + R"(","value":)" + literal + "}");
-  lines.push_back(R"({"object":2,"call":"Cadastrar_Opcao","args":[)" + literal + R"(,"a.asp",2,null,1]})");
-  lines.push_back(R"({"object":2,"call":"Cadastrar_Opcao","args":["B",)" + literal + R"(,2,null,2]})");
+  lines.push_back(R"({"object":2,"call":"Cadastrar_Opcao","args":[)" + literal +
+                  R"(,"a.asp",2,null,1]})");
+  lines.push_back(R"({"object":2,"call":"Cadastrar_Opcao","args":["B",)" + literal +
+                  R"(,2,null,2]})");
   lines.push_back(json{{"object", 2}, {"call", "Montar_Menu"}, {"args", {2, 1}}});
   lines.push_back(json{{"endpage", true}});
   return lines;
 }
-
 
 TEST_F(HostileInput, MenuArraysKeepEveryTextInsideItsScriptString) {
   const ScriptStrings plain = script_strings(script(menu_page("\"abc\"")).back()["response"]);
@@ -488,8 +663,9 @@ TEST_F(HostileInput, MenuArraysKeepEveryTextInsideItsScriptString) {
 
 // The tags an error block may hold; any other "<" in it is a character of a text.
 bool only_block_tags(const std::string& page) {
-  static const char* const kTags[] = {"<br>", "<BR>", "<b>", "</b>", "</font>",
-                                      "<font face='Trebuchet MS' style='font-size: 10pt;'>"};
+  static const char* const kTags[] = {
+      "<br>", "<BR>",    "<b>",
+      "</b>", "</font>", "<font face='Trebuchet MS' style='font-size: 10pt;'>"};
   for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
     bool known = false;
     for (const char* t : kTags) known = known || page.compare(at, std::strlen(t), t) == 0;
@@ -522,18 +698,18 @@ TEST_F(HostileInput, ErrorBlocksOpenNoTagOfTheirText) {
     if (h.refused) continue;
     SCOPED_TRACE(h.name);
     const std::string l = h.json;
-    auto r = script({json{{"page", json::object()}},
-                     json{{"create", "Tessela.CConn"}, {"web", true}},
-                     json{{"object", 2}, {"call", "OpenConn"}},
-                     R"({"object":2,"call":"RunSQL","args":[)" + l + "]}",
-                     R"({"object":2,"call":"OpenTable","args":[)" + l + "]}",
-                     R"({"object":2,"call":"Tratar_Erro","args":[)" + l + "," + l + ",-5," + l + ",true]}",
-                     json{{"create", "Tessela.CBase"}, {"web", true}},
-                     json{{"object", 3}, {"get", "oConn"}},
-                     json{{"object", 4}, {"call", "OpenConn"}},
-                     R"({"object":3,"call":"alterar_contato","args":[)" + l + R"(,"Ana",601,500]})",
-                     R"({"object":3,"call":"cadastrar_item","args":[1,"n",10,{"$absent":true},{"$absent":true},)" + l + "]}",
-                     json{{"endpage", true}}});
+    auto r = script(
+        {json{{"page", json::object()}}, json{{"create", "Tessela.CConn"}, {"web", true}},
+         json{{"object", 2}, {"call", "OpenConn"}},
+         R"({"object":2,"call":"RunSQL","args":[)" + l + "]}",
+         R"({"object":2,"call":"OpenTable","args":[)" + l + "]}",
+         R"({"object":2,"call":"Tratar_Erro","args":[)" + l + "," + l + ",-5," + l + ",true]}",
+         json{{"create", "Tessela.CBase"}, {"web", true}}, json{{"object", 3}, {"get", "oConn"}},
+         json{{"object", 4}, {"call", "OpenConn"}},
+         R"({"object":3,"call":"alterar_contato","args":[)" + l + R"(,"Ana",601,500]})",
+         R"({"object":3,"call":"cadastrar_item","args":[1,"n",10,{"$absent":true},{"$absent":true},)" +
+             l + "]}",
+         json{{"endpage", true}}});
     const std::string page = r.back()["response"];
     EXPECT_TRUE(only_block_tags(page)) << page.substr(0, 600);
     // The statement shown is the caller's text, whole.
@@ -550,7 +726,8 @@ TEST_F(HostileInput, TextThatIsNotUtf8IsRefusedByTheProtocolAndCarriedByteForByt
   // half a surrogate pair, is refused before any routine runs; the next line is served.
   auto r = script({json{{"create", "Tessela.CBase"}}, json{{"object", 1}, {"get", "oConn"}},
                    json{{"object", 2}, {"call", "OpenConn"}},
-                   std::string(R"({"object":1,"call":"cadastrar_item","args":[1,"a)") + "\xff\xfe" + R"(b",10]})",
+                   std::string(R"({"object":1,"call":"cadastrar_item","args":[1,"a)") + "\xff\xfe" +
+                       R"(b",10]})",
                    R"({"object":1,"call":"cadastrar_item","args":[1,"a\ud800b",10]})",
                    R"({"object":1,"call":"cadastrar_item","args":[1,"a\udc00b",10]})",
                    R"({"object":1,"call":"cadastrar_item","args":[1,"a\ud83d\ude00b",10]})",
@@ -560,13 +737,17 @@ TEST_F(HostileInput, TextThatIsNotUtf8IsRefusedByTheProtocolAndCarriedByteForByt
     EXPECT_TRUE(r[i]["events"].empty());
   }
   EXPECT_EQ(r[6]["result"], 100000);  // the first oid: the refused lines allocated none
-  EXPECT_EQ(r[7]["result"], "a\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(r[7]["result"],
+            "a\xF0\x9F\x98\x80"
+            "b");
 
   // Inside the library text is carried as it is: bytes that are not UTF-8 are stored and read
   // back unchanged; a reply that would hold them shows U+FFFD in their place.
   test::TempDir dir;
   std::filesystem::copy_file(dir_->file("fixture.db"), dir.file("b.db"));
-  const std::string bytes = "a\xff\xfe" "b\xed\xa0\x80";
+  const std::string bytes =
+      "a\xff\xfe"
+      "b\xed\xa0\x80";
   {
     auto base = make<CBase>();
     base->IsWeb = false;
@@ -576,13 +757,15 @@ TEST_F(HostileInput, TextThatIsNotUtf8IsRefusedByTheProtocolAndCarriedByteForByt
     ASSERT_EQ(base->cadastrar_item(1, bytes, 10), 100000) << base->LastError;
     EXPECT_TRUE(base->fObterNomeItem(100000) == bytes);
   }
-  auto shown = testing::run_script({json{{"create", "Tessela.CBase"}}, json{{"object", 1}, {"get", "oConn"}},
-                                    json{{"object", 2}, {"call", "OpenConn"}},
-                                    json{{"object", 1}, {"call", "fObterNomeItem"}, {"args", {100000}}}},
-                                   test::sqlite_connection_string(dir.file("b.db")));
-  EXPECT_EQ(shown[3]["result"], "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  auto shown =
+      testing::run_script({json{{"create", "Tessela.CBase"}}, json{{"object", 1}, {"get", "oConn"}},
+                           json{{"object", 2}, {"call", "OpenConn"}},
+                           json{{"object", 1}, {"call", "fObterNomeItem"}, {"args", {100000}}}},
+                          test::sqlite_connection_string(dir.file("b.db")));
+  EXPECT_EQ(shown[3]["result"],
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
-
 
 // Every text parameter of every member of every class (crashes only): the objects are made
 // once, on an open connection inside a page request, and every call gets the hostile text in
@@ -618,12 +801,18 @@ std::vector<json> every_text_parameter(const std::string& literal, std::size_t& 
         for (std::size_t j = 0; j < m.params.size(); ++j) {
           const Param& q = m.params[j];
           args += j ? "," : "";
-          if (j == i) args += literal;
-          else if (q.optional) args += R"({"$absent":true})";
-          else if (q.type == VarType::Date) args += R"({"$date":"2004-03-05T13:45:00"})";
-          else if (q.type == VarType::Boolean) args += "false";
-          else if (q.type == VarType::String || q.type == VarType::Any) args += "\"abc\"";
-          else args += "500";
+          if (j == i)
+            args += literal;
+          else if (q.optional)
+            args += R"({"$absent":true})";
+          else if (q.type == VarType::Date)
+            args += R"({"$date":"2004-03-05T13:45:00"})";
+          else if (q.type == VarType::Boolean)
+            args += "false";
+          else if (q.type == VarType::String || q.type == VarType::Any)
+            args += "\"abc\"";
+          else
+            args += "500";
         }
         lines.push_back(target + R"(,"call":")" + m.name + R"(","args":[)" + args + "]}");
       }
@@ -643,7 +832,8 @@ TEST_F(HostileInput, NoClassCrashesOnAnyTextParameter) {
     ASSERT_NO_THROW(replies = script(lines));
     ASSERT_EQ(replies.size(), lines.size()) << "the process stopped answering";
     for (const auto& r : replies) EXPECT_TRUE(r.is_object() && r.contains("events"));
-    if (&h == &hostile_texts().front()) std::printf("  %zu calls with a hostile text each\n", calls);
+    if (&h == &hostile_texts().front())
+      std::printf("  %zu calls with a hostile text each\n", calls);
   }
 }
 

@@ -10,13 +10,14 @@ using nlohmann::json;
 using testing::run_script;
 
 TEST(ScriptClasses, FormattingMembersWriteBackTheirArguments) {
-  auto r = run_script({json{{"create", "Tessela.DATA"}},
-                       json{{"object", 1}, {"call", "Minuto_hora"}, {"args", {125}}},
-                       json{{"object", 1}, {"call", "PrepDataSemDia"}, {"args", {13, 2004, false}}},
-                       json{{"create", "Tessela.CType"}},
-                       json{{"object", 2}, {"call", "myCDbl"}, {"args", {"3.05"}}},
-                       json{{"create", "Tessela.CBase"}},
-                       json{{"object", 3}, {"call", "Format_Number"}, {"args", {"2.500,75", "dbl"}}}});
+  auto r =
+      run_script({json{{"create", "Tessela.DATA"}},
+                  json{{"object", 1}, {"call", "Minuto_hora"}, {"args", {125}}},
+                  json{{"object", 1}, {"call", "PrepDataSemDia"}, {"args", {13, 2004, false}}},
+                  json{{"create", "Tessela.CType"}},
+                  json{{"object", 2}, {"call", "myCDbl"}, {"args", {"3.05"}}},
+                  json{{"create", "Tessela.CBase"}},
+                  json{{"object", 3}, {"call", "Format_Number"}, {"args", {"2.500,75", "dbl"}}}});
   ASSERT_EQ(r.size(), 7u);
   EXPECT_EQ(r[1]["result"], "2:05");
   EXPECT_EQ(r[1]["args"], json::array({5}));
@@ -55,13 +56,13 @@ TEST(ScriptClasses, WidgetsWriteIntoThePageResponse) {
        json{{"object", 2}, {"call", "AddNode"}, {"args", {"n1", "foldersTree", "Doc"}}},
        json{{"create", "Tessela.Calendar"}},
        json{{"object", 3}, {"call", "OnStartPage"}, {"args", {{{"$object", 1}}}}},
-       json{{"object", 3}, {"call", "ShowCalendar"}},
-       json{{"endpage", true}},
+       json{{"object", 3}, {"call", "ShowCalendar"}}, json{{"endpage", true}},
        json{{"object", 2}, {"call", "AddNode"}, {"args", {"n2", "foldersTree", "late"}}}});
   ASSERT_EQ(r.size(), 9u);
   EXPECT_EQ(r[0]["context"], 1);
   std::string page = r[7]["response"];
-  EXPECT_EQ(page.rfind("n1 = insDoc(foldersTree, gLnk('S', 'Doc', 'javascript:undefined'))\r\n", 0), 0u)
+  EXPECT_EQ(page.rfind("n1 = insDoc(foldersTree, gLnk('S', 'Doc', 'javascript:undefined'))\r\n", 0),
+            0u)
       << page.substr(0, 200);
   EXPECT_NE(page.find("fevereiro"), std::string::npos);
   EXPECT_EQ(r[8]["error"]["number"], 91);  // the request has ended
@@ -76,7 +77,12 @@ namespace {
 // traduzsql through the protocol: the result and the rewritten by-reference text, failures
 // included (expected texts worked out from the rewrite rules).
 TEST(ScriptClasses, TraduzsqlGivesTheResultAndTheRewrittenText) {
-  struct Case { const char* in; const char* server; bool ok; const char* out; };
+  struct Case {
+    const char* in;
+    const char* server;
+    bool ok;
+    const char* out;
+  };
   const Case cases[] = {
       {"select a from t where a =* b", "Oracle", true, "select a from t where a(+) = b"},
       {"select a from t where a *= b and c = 1", "Oracle", true,
@@ -102,8 +108,9 @@ TEST(ScriptClasses, TraduzsqlGivesTheResultAndTheRewrittenText) {
     EXPECT_EQ(reply["args"][0], cases[i].out);
     if (!cases[i].ok) {
       ASSERT_EQ(reply["events"].size(), 1u);
-      EXPECT_NE(reply["events"][0]["text"].get<std::string>().find("Rotina: Tessela.CConn.traduzsql"),
-                std::string::npos);
+      EXPECT_NE(
+          reply["events"][0]["text"].get<std::string>().find("Rotina: Tessela.CConn.traduzsql"),
+          std::string::npos);
     }
   }
 }

@@ -40,24 +40,29 @@ TEST(ScriptProtocol, CConnOnASchemaDatabaseReportsAndBindsAsAUserSeesIt) {
   ASSERT_EQ(testing::run_tool({"schema", "--db", db.connection_string()}).exit_code, 0);
   const json absent = {{"$absent", true}};
   auto r = run_script(
-      {json{{"create", "Tessela.CConn"}},
-       json{{"object", 1}, {"set", "IsWeb"}, {"value", false}},
-       json{{"object", 1}, {"call", "ConfigureConn"},
-            {"args", {false, db.connection_string()}}},
+      {json{{"create", "Tessela.CConn"}}, json{{"object", 1}, {"set", "IsWeb"}, {"value", false}},
+       json{{"object", 1}, {"call", "ConfigureConn"}, {"args", {false, db.connection_string()}}},
        json{{"object", 1}, {"call", "OpenConn"}},
        json{{"object", 1}, {"call", "RunSQL"}, {"args", {"selec xyz"}}},
-       json{{"object", 1}, {"get", "LastError"}},
-       json{{"object", 1}, {"get", "conex"}},
-       json{{"object", 2}, {"call", "Execute"},
+       json{{"object", 1}, {"get", "LastError"}}, json{{"object", 1}, {"get", "conex"}},
+       json{{"object", 2},
+            {"call", "Execute"},
             {"args", {"insert into item (OID, CID, NOME) values (?, 1, ?)", {424242, "O'Brien"}}}},
-       json{{"object", 1}, {"call", "RunSQL"},
-            {"args", {"select count(*) n from item where nome = ?", absent, absent, absent, absent,
-                      absent, absent, {"O'Brien"}}}},
+       json{{"object", 1},
+            {"call", "RunSQL"},
+            {"args",
+             {"select count(*) n from item where nome = ?",
+              absent,
+              absent,
+              absent,
+              absent,
+              absent,
+              absent,
+              {"O'Brien"}}}},
        json{{"object", 3}, {"call", "Collect"}, {"args", {"n"}}},
        json{{"page", {{"application", json::object()}, {"query", json::object()}}}},
        json{{"object", 1}, {"set", "IsWeb"}, {"value", true}},
-       json{{"object", 1}, {"call", "RunSQL"}, {"args", {"selec xyz"}}},
-       json{{"endpage", true}}});
+       json{{"object", 1}, {"call", "RunSQL"}, {"args", {"selec xyz"}}}, json{{"endpage", true}}});
   ASSERT_EQ(r.size(), 14u);
   EXPECT_EQ(r[3]["result"], true);
   EXPECT_EQ(r[4]["result"], nullptr);

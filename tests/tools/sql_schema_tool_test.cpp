@@ -30,11 +30,15 @@ ToolRun run_tool(const std::string& args) {
 TEST(SqlTool, PrintsRowsAsAnAlignedTable) {
   test::TempDb db;
   std::string cs = "'" + db.connection_string() + "'";
-  EXPECT_EQ(run_tool("sql --create --db " + cs + " \"CREATE TABLE t (id INT, nome VARCHAR(10), d DATETIME)\"").code, 0);
-  EXPECT_EQ(run_tool("sql --db " + cs +
-                     " \"INSERT INTO t VALUES (1, 'ação', '2004-03-05 00:00:00'), (22, NULL, NULL)\"")
+  EXPECT_EQ(run_tool("sql --create --db " + cs +
+                     " \"CREATE TABLE t (id INT, nome VARCHAR(10), d DATETIME)\"")
                 .code,
             0);
+  EXPECT_EQ(
+      run_tool("sql --db " + cs +
+               " \"INSERT INTO t VALUES (1, 'ação', '2004-03-05 00:00:00'), (22, NULL, NULL)\"")
+          .code,
+      0);
   ToolRun r = run_tool("sql --db " + cs + " 'SELECT id, nome, d AS data FROM t ORDER BY id'");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.output,
@@ -47,8 +51,8 @@ TEST(SqlTool, PrintsRowsAsAnAlignedTable) {
 
 TEST(SqlTool, ReportsFailuresAndUsage) {
   test::TempDb db;
-  ToolRun r =
-      run_tool("sql --create --db '" + db.connection_string() + ";PWD=segredo' 'SELECT * FROM nada'");
+  ToolRun r = run_tool("sql --create --db '" + db.connection_string() +
+                       ";PWD=segredo' 'SELECT * FROM nada'");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.output.find("-2147217865 - no such table: nada"), std::string::npos) << r.output;
   EXPECT_EQ(run_tool("sql 'SELECT 1'").code, 2);
@@ -88,7 +92,8 @@ TEST(SqlTool, SplitsATextWhereItsStatementsEnd) {
 
 TEST(SchemaTool, CreatesTheSchemaOnceAndTheMenuTableIsThere) {
   bool have_script = false;
-  for (const auto& [name, body] : schema_data::scripts()) have_script = have_script || name == "sqlite.sql";
+  for (const auto& [name, body] : schema_data::scripts())
+    have_script = have_script || name == "sqlite.sql";
   test::TempDb db;
   std::string cs = "'" + db.connection_string() + "'";
   ToolRun first = run_tool("schema --db " + cs);

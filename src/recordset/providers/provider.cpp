@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/failure.h"
-#include "core/variant.h"
 #include "core/text.h"
+#include "core/variant.h"
 #include "recordset/connection_string.h"
 #include "recordset/failures.h"
 
@@ -90,12 +90,16 @@ std::optional<Date> stored_date(std::string_view s) {
 
 Variant by_storage(const Cell& c, std::string_view text) {
   switch (c.kind) {
-    case Cell::kNull: return Variant::null();
+    case Cell::kNull:
+      return Variant::null();
     case Cell::kInteger:
-      if (c.integer >= INT32_MIN && c.integer <= INT32_MAX) return Variant(static_cast<int>(c.integer));
+      if (c.integer >= INT32_MIN && c.integer <= INT32_MAX)
+        return Variant(static_cast<int>(c.integer));
       return Variant(static_cast<double>(c.integer));
-    case Cell::kReal: return Variant(c.real);
-    default: return Variant(text);
+    case Cell::kReal:
+      return Variant(c.real);
+    default:
+      return Variant(text);
   }
 }
 }  // namespace
@@ -110,7 +114,8 @@ Cell to_cell(const Variant& v, std::string& bytes) {
   };
   switch (v.type()) {
     case VarType::Empty:
-    case VarType::Null: break;
+    case VarType::Null:
+      break;
     case VarType::Integer:
     case VarType::Long:
     case VarType::Boolean:
@@ -121,9 +126,14 @@ Cell to_cell(const Variant& v, std::string& bytes) {
       c.kind = Cell::kReal;
       c.real = v.to_double();
       break;
-    case VarType::Date: text(v.to_date().iso()); break;
-    case VarType::String: text(*v.if_string()); break;
-    default: throw Failure::TypeMismatch();
+    case VarType::Date:
+      text(v.to_date().iso());
+      break;
+    case VarType::String:
+      text(*v.if_string());
+      break;
+    default:
+      throw Failure::TypeMismatch();
   }
   return c;
 }
@@ -144,20 +154,25 @@ Variant to_variant(const Cell& c, std::string_view text, VarType type) {
     case VarType::Boolean:
       if (c.kind == Cell::kInteger) return Variant(c.integer != 0);
       break;
-    default: break;
+    default:
+      break;
   }
   return by_storage(c, text);
 }
 
 namespace {
-std::string savepoint_name(int level) { return "tessela_" + std::to_string(level); }
+std::string savepoint_name(int level) {
+  return "tessela_" + std::to_string(level);
+}
 }  // namespace
 
 int ProviderConnection::begin_transaction() {
   const TransactionTexts t = transaction_texts();
   if (t.begin.empty()) throw no_transactions_failure();
-  if (level_ == 0) execute(t.begin, {}, true);
-  else execute(std::string(t.savepoint) + savepoint_name(level_ + 1), {}, true);
+  if (level_ == 0)
+    execute(t.begin, {}, true);
+  else
+    execute(std::string(t.savepoint) + savepoint_name(level_ + 1), {}, true);
   return ++level_;
 }
 

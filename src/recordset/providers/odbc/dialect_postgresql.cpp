@@ -9,13 +9,21 @@ namespace {
 using dialect::CallSite;
 using dialect::ConvertForm;
 
-bool isnull_rule(CallSite& c) { return c.count() == 2 && c.write("COALESCE(", 0, ", ", 1, ")"); }
+bool isnull_rule(CallSite& c) {
+  return c.count() == 2 && c.write("COALESCE(", 0, ", ", 1, ")");
+}
 bool len_rule(CallSite& c) {
   return c.count() == 1 && c.write("length(rtrim(CAST(", 0, " AS text)))");
 }
-bool getdate_rule(CallSite& c) { return c.count() == 0 && c.write("LOCALTIMESTAMP(0)"); }
-bool identity_rule(CallSite& c) { return c.count() == 0 && c.write("lastval()"); }
-bool space_rule(CallSite& c) { return c.count() == 1 && c.write("repeat(' ', ", 0, ")"); }
+bool getdate_rule(CallSite& c) {
+  return c.count() == 0 && c.write("LOCALTIMESTAMP(0)");
+}
+bool identity_rule(CallSite& c) {
+  return c.count() == 0 && c.write("lastval()");
+}
+bool space_rule(CallSite& c) {
+  return c.count() == 1 && c.write("repeat(' ', ", 0, ")");
+}
 bool datepart_rule(CallSite& c) {
   std::string_view part = c.date_part();
   return !part.empty() &&
@@ -24,11 +32,16 @@ bool datepart_rule(CallSite& c) {
 
 std::string_view char_format(int style) {
   switch (style) {
-    case 103: return "DD/MM/YYYY";
-    case 108: return "HH24:MI:SS";
-    case 112: return "YYYYMMDD";
-    case 120: return "YYYY-MM-DD HH24:MI:SS";
-    default: return {};
+    case 103:
+      return "DD/MM/YYYY";
+    case 108:
+      return "HH24:MI:SS";
+    case 112:
+      return "YYYYMMDD";
+    case 120:
+      return "YYYY-MM-DD HH24:MI:SS";
+    default:
+      return {};
   }
 }
 
@@ -36,12 +49,18 @@ bool convert_rule(CallSite& c) {
   std::optional<ConvertForm> f = c.convert_form();
   if (!f) return false;
   switch (f->kind) {
-    case ConvertForm::Int: return c.write("CAST(", 1, " AS integer)");
-    case ConvertForm::SmallInt: return c.write("CAST(", 1, " AS smallint)");
-    case ConvertForm::BigInt: return c.write("CAST(", 1, " AS bigint)");
-    case ConvertForm::Float: return c.write("CAST(", 1, " AS double precision)");
-    case ConvertForm::Real: return c.write("CAST(", 1, " AS real)");
-    case ConvertForm::Money: return c.write("CAST(", 1, " AS numeric(19,4))");
+    case ConvertForm::Int:
+      return c.write("CAST(", 1, " AS integer)");
+    case ConvertForm::SmallInt:
+      return c.write("CAST(", 1, " AS smallint)");
+    case ConvertForm::BigInt:
+      return c.write("CAST(", 1, " AS bigint)");
+    case ConvertForm::Float:
+      return c.write("CAST(", 1, " AS double precision)");
+    case ConvertForm::Real:
+      return c.write("CAST(", 1, " AS real)");
+    case ConvertForm::Money:
+      return c.write("CAST(", 1, " AS numeric(19,4))");
     case ConvertForm::DateTime:
       if (f->style == 103)
         return c.write("CAST(to_timestamp(", 1, ", 'DD/MM/YYYY HH24:MI:SS') AS timestamp(0))");
@@ -49,7 +68,8 @@ bool convert_rule(CallSite& c) {
     case ConvertForm::Text: {
       std::string type =
           f->length < 0 ? std::string("text") : "varchar(" + std::to_string(f->length) + ")";
-      if (f->style) return c.write("CAST(to_char(", 1, ", '", char_format(f->style), "') AS ", type, ")");
+      if (f->style)
+        return c.write("CAST(to_char(", 1, ", '", char_format(f->style), "') AS ", type, ")");
       return c.write("CAST(", 1, " AS ", type, ")");
     }
   }
@@ -57,7 +77,7 @@ bool convert_rule(CallSite& c) {
 }
 
 constexpr dialect::FunctionRule kFunctions[] = {
-    {"ISNULL", isnull_rule},   {"LEN", len_rule},     {"GETDATE", getdate_rule},
+    {"ISNULL", isnull_rule},           {"LEN", len_rule},     {"GETDATE", getdate_rule},
     {"SCOPE_IDENTITY", identity_rule}, {"SPACE", space_rule}, {"DATEPART", datepart_rule},
     {"CONVERT", convert_rule},
 };

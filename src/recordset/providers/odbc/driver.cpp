@@ -73,8 +73,10 @@ std::string psql_decode(std::string_view v) {
   std::string out;
   for (std::size_t i = 0; i < v.size(); ++i) {
     auto hex = [](char c) {
-      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                           : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      return c >= '0' && c <= '9'   ? c - '0'
+             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                    : -1;
     };
     if (v[i] == '+') {
       out += ' ';
@@ -135,13 +137,17 @@ std::string driver_connection_string(const ConnectionSettings& settings, DriverK
     case DriverKind::Sqlite: {
       // The driver reads the first LoadExt, unbraced, as a list separated by commas.
       if (extension.find_first_of(";,{}") != std::string::npos) {
-        throw Failure(dberr::kOther, "O caminho do módulo de funções SQLite não pode ir na "
-                                     "conexão ODBC (tem ';', ',' ou chaves): " + extension);
+        throw Failure(dberr::kOther,
+                      "O caminho do módulo de funções SQLite não pode ir na "
+                      "conexão ODBC (tem ';', ',' ou chaves): " +
+                          extension);
       }
       std::string own = effective_value(s, "LoadExt", false, false);
-      return replace_pairs(s, "LoadExt", "LoadExt=" + extension + (own.empty() ? "" : "," + own) + ";");
+      return replace_pairs(s, "LoadExt",
+                           "LoadExt=" + extension + (own.empty() ? "" : "," + own) + ";");
     }
-    default: return s;
+    default:
+      return s;
   }
 }
 

@@ -30,40 +30,52 @@ Engine Engine::from_dbms_name(std::string_view dbms) {
 
 std::string Engine::rewrite(std::string_view sql) const {
   switch (kind_) {
-    case Kind::PostgreSql: return rewrite_for_postgresql(sql);
-    case Kind::Sqlite: return sqlite::rewrite_for_sqlite(sql);
-    default: return std::string(sql);
+    case Kind::PostgreSql:
+      return rewrite_for_postgresql(sql);
+    case Kind::Sqlite:
+      return sqlite::rewrite_for_sqlite(sql);
+    default:
+      return std::string(sql);
   }
 }
 
 std::string Engine::null_safe_equals(std::string_view column, bool long_data) const {
   std::string c(column);
   switch (kind_) {
-    case Kind::PostgreSql: return c + " IS NOT DISTINCT FROM ?";
-    case Kind::Sqlite: return c + " IS ?";
+    case Kind::PostgreSql:
+      return c + " IS NOT DISTINCT FROM ?";
+    case Kind::Sqlite:
+      return c + " IS ?";
     case Kind::Oracle:
       if (long_data)
         return "(DBMS_LOB.COMPARE(" + c + ", ?) = 0 OR (" + c + " IS NULL AND ? IS NULL))";
       [[fallthrough]];
-    default: return "(" + c + " = ? OR (" + c + " IS NULL AND ? IS NULL))";
+    default:
+      return "(" + c + " = ? OR (" + c + " IS NULL AND ? IS NULL))";
   }
 }
 
 std::string_view Engine::identity_query() const {
   switch (kind_) {
-    case Kind::Sqlite: return "SELECT last_insert_rowid()";
-    case Kind::SqlServer: return "SELECT @@IDENTITY";
-    default: return {};
+    case Kind::Sqlite:
+      return "SELECT last_insert_rowid()";
+    case Kind::SqlServer:
+      return "SELECT @@IDENTITY";
+    default:
+      return {};
   }
 }
 
 std::string_view Engine::session_reset() const {
   switch (kind_) {
     // Temporary tables, settings, prepared statements, cursors, locks, the session's role.
-    case Kind::PostgreSql: return "DISCARD ALL";
+    case Kind::PostgreSql:
+      return "DISCARD ALL";
     // The one setting the probe cannot read back.
-    case Kind::Sqlite: return "PRAGMA case_sensitive_like = OFF";
-    default: return {};
+    case Kind::Sqlite:
+      return "PRAGMA case_sensitive_like = OFF";
+    default:
+      return {};
   }
 }
 
@@ -94,19 +106,26 @@ std::string_view Engine::session_probe() const {
              "pragma_locking_mode, pragma_writable_schema, pragma_read_uncommitted, "
              "pragma_journal_size_limit, pragma_analysis_limit, pragma_threads, "
              "pragma_full_column_names, pragma_short_column_names";
-    default: return {};
+    default:
+      return {};
   }
 }
 
 TransactionTexts Engine::transaction_texts() const {
   switch (kind_) {
-    case Kind::Sqlite: return sqlite::kTransactionTexts;
-    case Kind::PostgreSql: return {};
+    case Kind::Sqlite:
+      return sqlite::kTransactionTexts;
+    case Kind::PostgreSql:
+      return {};
     case Kind::SqlServer:
-      return {.begin = "BEGIN TRANSACTION", .commit = "COMMIT TRANSACTION",
-              .rollback = "ROLLBACK TRANSACTION", .savepoint = "SAVE TRANSACTION ", .release = "",
+      return {.begin = "BEGIN TRANSACTION",
+              .commit = "COMMIT TRANSACTION",
+              .rollback = "ROLLBACK TRANSACTION",
+              .savepoint = "SAVE TRANSACTION ",
+              .release = "",
               .rollback_to = "ROLLBACK TRANSACTION "};
-    default: return {.begin = ""};
+    default:
+      return {.begin = ""};
   }
 }
 

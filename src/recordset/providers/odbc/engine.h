@@ -31,7 +31,9 @@ class Engine {
   // which takes the value twice (see markers_per_guard). Oracle refuses "=" on a LOB: a
   // `long_data` column is compared there with DBMS_LOB.COMPARE(c, ?) = 0 instead.
   std::string null_safe_equals(std::string_view column, bool long_data = false) const;
-  int markers_per_guard() const { return kind_ == Kind::PostgreSql || kind_ == Kind::Sqlite ? 1 : 2; }
+  int markers_per_guard() const {
+    return kind_ == Kind::PostgreSql || kind_ == Kind::Sqlite ? 1 : 2;
+  }
 
   // An INSERT gives the identity it filled with RETURNING (PostgreSQL).
   bool returning() const { return kind_ == Kind::PostgreSql; }
@@ -54,7 +56,9 @@ class Engine {
   TransactionTexts transaction_texts() const;
 
   // The cheapest statement that proves the server answers.
-  std::string_view ping() const { return kind_ == Kind::Oracle ? "SELECT 1 FROM DUAL" : "SELECT 1"; }
+  std::string_view ping() const {
+    return kind_ == Kind::Oracle ? "SELECT 1 FROM DUAL" : "SELECT 1";
+  }
 
  private:
   Kind kind_ = Kind::Other;

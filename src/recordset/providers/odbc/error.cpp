@@ -18,11 +18,11 @@ struct StateRule {
   std::int32_t number;
 };
 constexpr StateRule kByState[] = {
-    {"23", dberr::kIntegrity},      {"42S02", dberr::kUnknownObject},
+    {"23", dberr::kIntegrity},        {"42S02", dberr::kUnknownObject},
     {"42S22", dberr::kUnknownObject}, {"42P01", dberr::kUnknownObject},
     {"42703", dberr::kUnknownObject}, {"42", dberr::kSyntax},
-    {"HYT00", dberr::kTimeout},     {"HYT01", dberr::kTimeout},
-    {"57014", dberr::kTimeout},     {"22001", dberr::kTruncated},
+    {"HYT00", dberr::kTimeout},       {"HYT01", dberr::kTimeout},
+    {"57014", dberr::kTimeout},       {"22001", dberr::kTruncated},
 };
 }  // namespace
 
@@ -49,7 +49,8 @@ std::vector<Diagnostic> diagnostics(short handle_type, void* handle) {
       if (c == '\n' || c == '\r') c = ' ';
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\0'))
       text.pop_back();
-    out.push_back({reinterpret_cast<const char*>(state), static_cast<int>(native), std::move(text)});
+    out.push_back(
+        {reinterpret_cast<const char*>(state), static_cast<int>(native), std::move(text)});
   }
   return out;
 }
@@ -58,7 +59,8 @@ std::int32_t error_number(const Diagnostic& d, bool sqlite) {
   if (sqlite && d.state == "HY000") return sqlite::error_number(d.native, d.text);
   const StateRule* best = nullptr;
   for (const auto& r : kByState)
-    if (d.state.starts_with(r.prefix) && (!best || r.prefix.size() > best->prefix.size())) best = &r;
+    if (d.state.starts_with(r.prefix) && (!best || r.prefix.size() > best->prefix.size()))
+      best = &r;
   return best ? best->number : dberr::kOther;
 }
 
@@ -77,7 +79,8 @@ void check(short rc, short handle_type, void* handle, const ErrorContext& contex
     text += d.text;
   }
   text = mask_connection_string(text);  // a driver may repeat the connection string
-  throw Failure(error_number(all.front(), context.sqlite), text + " (SQLSTATE " + all.front().state + ")");
+  throw Failure(error_number(all.front(), context.sqlite),
+                text + " (SQLSTATE " + all.front().state + ")");
 }
 
 }  // namespace tessela::rs::odbc

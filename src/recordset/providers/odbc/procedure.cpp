@@ -1,6 +1,5 @@
 #include "recordset/providers/odbc/procedure.h"
 
-
 #include <cctype>
 #include <span>
 
@@ -24,16 +23,19 @@ std::string markers(std::size_t n) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
 
 Failure unnamed_marker(std::string_view procedure) {
-  return Failure(dberr::kOther, "O procedimento " + std::string(procedure) +
-                                    " usa um marcador ? sem nome; as entradas vão por nome (@nome)");
+  return Failure(dberr::kOther,
+                 "O procedimento " + std::string(procedure) +
+                     " usa um marcador ? sem nome; as entradas vão por nome (@nome)");
 }
 
 // @name, :name and $name become ?.
@@ -44,7 +46,8 @@ Marked mark(std::span<const Token> tokens, std::string_view procedure) {
     if (t.kind == TokenKind::Word && t.text.size() > 1 && t.text[0] == '@' && t.text[1] != '@') {
       m.sql += '?';
       m.names.emplace_back(t.text.substr(1));
-    } else if ((t.is(':') || t.is('$')) && i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::Word) {
+    } else if ((t.is(':') || t.is('$')) && i + 1 < tokens.size() &&
+               tokens[i + 1].kind == TokenKind::Word) {
       m.sql += '?';
       m.names.emplace_back(tokens[++i].text);
     } else if (t.is('?')) {
@@ -76,9 +79,12 @@ std::size_t find_word(std::span<const Token> tokens, std::size_t from, std::size
                       std::string_view upper) {
   int depth = 0;
   for (std::size_t i = from; i < to; ++i) {
-    if (tokens[i].is('(')) ++depth;
-    else if (tokens[i].is(')')) --depth;
-    else if (depth == 0 && tokens[i].is_word(upper)) return i;
+    if (tokens[i].is('('))
+      ++depth;
+    else if (tokens[i].is(')'))
+      --depth;
+    else if (depth == 0 && tokens[i].is_word(upper))
+      return i;
   }
   return to;
 }
@@ -114,12 +120,14 @@ BodyStatement split(std::span<const Token> tokens, std::string_view procedure) {
   }
   std::string_view columns = span_text(tokens, returning + 1, tokens.size());
   std::size_t at = next_significant(tokens, first + 1);
-  if (at < tokens.size() && tokens[at].is_word("OR")) at = next_significant(tokens, next_significant(tokens, at + 1) + 1);
+  if (at < tokens.size() && tokens[at].is_word("OR"))
+    at = next_significant(tokens, next_significant(tokens, at + 1) + 1);
   std::string select = "SELECT " + std::string(columns) + " FROM ";
   if (update) {
     std::size_t set = find_word(tokens, at, returning, "SET");
     std::size_t where = find_word(tokens, set, returning, "WHERE");
-    if (find_word(tokens, set, where, "FROM") != where) throw cannot_split(procedure, "UPDATE ... FROM");
+    if (find_word(tokens, set, where, "FROM") != where)
+      throw cannot_split(procedure, "UPDATE ... FROM");
     select += std::string(span_text(tokens, at, set));
     if (where != returning) {
       // The SELECT finds the rows again by the same condition: it must not read a column
@@ -162,7 +170,8 @@ std::string call_text(Engine::Kind engine, std::string_view name, std::size_t ar
     valid = valid && (std::isalnum(u) || u >= 0x80 || c == '_' || c == '.' || c == '@' ||
                       c == '#' || c == '$' || c == '[' || c == ']' || c == '"');
   }
-  if (!valid) throw Failure(dberr::kSyntax, "Nome de procedimento armazenado inválido: " + std::string(name));
+  if (!valid)
+    throw Failure(dberr::kSyntax, "Nome de procedimento armazenado inválido: " + std::string(name));
   std::string args = "(" + markers(arguments) + ")";
   if (return_value) return "{? = call " + std::string(name) + args + "}";
   if (engine == Engine::Kind::PostgreSql) return "CALL " + std::string(name) + args;
@@ -203,7 +212,8 @@ void Session::call_procedure(std::string_view name, std::span<const Ref<Paramete
       order.push_back(p.get());
     }
   }
-  std::string sql = call_text(engine_.kind(), name, order.size() - (return_value ? 1 : 0), return_value);
+  std::string sql =
+      call_text(engine_.kind(), name, order.size() - (return_value ? 1 : 0), return_value);
   std::vector<Variant> traced;  // what the trace shows: types and lengths only
   for (auto* p : order) traced.push_back(p->Value);
   run(sql, {}, [&](Statement& st) -> long {
@@ -242,7 +252,8 @@ void Session::call_sqlite_procedure(std::string_view name, std::span<const Ref<P
       ResultSet r;
       st.describe(r.columns);
       if (st.read_rows(r, 1) == 0 || r.cells[0].kind != Cell::kText) {
-        throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name));
+        throw Failure(dberr::kSyntax,
+                      "Procedimento armazenado não encontrado: " + std::string(name));
       }
       body = r.text(r.cells[0]);
       return 1;
@@ -262,8 +273,9 @@ void Session::call_sqlite_procedure(std::string_view name, std::span<const Ref<P
         for (const auto& p : params)
           if (is_input(*p) && text::iequals(bare_name(p->Name), marker)) given = p.get();
         if (!given) {
-          throw Failure(dberr::kOther, "O procedimento " + std::string(name) + " espera o parâmetro @" +
-                                           marker + ", que o comando não deu");
+          throw Failure(dberr::kOther, "O procedimento " + std::string(name) +
+                                           " espera o parâmetro @" + marker +
+                                           ", que o comando não deu");
         }
         values.push_back(given->Value);
       }

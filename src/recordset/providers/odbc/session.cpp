@@ -56,7 +56,8 @@ bool plain_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
     auto u = static_cast<unsigned char>(c);
-    if (!(std::isalnum(u) || u >= 0x80 || c == '_' || c == '.' || c == '#' || c == '$')) return false;
+    if (!(std::isalnum(u) || u >= 0x80 || c == '_' || c == '.' || c == '#' || c == '$'))
+      return false;
   }
   return !std::isdigit(static_cast<unsigned char>(name.front()));
 }
@@ -70,7 +71,9 @@ Session::Session(const ConnectionSettings& settings) : id_(trace::next_connectio
   dbc_ = dbc;
   try {
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(0, settings.connection_timeout))), 0);
+                      reinterpret_cast<SQLPOINTER>(
+                          static_cast<SQLULEN>(std::max(0, settings.connection_timeout))),
+                      0);
     DriverKind kind = driver_kind(settings.connection_string);
     std::string cs = driver_connection_string(
         settings, kind, kind == DriverKind::Sqlite ? sqlite_extension_path() : std::string());
@@ -102,7 +105,8 @@ Session::Session(const ConnectionSettings& settings) : id_(trace::next_connectio
     // A driver that ignores the attribute reads it back as 0 (the SQLite driver does).
     SQLHSTMT h = statement_->handle();
     SQLULEN seen = 0;
-    if (SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0)) &&
+    if (SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT,
+                                     reinterpret_cast<SQLPOINTER>(SQLULEN{5}), 0)) &&
         SQL_SUCCEEDED(SQLGetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, &seen, 0, nullptr))) {
       driver_times_out_ = seen == 5;
     } else {
@@ -152,8 +156,9 @@ void Session::set_command_timeout(int seconds) {
   timeout_ = seconds < 0 ? 0 : seconds;
   // SQLite waits for another connection's lock in its busy handler, which no cancel reaches.
   if (engine_.kind() == Kind::Sqlite)
-    run_simple("PRAGMA busy_timeout = " +
-               std::to_string(timeout_ == 0 || timeout_ > INT_MAX / 1000 ? INT_MAX : timeout_ * 1000));
+    run_simple("PRAGMA busy_timeout = " + std::to_string(timeout_ == 0 || timeout_ > INT_MAX / 1000
+                                                             ? INT_MAX
+                                                             : timeout_ * 1000));
 }
 
 long Session::run_body(const std::string& sql, std::span<const Variant> params, bool bind,
@@ -166,7 +171,8 @@ long Session::run_body(const std::string& sql, std::span<const Variant> params, 
     applied_timeout_ = timeout_;
   }
   const bool traced = trace::active();
-  const auto started = traced ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  const auto started =
+      traced ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   auto record = [&](long rows, std::int32_t number) {
     trace::record({id_, sql, params, std::chrono::steady_clock::now() - started, rows, number});
   };
@@ -189,10 +195,9 @@ long Session::run_body(const std::string& sql, std::span<const Variant> params, 
     bool fired = watched && watchdog_.disarm();
     if (fired && by_socket) lost_ = true;
     st.reset();
-    Failure out = fired ? Failure(dberr::kTimeout, "Tempo limite do comando esgotado (" +
-                                                       std::to_string(timeout_) +
-                                                       " s); o comando foi cancelado (" +
-                                                       f.description() + ")")
+    Failure out = fired ? Failure(dberr::kTimeout,
+                                  "Tempo limite do comando esgotado (" + std::to_string(timeout_) +
+                                      " s); o comando foi cancelado (" + f.description() + ")")
                         : f;
     if (traced) record(-1, out.number());
     throw out;
@@ -300,9 +305,9 @@ const Session::Table& Session::table(const std::string& schema, const std::strin
   Statement st(dbc_, context_);
   std::string s = schema;
   std::string n = name;
-  SQLRETURN rc = SQLPrimaryKeys(st.handle(), nullptr, 0,
-                                s.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(s.data()),
-                                s.empty() ? 0 : SQL_NTS, reinterpret_cast<SQLCHAR*>(n.data()), SQL_NTS);
+  SQLRETURN rc = SQLPrimaryKeys(
+      st.handle(), nullptr, 0, s.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(s.data()),
+      s.empty() ? 0 : SQL_NTS, reinterpret_cast<SQLCHAR*>(n.data()), SQL_NTS);
   st.check(rc);
   std::vector<std::pair<int, std::string>> key_columns;
   ResultSet r;
@@ -463,7 +468,8 @@ const Session::Shape& Session::shape(std::string_view name) {
       st.execute(look);
       ResultSet r;
       st.describe(r.columns);
-      if (st.read_rows(r, 1) == 1 && r.cells[0].kind == Cell::kText && r.cells[1].kind == Cell::kText) {
+      if (st.read_rows(r, 1) == 1 && r.cells[0].kind == Cell::kText &&
+          r.cells[1].kind == Cell::kText) {
         base = r.text(r.cells[0]);
         type = r.text(r.cells[1]);
       }
@@ -554,7 +560,8 @@ void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
       st.execute(select);
       st.describe(out.columns);
       for (std::size_t c = 0; c < columns.size() && same; ++c)
-        same = c < out.columns.size() && (columns[c].hidden || text::iequals(columns[c].name, out.columns[c].name));
+        same = c < out.columns.size() &&
+               (columns[c].hidden || text::iequals(columns[c].name, out.columns[c].name));
       same = same && out.columns.size() == columns.size();
       if (!same) return 0;
       out.columns = columns;
@@ -564,8 +571,8 @@ void Session::read_table(std::string_view table, int max_rows, ResultSet& out) {
     tables_.clear();
     shapes_.clear();
     if (attempt == 1)
-      throw Failure(dberr::kOther,
-                    "A tabela " + std::string(table) + " mudou de estrutura enquanto estava aberta");
+      throw Failure(dberr::kOther, "A tabela " + std::string(table) +
+                                       " mudou de estrutura enquanto estava aberta");
   }
 }
 
@@ -621,11 +628,19 @@ std::string Session::read_probe() {
     if (st.read_rows(r, 1) != 1) throw Failure(dberr::kOther, "A sessão não pôde ser lida");
     for (const Cell& c : r.cells) {
       switch (c.kind) {
-        case Cell::kInteger: out += std::to_string(c.integer); break;
-        case Cell::kReal: out += std::to_string(c.real); break;
+        case Cell::kInteger:
+          out += std::to_string(c.integer);
+          break;
+        case Cell::kReal:
+          out += std::to_string(c.real);
+          break;
         case Cell::kText:
-        case Cell::kBlob: out += r.text(c); break;
-        case Cell::kNull: out += "\x01"; break;
+        case Cell::kBlob:
+          out += r.text(c);
+          break;
+        case Cell::kNull:
+          out += "\x01";
+          break;
       }
       out += '\x1f';
     }

@@ -50,9 +50,9 @@ class Session final : public ProviderConnection {
  private:
   // A table as statements name it, and the key that finds its rows again.
   struct Table {
-    std::string target;             // quoted (schema-qualified when known)
-    std::vector<std::string> key;   // primary-key columns, in key order
-    bool rowid = false;             // SQLite without a declared key: the hidden rowid
+    std::string target;            // quoted (schema-qualified when known)
+    std::vector<std::string> key;  // primary-key columns, in key order
+    bool rowid = false;            // SQLite without a declared key: the hidden rowid
     // SQLite: the columns in table order with their declared widths, which SQLite itself
     // does not enforce (elsewhere the server refuses a longer text on its own, and the driver
     // reports an unbounded VARCHAR as 255 wide).
@@ -72,7 +72,9 @@ class Session final : public ProviderConnection {
   // trace). `body` executes it and returns the rows for the trace.
   template <class F>
   long run(const std::string& sql, std::span<const Variant> params, F&& body, bool bind = true) {
-    auto call = [](void* f, Statement& st) -> long { return (*static_cast<std::remove_reference_t<F>*>(f))(st); };
+    auto call = [](void* f, Statement& st) -> long {
+      return (*static_cast<std::remove_reference_t<F>*>(f))(st);
+    };
     return run_body(sql, params, bind, call, &body);
   }
   long run_body(const std::string& sql, std::span<const Variant> params, bool bind,
@@ -114,17 +116,17 @@ class Session final : public ProviderConnection {
   ErrorContext context_;
   std::unique_ptr<Statement> statement_;
   Watchdog watchdog_;
-  DriverSocket socket_;   // the server's, when the driver reaches one and it could be found
-  bool lost_ = false;     // the watchdog shut socket_ down
+  DriverSocket socket_;           // the server's, when the driver reaches one and it could be found
+  bool lost_ = false;             // the watchdog shut socket_ down
   bool driver_times_out_ = true;  // the driver honours SQL_ATTR_QUERY_TIMEOUT
   int timeout_ = 0;
-  int applied_timeout_ = -1;      // on statement_
+  int applied_timeout_ = -1;  // on statement_
   char quote_char_ = '"';
   std::uint64_t id_ = 0;
-  std::unordered_map<std::string, Table> tables_;  // by "schema.name" as the catalog gives it
+  std::unordered_map<std::string, Table> tables_;   // by "schema.name" as the catalog gives it
   std::unordered_map<std::string, Table> written_;  // by ResultSet::table
-  std::unordered_map<std::string, Shape> shapes_;  // by upper-case name as written
-  std::string schema_version_;  // SQLite's, as last read
+  std::unordered_map<std::string, Shape> shapes_;   // by upper-case name as written
+  std::string schema_version_;                      // SQLite's, as last read
 };
 
 }  // namespace tessela::rs::odbc

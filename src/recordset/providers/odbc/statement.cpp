@@ -4,9 +4,9 @@
 #include <sqlext.h>
 
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <type_traits>
-#include <cstdio>
 
 #include "core/failure.h"
 #include "core/text.h"
@@ -41,21 +41,27 @@ const std::string& no_nul(const std::string& s) {
 
 VarType value_type(short sql_type) {
   switch (sql_type) {
-    case SQL_BIT: return VarType::Boolean;
+    case SQL_BIT:
+      return VarType::Boolean;
     case SQL_TINYINT:
-    case SQL_SMALLINT: return VarType::Integer;
+    case SQL_SMALLINT:
+      return VarType::Integer;
     case SQL_INTEGER:
-    case SQL_BIGINT: return VarType::Long;
+    case SQL_BIGINT:
+      return VarType::Long;
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE:
     case SQL_NUMERIC:
-    case SQL_DECIMAL: return VarType::Double;
+    case SQL_DECIMAL:
+      return VarType::Double;
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
-    case SQL_DATETIME: return VarType::Date;
-    default: return VarType::String;
+    case SQL_DATETIME:
+      return VarType::Date;
+    default:
+      return VarType::String;
   }
 }
 
@@ -70,7 +76,8 @@ Statement::~Statement() {
 }
 
 void Statement::bind(std::span<const Variant> values) {
-  for (std::size_t i = 0; i < values.size(); ++i) bind_input(static_cast<int>(i + 1), values[i], values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    bind_input(static_cast<int>(i + 1), values[i], values.size());
 }
 
 void Statement::bind_input(int at, const Variant& v, std::size_t markers) {
@@ -120,7 +127,8 @@ void Statement::bind_input(int at, const Variant& v, std::size_t markers) {
                               static_cast<SQLLEN>(s.size()), ind);
         break;
       }
-      default: throw Failure::TypeMismatch();
+      default:
+        throw Failure::TypeMismatch();
     }
     check(rc);
   }
@@ -148,7 +156,9 @@ void Statement::bind_cell(int at, const Cell& cell, std::string_view bytes, std:
       b.indicator = static_cast<SQLLEN>(b.text.size());
       bool blob = cell.kind == Cell::kBlob;
       rc = SQLBindParameter(handle_, marker, SQL_PARAM_INPUT, blob ? SQL_C_BINARY : SQL_C_CHAR,
-                            blob ? SQL_VARBINARY : b.text.size() > 4000 ? SQL_LONGVARCHAR : SQL_VARCHAR,
+                            blob                   ? SQL_VARBINARY
+                            : b.text.size() > 4000 ? SQL_LONGVARCHAR
+                                                   : SQL_VARCHAR,
                             b.text.empty() ? 1 : b.text.size(), 0, b.text.data(),
                             static_cast<SQLLEN>(b.text.size()), &b.indicator);
       break;
@@ -186,8 +196,9 @@ void Statement::bind_output(int marker, const Variant& value, VarType type, bool
                             SQL_DOUBLE, 0, 0, &b.real, 0, ind);
       break;
     default: {
-      std::string in = null ? std::string()
-                            : value.type() == VarType::Date ? value.to_date().iso() : value.to_string();
+      std::string in = null                            ? std::string()
+                       : value.type() == VarType::Date ? value.to_date().iso()
+                                                       : value.to_string();
       no_nul(in);
       b.text.assign(std::max(kOutputText, in.size()) + 1, '\0');
       b.text.replace(0, in.size(), in);
@@ -208,9 +219,11 @@ Variant Statement::output(int marker, VarType type) const {
     case VarType::Integer:
     case VarType::Long:
     case VarType::Boolean:
-      if (b.integer >= INT32_MIN && b.integer <= INT32_MAX) return Variant(static_cast<int>(b.integer));
+      if (b.integer >= INT32_MIN && b.integer <= INT32_MAX)
+        return Variant(static_cast<int>(b.integer));
       return Variant(static_cast<double>(b.integer));
-    case VarType::Double: return Variant(b.real);
+    case VarType::Double:
+      return Variant(b.real);
     default: {
       auto n = std::min<std::size_t>(static_cast<std::size_t>(b.indicator), b.text.size() - 1);
       std::string s = b.text.substr(0, n);
@@ -272,8 +285,9 @@ void Statement::describe(std::vector<ColumnInfo>& out) {
 std::string Statement::attribute(int column, int field) const {
   char buf[512] = {};
   SQLSMALLINT length = 0;
-  SQLRETURN rc = SQLColAttribute(handle_, static_cast<SQLUSMALLINT>(column),
-                                 static_cast<SQLUSMALLINT>(field), buf, sizeof buf, &length, nullptr);
+  SQLRETURN rc =
+      SQLColAttribute(handle_, static_cast<SQLUSMALLINT>(column), static_cast<SQLUSMALLINT>(field),
+                      buf, sizeof buf, &length, nullptr);
   if (!SQL_SUCCEEDED(rc)) return {};
   return std::string(buf, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buf - 1));
 }
@@ -285,7 +299,8 @@ bool Statement::text_cell(int column, bool binary) {
   const std::size_t chunk = binary ? sizeof buf : sizeof buf - 1;  // a text ends with a NUL
   for (;;) {
     SQLLEN ind = 0;
-    SQLRETURN rc = SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), type, buf, sizeof buf, &ind);
+    SQLRETURN rc =
+        SQLGetData(handle_, static_cast<SQLUSMALLINT>(column), type, buf, sizeof buf, &ind);
     if (rc == SQL_NO_DATA) return true;
     check(rc);
     if (ind == SQL_NULL_DATA) return false;
@@ -311,8 +326,10 @@ void Statement::append_cell(int column, short sql_type, ResultSet& out) {
       std::int64_t v = 0;
       SQLLEN ind = 0;
       check(SQLGetData(handle_, col, SQL_C_SBIGINT, &v, 0, &ind));
-      if (ind == SQL_NULL_DATA) out.add_null();
-      else out.add_integer(v);
+      if (ind == SQL_NULL_DATA)
+        out.add_null();
+      else
+        out.add_integer(v);
       return;
     }
     case SQL_REAL:
@@ -321,17 +338,22 @@ void Statement::append_cell(int column, short sql_type, ResultSet& out) {
       double v = 0;
       SQLLEN ind = 0;
       check(SQLGetData(handle_, col, SQL_C_DOUBLE, &v, 0, &ind));
-      if (ind == SQL_NULL_DATA) out.add_null();
-      else out.add_real(v);
+      if (ind == SQL_NULL_DATA)
+        out.add_null();
+      else
+        out.add_real(v);
       return;
     }
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:
-      if (!text_cell(column, true)) out.add_null();
-      else out.add_text(Cell::kBlob, buffer_.data(), buffer_.size());
+      if (!text_cell(column, true))
+        out.add_null();
+      else
+        out.add_text(Cell::kBlob, buffer_.data(), buffer_.size());
       return;
-    default: break;
+    default:
+      break;
   }
   if (!text_cell(column, false)) {
     out.add_null();
@@ -356,10 +378,12 @@ void Statement::append_cell(int column, short sql_type, ResultSet& out) {
     }
     case SQL_TYPE_TIMESTAMP:
     case SQL_DATETIME:
-      if (buffer_.size() > 19 && buffer_[19] == '.' && canonical_date(std::string_view(buffer_).substr(0, 19)))
+      if (buffer_.size() > 19 && buffer_[19] == '.' &&
+          canonical_date(std::string_view(buffer_).substr(0, 19)))
         buffer_.resize(19);
       break;
-    default: break;
+    default:
+      break;
   }
   out.add_text(Cell::kText, buffer_.data(), buffer_.size());
 }

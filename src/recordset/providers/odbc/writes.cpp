@@ -67,7 +67,8 @@ std::int64_t Session::insert_row(const RowWrite& w) {
 
 bool Session::update_row(const RowWrite& w) {
   std::string sql = "UPDATE " + target(w.table) + " SET ";
-  for (std::size_t i = 0; i < w.columns.size(); ++i) sql += (i ? ", " : "") + quote(w.columns[i]) + " = ?";
+  for (std::size_t i = 0; i < w.columns.size(); ++i)
+    sql += (i ? ", " : "") + quote(w.columns[i]) + " = ?";
   std::string where;
   for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " = ?";
   // Guarded by the values as read: NULL-safe, so that a NULL original matches.
@@ -78,13 +79,16 @@ bool Session::update_row(const RowWrite& w) {
   }
   sql += " WHERE " + where;
   const int per_guard = engine_.markers_per_guard();
-  const std::size_t markers = w.values.size() + w.key_values.size() + w.originals.size() * per_guard;
+  const std::size_t markers =
+      w.values.size() + w.key_values.size() + w.originals.size() * per_guard;
   std::vector<Variant> shown;  // what the trace shows: types and lengths only
   if (trace::active()) {
     shown = w.values;
-    for (const auto& c : w.key_values) shown.push_back(to_variant(c, stored_text(w, c), VarType::Any));
+    for (const auto& c : w.key_values)
+      shown.push_back(to_variant(c, stored_text(w, c), VarType::Any));
     for (const auto& c : w.originals)
-      for (int k = 0; k < per_guard; ++k) shown.push_back(to_variant(c, stored_text(w, c), VarType::Any));
+      for (int k = 0; k < per_guard; ++k)
+        shown.push_back(to_variant(c, stored_text(w, c), VarType::Any));
   }
   long changed = run(
       sql, shown,
@@ -103,12 +107,15 @@ bool Session::update_row(const RowWrite& w) {
 
 bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
   std::string list;
-  for (const auto& c : w.read_back) list += (list.empty() ? "" : ", ") + (c.origin.empty() ? "NULL" : quote(c.origin));
+  for (const auto& c : w.read_back)
+    list += (list.empty() ? "" : ", ") + (c.origin.empty() ? "NULL" : quote(c.origin));
   std::string where;
   if (rowid) {
     std::string_view key = single_key(w.table);
-    if (engine_.kind() == Kind::Sqlite) where = "rowid = ?";
-    else if (!key.empty()) where = quote(key) + " = ?";
+    if (engine_.kind() == Kind::Sqlite)
+      where = "rowid = ?";
+    else if (!key.empty())
+      where = quote(key) + " = ?";
   } else {
     for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " = ?";
   }
@@ -118,7 +125,8 @@ bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
   std::vector<Variant> shown;
   if (trace::active()) {
     if (rowid) shown.emplace_back(static_cast<double>(rowid));
-    for (const auto& c : w.key_values) shown.push_back(to_variant(c, stored_text(w, c), VarType::Any));
+    for (const auto& c : w.key_values)
+      shown.push_back(to_variant(c, stored_text(w, c), VarType::Any));
   }
   row.clear();
   long found = run(

@@ -22,11 +22,21 @@ using dialect::ConvertForm;
 
 // ---- The rewrite table.
 
-bool isnull_rule(CallSite& c) { return c.count() == 2 && c.write("ifnull(", 0, ", ", 1, ")"); }
-bool len_rule(CallSite& c) { return c.count() == 1 && c.write("length(rtrim(", 0, ", ' '))"); }
-bool getdate_rule(CallSite& c) { return c.count() == 0 && c.write("tessela_getdate()"); }
-bool identity_rule(CallSite& c) { return c.count() == 0 && c.write("last_insert_rowid()"); }
-bool space_rule(CallSite& c) { return c.count() == 1 && c.write("tessela_space(", 0, ")"); }
+bool isnull_rule(CallSite& c) {
+  return c.count() == 2 && c.write("ifnull(", 0, ", ", 1, ")");
+}
+bool len_rule(CallSite& c) {
+  return c.count() == 1 && c.write("length(rtrim(", 0, ", ' '))");
+}
+bool getdate_rule(CallSite& c) {
+  return c.count() == 0 && c.write("tessela_getdate()");
+}
+bool identity_rule(CallSite& c) {
+  return c.count() == 0 && c.write("last_insert_rowid()");
+}
+bool space_rule(CallSite& c) {
+  return c.count() == 1 && c.write("tessela_space(", 0, ")");
+}
 bool substring_rule(CallSite& c) {
   return c.count() == 3 && c.write("tessela_substring(", 0, ", ", 1, ", ", 2, ")");
 }
@@ -42,13 +52,20 @@ bool convert_rule(CallSite& c) {
   std::optional<ConvertForm> f = c.convert_form();
   if (!f) return false;
   switch (f->kind) {
-    case ConvertForm::Int: return c.write("tessela_int(", 1, ")");
-    case ConvertForm::SmallInt: return c.write("tessela_smallint(", 1, ")");
-    case ConvertForm::BigInt: return c.write("tessela_bigint(", 1, ")");
-    case ConvertForm::Float: return c.write("tessela_float(", 1, ")");
-    case ConvertForm::Real: return c.write("tessela_real(", 1, ")");
-    case ConvertForm::Money: return c.write("tessela_money(", 1, ")");
-    case ConvertForm::DateTime: return c.write("tessela_datetime(", 1, ")");
+    case ConvertForm::Int:
+      return c.write("tessela_int(", 1, ")");
+    case ConvertForm::SmallInt:
+      return c.write("tessela_smallint(", 1, ")");
+    case ConvertForm::BigInt:
+      return c.write("tessela_bigint(", 1, ")");
+    case ConvertForm::Float:
+      return c.write("tessela_float(", 1, ")");
+    case ConvertForm::Real:
+      return c.write("tessela_real(", 1, ")");
+    case ConvertForm::Money:
+      return c.write("tessela_money(", 1, ")");
+    case ConvertForm::DateTime:
+      return c.write("tessela_datetime(", 1, ")");
     case ConvertForm::Text:
       c.write("tessela_char(", 1, ", ", std::to_string(f->length));
       if (f->style) c.write(", ", std::to_string(f->style));
@@ -58,10 +75,10 @@ bool convert_rule(CallSite& c) {
 }
 
 constexpr dialect::FunctionRule kFunctions[] = {
-    {"ISNULL", isnull_rule},     {"LEN", len_rule},
-    {"GETDATE", getdate_rule},   {"SCOPE_IDENTITY", identity_rule},
+    {"ISNULL", isnull_rule},       {"LEN", len_rule},
+    {"GETDATE", getdate_rule},     {"SCOPE_IDENTITY", identity_rule},
     {"SUBSTRING", substring_rule}, {"LEFT", left_rule},
-    {"SPACE", space_rule},       {"DATEPART", datepart_rule},
+    {"SPACE", space_rule},         {"DATEPART", datepart_rule},
     {"CONVERT", convert_rule},
 };
 constexpr dialect::WordRule kWords[] = {{"@@IDENTITY", "last_insert_rowid()"}};
@@ -112,8 +129,8 @@ void conversion_failed(sqlite3_context* ctx, std::string_view value, const Numbe
 }
 
 void overflow(sqlite3_context* ctx, const NumberType& t) {
-  result_error(ctx, fmt::format("Arithmetic overflow error converting expression to data type {}.",
-                                t.name));
+  result_error(
+      ctx, fmt::format("Arithmetic overflow error converting expression to data type {}.", t.name));
 }
 
 void result_decimal(sqlite3_context* ctx, double d, const NumberType& t) {
@@ -162,15 +179,17 @@ void convert_number(sqlite3_context* ctx, int, sqlite3_value** argv) {
     bool too_big = false;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
       unsigned d = static_cast<unsigned>(s[i] - '0');
-      if (m > (kLimit - d) / 10) too_big = true;
-      else m = m * 10 + d;
+      if (m > (kLimit - d) / 10)
+        too_big = true;
+      else
+        m = m * 10 + d;
     }
     if (!digits || i != s.size()) return conversion_failed(ctx, raw, t);
     if (too_big ||
         (negative ? -static_cast<__int128>(m) < t.min : static_cast<__int128>(m) > t.max))
       return overflow(ctx, t);
-    return sqlite3_result_int64(ctx, negative ? static_cast<std::int64_t>(0 - m)
-                                              : static_cast<std::int64_t>(m));
+    return sqlite3_result_int64(
+        ctx, negative ? static_cast<std::int64_t>(0 - m) : static_cast<std::int64_t>(m));
   }
   for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) ++digits;
   if (i < s.size() && s[i] == '.')
@@ -232,11 +251,20 @@ void convert_char(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (argc == 3 && sqlite3_value_type(argv[0]) == SQLITE_TEXT && s.size() >= 10 && s[4] == '-') {
     if (std::optional<Date> d = dialect::parse_sql_datetime(s)) {
       switch (sqlite3_value_int(argv[2])) {
-        case 103: styled = fmt::format("{:02}/{:02}/{:04}", d->day, d->month, d->year); break;
-        case 108: styled = fmt::format("{:02}:{:02}:{:02}", d->hour, d->minute, d->second); break;
-        case 112: styled = fmt::format("{:04}{:02}{:02}", d->year, d->month, d->day); break;
-        case 120: styled = d->iso(); break;
-        default: break;
+        case 103:
+          styled = fmt::format("{:02}/{:02}/{:04}", d->day, d->month, d->year);
+          break;
+        case 108:
+          styled = fmt::format("{:02}:{:02}:{:02}", d->hour, d->minute, d->second);
+          break;
+        case 112:
+          styled = fmt::format("{:04}{:02}{:02}", d->year, d->month, d->day);
+          break;
+        case 120:
+          styled = d->iso();
+          break;
+        default:
+          break;
       }
       if (!styled.empty()) s = styled;
     }
@@ -291,11 +319,15 @@ void datepart(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, v);
 }
 
-void getdate(sqlite3_context* ctx, int, sqlite3_value**) { result_text(ctx, clock::now().iso()); }
+void getdate(sqlite3_context* ctx, int, sqlite3_value**) {
+  result_text(ctx, clock::now().iso());
+}
 
 }  // namespace
 
-std::string rewrite_for_sqlite(std::string_view sql) { return dialect::rewrite(sql, kSqlite); }
+std::string rewrite_for_sqlite(std::string_view sql) {
+  return dialect::rewrite(sql, kSqlite);
+}
 
 void register_dialect_functions(sqlite3* db) {
   using Fn = void (*)(sqlite3_context*, int, sqlite3_value**);

@@ -5,9 +5,9 @@
 
 #include "core/failure.h"
 #include "core/text.h"
+#include "recordset/providers/sqlite/dialect.h"
 #include "recordset/providers/sqlite/error.h"
 #include "recordset/providers/sqlite/session.h"
-#include "recordset/providers/sqlite/dialect.h"
 #include "recordset/recordset.h"
 #include "recordset/transaction.h"
 
@@ -20,7 +20,8 @@ std::string_view bare_name(std::string_view name) {
 }
 
 Failure not_found(std::string_view name, const char* why = "") {
-  return Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name) + why);
+  return Failure(dberr::kSyntax,
+                 "Procedimento armazenado não encontrado: " + std::string(name) + why);
 }
 }  // namespace
 
@@ -38,12 +39,13 @@ void Session::call_procedure(std::string_view name, std::span<const Ref<Paramete
     Prepared& look = native_.get(db_, "SELECT body FROM tessela_procedures WHERE name = ?", false);
     sqlite3_stmt* st = look.part(0);
     ResetOnExit reset(st);
-    check(sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC),
-          db_);
+    check(sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC), db_);
     int rc = sqlite3_step(st);
     check(rc, db_);
-    if (rc == SQLITE_ROW) body = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    else throw not_found(name);
+    if (rc == SQLITE_ROW)
+      body = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    else
+      throw not_found(name);
   } catch (const Failure& f) {
     if (f.number() != dberr::kUnknownObject) throw;
     throw not_found(name, " (o banco não tem a tabela tessela_procedures)");
@@ -55,15 +57,17 @@ void Session::call_procedure(std::string_view name, std::span<const Ref<Paramete
     for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
       const char* marker = sqlite3_bind_parameter_name(st, i);
       if (!marker) {
-        throw Failure(dberr::kOther, "O procedimento " + std::string(name) +
-                                         " usa um marcador ? sem nome; as entradas vão por nome (@nome)");
+        throw Failure(dberr::kOther,
+                      "O procedimento " + std::string(name) +
+                          " usa um marcador ? sem nome; as entradas vão por nome (@nome)");
       }
       const Parameter* given = nullptr;
       for (const auto& p : params)
         if (is_input(*p) && text::iequals(bare_name(p->Name), bare_name(marker))) given = p.get();
       if (!given) {
-        throw Failure(dberr::kOther, "O procedimento " + std::string(name) + " espera o parâmetro " +
-                                         marker + ", que o comando não deu");
+        throw Failure(dberr::kOther, "O procedimento " + std::string(name) +
+                                         " espera o parâmetro " + marker +
+                                         ", que o comando não deu");
       }
       bind_value(db_, st, i, given->Value);
     }
@@ -89,6 +93,8 @@ void Session::call_procedure(std::string_view name, std::span<const Ref<Paramete
   transaction.commit();
 }
 
-TransactionTexts Session::transaction_texts() const { return kTransactionTexts; }
+TransactionTexts Session::transaction_texts() const {
+  return kTransactionTexts;
+}
 
 }  // namespace tessela::rs::sqlite

@@ -31,11 +31,11 @@ Failure marker_mismatch(std::size_t markers, std::size_t values) {
 }
 
 void check_markers(Prepared& p, std::span<const Variant> params) {
-  if (!params.empty() && p.markers() != params.size()) throw marker_mismatch(p.markers(), params.size());
+  if (!params.empty() && p.markers() != params.size())
+    throw marker_mismatch(p.markers(), params.size());
 }
 
 }  // namespace
-
 
 int Session::on_progress(void* self) {
   auto* s = static_cast<Session*>(self);
@@ -74,7 +74,8 @@ Session::Session(const ConnectionSettings& settings) : id_(trace::next_connectio
   (void)kNoMemoryStatistics;
   auto path = connection_attribute(settings.connection_string, "Data Source");
   if (!path || path->empty())
-    throw Failure(dberr::kOther, "A conexão SQLite precisa de \"Data Source=ARQUIVO\" (ou :memory:)");
+    throw Failure(dberr::kOther,
+                  "A conexão SQLite precisa de \"Data Source=ARQUIVO\" (ou :memory:)");
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
   int rc = sqlite3_open_v2(path->c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -147,6 +148,16 @@ void Session::run_native(std::string_view text) {
   }
 }
 
+long Session::run_part(sqlite3_stmt* st) {
+  sqlite3_int64 before = sqlite3_total_changes64(db_);
+  run(st);
+  // A part that changed no row leaves sqlite3_changes64 at the previous statement's count.
+  long changed =
+      sqlite3_total_changes64(db_) != before ? static_cast<long>(sqlite3_changes64(db_)) : 0;
+  if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
+  return changed;
+}
+
 void Session::forget_schema_if_changed() {
   std::int64_t version = 0;
   {
@@ -178,11 +189,7 @@ long Session::execute(std::string_view text, std::span<const Variant> params, bo
     for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
       ResetOnExit reset(st);
       bind_part(p, i, st, params, next, converted);
-      sqlite3_int64 before = sqlite3_total_changes64(db_);
-      run(st);
-      if (sqlite3_total_changes64(db_) != before)
-        changed += static_cast<long>(sqlite3_changes64(db_));
-      if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
+      changed += run_part(st);
     }
     return changed;
   });
@@ -206,11 +213,7 @@ void Session::query(std::string_view text, std::span<const Variant> params,
       bind_part(p, i, st, params, next, converted);
       if (have_rows ||
           sqlite3_column_count(st) == 0) {  // the first statement with columns gives the rows
-        sqlite3_int64 before = sqlite3_total_changes64(db_);
-        run(st);
-        if (sqlite3_total_changes64(db_) != before)
-          out.changed += static_cast<long>(sqlite3_changes64(db_));
-        if (!sqlite3_stmt_readonly(st)) forget_schema_if_changed();
+        out.changed += run_part(st);
         continue;
       }
       have_rows = true;
@@ -242,7 +245,8 @@ const Session::TableInfo& Session::table_info(const std::string& table) {
   if (auto it = tables_.find(table); it != tables_.end()) return it->second;
   TableInfo info;
   std::vector<std::pair<int, std::string>> key;
-  Prepared& p = native_.get(db_, "SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid", false);
+  Prepared& p =
+      native_.get(db_, "SELECT name, type, pk FROM pragma_table_info(?) ORDER BY cid", false);
   sqlite3_stmt* st = p.part(0);
   ResetOnExit reset(st);
   check(sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC), db_);
@@ -262,7 +266,8 @@ const Session::TableInfo& Session::table_info(const std::string& table) {
   return tables_.emplace(table, std::move(info)).first->second;
 }
 
-const std::vector<ColumnInfo>& Session::marker_columns(Prepared& p, std::size_t part, sqlite3_stmt* st) {
+const std::vector<ColumnInfo>& Session::marker_columns(Prepared& p, std::size_t part,
+                                                       sqlite3_stmt* st) {
   if (p.marker_columns_known.size() <= part) {
     p.marker_columns.resize(part + 1);
     p.marker_columns_known.resize(part + 1, 0);
@@ -338,15 +343,17 @@ const Session::Shape& Session::shape(std::string_view table) {
 
   std::string type;
   {
-    Prepared& p = native_.get(
-        db_, "SELECT type FROM sqlite_schema WHERE name = ? COLLATE NOCASE", false);
+    Prepared& p =
+        native_.get(db_, "SELECT type FROM sqlite_schema WHERE name = ? COLLATE NOCASE", false);
     sqlite3_stmt* st = p.part(0);
     ResetOnExit reset(st);
     check(sqlite3_bind_text(st, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC),
           db_);
     int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    else check(rc, db_);
+    if (rc == SQLITE_ROW)
+      type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    else
+      check(rc, db_);
   }
   const auto& key = table_info(s.table).key;
   for (auto& c : s.columns)
@@ -460,7 +467,8 @@ bool Session::update_row(const RowWrite& w) {
 bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
   Call call(*this);
   std::string list;
-  for (const auto& c : w.read_back) list += (list.empty() ? "" : ", ") + (c.origin.empty() ? "NULL" : quote(c.origin));
+  for (const auto& c : w.read_back)
+    list += (list.empty() ? "" : ", ") + (c.origin.empty() ? "NULL" : quote(c.origin));
   std::string where;
   if (rowid) {
     where = "rowid = ?";

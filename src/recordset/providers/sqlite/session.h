@@ -80,7 +80,7 @@ class Session final : public ProviderConnection {
   };
 
   struct TableInfo {
-    std::vector<std::string> key;                         // primary key, in key order
+    std::vector<std::string> key;     // primary key, in key order
     std::vector<ColumnInfo> columns;  // in table order: name, type and width
   };
   const TableInfo& table_info(const std::string& table);
@@ -89,6 +89,9 @@ class Session final : public ProviderConnection {
                  std::size_t& next, std::vector<Variant>& converted);
   const Shape& shape(std::string_view table);
   void run(sqlite3_stmt* st);
+  // Runs one part of a text that gives no rows: the rows it changed; the schema looked at
+  // again after a write.
+  long run_part(sqlite3_stmt* st);
   // Runs `body`, which gives the rows it changed or read, and writes the statement trace's
   // entry (recordset/trace.h) for `text` when the trace is on; `text` is read once `body`
   // ends, so that the body may point it at the text as rewritten.
@@ -107,7 +110,7 @@ class Session final : public ProviderConnection {
   std::int64_t schema_version_ = -1;
   std::chrono::steady_clock::time_point deadline_;
   Cache translated_, native_;
-  std::unordered_map<std::string, Shape> shapes_;                    // by upper-case name
+  std::unordered_map<std::string, Shape> shapes_;      // by upper-case name
   std::unordered_map<std::string, TableInfo> tables_;  // by table name
 };
 

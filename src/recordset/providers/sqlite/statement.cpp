@@ -20,8 +20,7 @@ VarType declared_type(const char* declared) {
   if (has("SMALLINT") || has("TINYINT")) return VarType::Integer;
   if (has("INT")) return VarType::Long;
   if (has("CHAR") || has("TEXT") || has("CLOB")) return VarType::String;
-  if (has("REAL") || has("FLOA") || has("DOUB") || has("NUMERIC") || has("DECIMAL") ||
-      has("MONEY"))
+  if (has("REAL") || has("FLOA") || has("DOUB") || has("NUMERIC") || has("DECIMAL") || has("MONEY"))
     return VarType::Double;
   return VarType::Any;
 }
@@ -68,17 +67,27 @@ Prepared::~Prepared() {
   for (auto* st : parts_) sqlite3_finalize(st);
 }
 
-ResetOnExit::~ResetOnExit() { sqlite3_reset(st_); }
+ResetOnExit::~ResetOnExit() {
+  sqlite3_reset(st_);
+}
 
 void bind_value(sqlite3* db, sqlite3_stmt* st, int index, const Variant& v) {
   int rc = SQLITE_OK;
   switch (v.type()) {
     case VarType::Empty:
-    case VarType::Null: rc = sqlite3_bind_null(st, index); break;
+    case VarType::Null:
+      rc = sqlite3_bind_null(st, index);
+      break;
     case VarType::Integer:
-    case VarType::Long: rc = sqlite3_bind_int64(st, index, v.to_long()); break;
-    case VarType::Boolean: rc = sqlite3_bind_int(st, index, v.to_bool() ? 1 : 0); break;
-    case VarType::Double: rc = sqlite3_bind_double(st, index, v.to_double()); break;
+    case VarType::Long:
+      rc = sqlite3_bind_int64(st, index, v.to_long());
+      break;
+    case VarType::Boolean:
+      rc = sqlite3_bind_int(st, index, v.to_bool() ? 1 : 0);
+      break;
+    case VarType::Double:
+      rc = sqlite3_bind_double(st, index, v.to_double());
+      break;
     case VarType::Date: {
       std::string s = v.to_date().iso();
       rc = sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -89,7 +98,8 @@ void bind_value(sqlite3* db, sqlite3_stmt* st, int index, const Variant& v) {
       rc = sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
       break;
     }
-    default: throw Failure::TypeMismatch();
+    default:
+      throw Failure::TypeMismatch();
   }
   check(rc, db);
 }
@@ -102,14 +112,22 @@ void bind_all(sqlite3* db, sqlite3_stmt* st, std::span<const Variant> values) {
 void bind_cell(sqlite3* db, sqlite3_stmt* st, int index, const Cell& c, std::string_view bytes) {
   int rc;
   switch (c.kind) {
-    case Cell::kNull: rc = sqlite3_bind_null(st, index); break;
-    case Cell::kInteger: rc = sqlite3_bind_int64(st, index, c.integer); break;
-    case Cell::kReal: rc = sqlite3_bind_double(st, index, c.real); break;
+    case Cell::kNull:
+      rc = sqlite3_bind_null(st, index);
+      break;
+    case Cell::kInteger:
+      rc = sqlite3_bind_int64(st, index, c.integer);
+      break;
+    case Cell::kReal:
+      rc = sqlite3_bind_double(st, index, c.real);
+      break;
     case Cell::kText:
-      rc = sqlite3_bind_text(st, index, bytes.data() + c.offset, static_cast<int>(c.size), SQLITE_STATIC);
+      rc = sqlite3_bind_text(st, index, bytes.data() + c.offset, static_cast<int>(c.size),
+                             SQLITE_STATIC);
       break;
     default:
-      rc = sqlite3_bind_blob(st, index, bytes.data() + c.offset, static_cast<int>(c.size), SQLITE_STATIC);
+      rc = sqlite3_bind_blob(st, index, bytes.data() + c.offset, static_cast<int>(c.size),
+                             SQLITE_STATIC);
   }
   check(rc, db);
 }
@@ -118,8 +136,12 @@ void append_cell(sqlite3_stmt* st, int i, ResultSet& out) {
   // One value handle per cell: cheaper than a column call per question.
   sqlite3_value* v = sqlite3_column_value(st, i);
   switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: out.add_integer(sqlite3_value_int64(v)); break;
-    case SQLITE_FLOAT: out.add_real(sqlite3_value_double(v)); break;
+    case SQLITE_INTEGER:
+      out.add_integer(sqlite3_value_int64(v));
+      break;
+    case SQLITE_FLOAT:
+      out.add_real(sqlite3_value_double(v));
+      break;
     case SQLITE_TEXT: {
       auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
       out.add_text(Cell::kText, p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
@@ -130,7 +152,8 @@ void append_cell(sqlite3_stmt* st, int i, ResultSet& out) {
       out.add_text(Cell::kBlob, p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
       break;
     }
-    default: out.add_null();
+    default:
+      out.add_null();
   }
 }
 
@@ -262,8 +285,10 @@ MarkerTargets marker_targets(std::string_view sql) {
     bool in_set = true;
     for (++i; at(i); ++i) {
       const Token& k = *at(i);
-      if (k.is('(')) ++depth;
-      else if (k.is(')')) --depth;
+      if (k.is('('))
+        ++depth;
+      else if (k.is(')'))
+        --depth;
       else if (depth == 0 && (k.is_word("WHERE") || k.is_word("FROM") || k.is_word("RETURNING")))
         in_set = false;
       else if (k.is('?')) {
