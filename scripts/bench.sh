@@ -8,6 +8,7 @@
 #   JOBS                build jobs (default: all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/deps.sh test  # wrk, PostgreSQL and libpq, as the tests need them
 root=$PWD
 build="${BENCH_BUILD_DIR:-build-bench}"
 reps="${BENCH_REPETITIONS:-5}"
