@@ -1,5 +1,6 @@
 // The record-set layer's own refusals, with the numbers classic callers know.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,16 @@ inline Failure no_transaction_failure() {
 }
 inline Failure no_transactions_failure() {
   return {3251, "O provedor não dá suporte a transações neste banco de dados"};
+}
+// A text with `markers` ? markers given another number of values.
+inline Failure marker_count_failure(std::size_t markers, std::size_t values) {
+  return {dberr::kOther, "O comando tem " + std::to_string(markers) +
+                             " marcador(es) de parâmetro (?) e recebeu " + std::to_string(values) +
+                             " valor(es)"};
+}
+inline Failure changed_shape_failure(std::string_view table) {
+  return {dberr::kOther,
+          "A tabela " + std::string(table) + " mudou de estrutura enquanto estava aberta"};
 }
 inline Failure not_updatable_failure(const std::string& why) {
   return {3251, "O conjunto de registros não permite esta atualização: " + why};

@@ -10,7 +10,6 @@
 
 #include "core/date.h"
 #include "core/failure.h"
-#include "host/event_log.h"
 
 namespace tessela::rs::trace {
 
@@ -19,6 +18,7 @@ struct State {
   std::mutex mu;
   int fd = -1;
   std::chrono::milliseconds slow{0};
+  SlowSink sink;
 };
 State& state() {
   static State s;
@@ -26,7 +26,9 @@ State& state() {
 }
 std::atomic<std::uint64_t> g_connections{0};
 
-void update_active(State& s) { detail::g_active.store(s.fd >= 0 || s.slow.count() > 0); }
+void update_active(State& s) {
+  detail::g_active.store(s.fd >= 0 || s.slow.count() > 0);
+}
 
 const char* kind(const Variant& v) {
   return v.type() == VarType::Empty ? "Null" : type_name(v.type());
@@ -35,14 +37,21 @@ const char* kind(const Variant& v) {
 std::size_t length(const Variant& v) {
   switch (v.type()) {
     case VarType::Empty:
-    case VarType::Null: return 0;
-    case VarType::Integer: return 2;
-    case VarType::Long: return 4;
-    case VarType::Boolean: return 2;
+    case VarType::Null:
+      return 0;
+    case VarType::Integer:
+      return 2;
+    case VarType::Long:
+      return 4;
+    case VarType::Boolean:
+      return 2;
     case VarType::Double:
-    case VarType::Date: return 8;
-    case VarType::String: return v.if_string()->size();
-    default: return 0;
+    case VarType::Date:
+      return 8;
+    case VarType::String:
+      return v.if_string()->size();
+    default:
+      return 0;
   }
 }
 }  // namespace
@@ -52,8 +61,8 @@ void set_file(const std::string& path) {
   if (!path.empty()) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
     if (fd < 0) {
-      throw Failure(dberr::kOther, "Não foi possível abrir o arquivo de rastreamento " + path + ": " +
-                                       std::strerror(errno));
+      throw Failure(dberr::kOther, "Não foi possível abrir o arquivo de rastreamento " + path +
+                                       ": " + std::strerror(errno));
     }
   }
   State& s = state();
@@ -63,14 +72,17 @@ void set_file(const std::string& path) {
   update_active(s);
 }
 
-void set_slow_threshold(std::chrono::milliseconds threshold) {
+void set_slow_threshold(std::chrono::milliseconds threshold, SlowSink sink) {
   State& s = state();
   std::lock_guard lock(s.mu);
-  s.slow = threshold.count() > 0 ? threshold : std::chrono::milliseconds(0);
+  s.sink = sink && threshold.count() > 0 ? std::move(sink) : SlowSink();
+  s.slow = s.sink ? threshold : std::chrono::milliseconds(0);
   update_active(s);
 }
 
-std::uint64_t next_connection_id() { return ++g_connections; }
+std::uint64_t next_connection_id() {
+  return ++g_connections;
+}
 
 void record(const Entry& e) {
   try {
@@ -78,10 +90,12 @@ void record(const Entry& e) {
     double ms = std::chrono::duration<double, std::milli>(e.elapsed).count();
     int fd;
     std::chrono::milliseconds slow;
+    SlowSink sink;
     {
       std::lock_guard lock(s.mu);
       fd = s.fd;
       slow = s.slow;
+      if (slow.count() > 0 && e.elapsed >= slow) sink = s.sink;
     }
     if (fd >= 0) {
       nlohmann::json params = nlohmann::json::array();
@@ -102,12 +116,11 @@ void record(const Entry& e) {
         // lost: the trace never fails a statement
       }
     }
-    if (slow.count() > 0 && e.elapsed >= slow) {
+    if (sink) {
       char elapsed[32];
       std::snprintf(elapsed, sizeof elapsed, "%.0f", ms);
-      host::log_event(host::EventType::Information,
-                      std::string("Comando lento (") + elapsed + " ms, conexão " +
-                          std::to_string(e.connection) + "): " + std::string(e.text));
+      sink(std::string("Comando lento (") + elapsed + " ms, conexão " +
+           std::to_string(e.connection) + "): " + std::string(e.text));
     }
   } catch (...) {
   }

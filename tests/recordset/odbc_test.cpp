@@ -23,7 +23,7 @@
 #include "recordset/fixture.h"
 #include "recordset/pool.h"
 #include "recordset/providers/odbc/driver.h"
-#include "recordset/providers/odbc/engine.h"
+#include "recordset/engines/dbms.h"
 #include "recordset/providers/provider.h"
 #include "recordset/schema.h"
 #include "recordset/trace.h"
@@ -144,7 +144,7 @@ TEST(OdbcConnect, ConnectionTimeOutBoundsTheLogin) {
 
 // Oracle refuses "=" on a CLOB (aditivo.LSVALOR): the optimistic guard of an update compares
 // long data there through DBMS_LOB.COMPARE. Oracle cannot run here; this is the text it gets.
-TEST(OdbcEngine, TheGuardComparesLongDataThroughDbmsLobOnOracleOnly) {
+TEST(Dbms, TheGuardComparesLongDataThroughDbmsLobOnOracleOnly) {
   struct Case {
     const char* dbms;
     bool long_data;
@@ -160,9 +160,9 @@ TEST(OdbcEngine, TheGuardComparesLongDataThroughDbmsLobOnOracleOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dbms) + (c.long_data ? ", long data" : ""));
-    odbc::Engine engine = odbc::Engine::from_dbms_name(c.dbms);
-    EXPECT_EQ(engine.null_safe_equals("\"LSVALOR\"", c.long_data), c.guard);
-    EXPECT_EQ(engine.markers_per_guard(),
+    std::unique_ptr<Dbms> dbms = dbms_named(c.dbms);
+    EXPECT_EQ(dbms->null_safe_equals("\"LSVALOR\"", c.long_data), c.guard);
+    EXPECT_EQ(dbms->markers_per_guard(),
               std::string(c.guard).find("? IS NULL") != std::string::npos ? 2 : 1);
   }
 }
@@ -680,7 +680,9 @@ TEST_F(StatementTrace, EachStatementIsOneLineWithoutValuesOrPasswords) {
 
 TEST_F(StatementTrace, SlowStatementsAlsoGoToTheEventLog) {
   EXPECT_FALSE(trace::active());
-  trace::set_slow_threshold(std::chrono::milliseconds(1));
+  trace::set_slow_threshold(std::chrono::milliseconds(1), [](const std::string& text) {
+    host::log_event(host::EventType::Information, text);
+  });
   EXPECT_TRUE(trace::active());
   test::TempDir data;
   auto c = open_connection("Driver={SQLite3};Database=" + data.file("t.db") + ";");

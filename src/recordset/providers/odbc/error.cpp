@@ -5,26 +5,9 @@
 
 #include "core/failure.h"
 #include "recordset/connection_string.h"
-#include "recordset/providers/sqlite/error.h"
+#include "recordset/engines/dbms.h"
 
 namespace tessela::rs::odbc {
-
-namespace {
-// By SQLSTATE, the longest matching prefix deciding. PostgreSQL's own states stand where
-// psqlODBC passes them on instead of the ODBC ones (42P01 for 42S02, 42703 for 42S22, 57014
-// for HYT00: the statement time-out and a cancel both end a statement with it).
-struct StateRule {
-  std::string_view prefix;
-  std::int32_t number;
-};
-constexpr StateRule kByState[] = {
-    {"23", dberr::kIntegrity},        {"42S02", dberr::kUnknownObject},
-    {"42S22", dberr::kUnknownObject}, {"42P01", dberr::kUnknownObject},
-    {"42703", dberr::kUnknownObject}, {"42", dberr::kSyntax},
-    {"HYT00", dberr::kTimeout},       {"HYT01", dberr::kTimeout},
-    {"57014", dberr::kTimeout},       {"22001", dberr::kTruncated},
-};
-}  // namespace
 
 std::vector<Diagnostic> diagnostics(short handle_type, void* handle) {
   std::vector<Diagnostic> out;
@@ -55,15 +38,6 @@ std::vector<Diagnostic> diagnostics(short handle_type, void* handle) {
   return out;
 }
 
-std::int32_t error_number(const Diagnostic& d, bool sqlite) {
-  if (sqlite && d.state == "HY000") return sqlite::error_number(d.native, d.text);
-  const StateRule* best = nullptr;
-  for (const auto& r : kByState)
-    if (d.state.starts_with(r.prefix) && (!best || r.prefix.size() > best->prefix.size()))
-      best = &r;
-  return best ? best->number : dberr::kOther;
-}
-
 void check(short rc, short handle_type, void* handle, const ErrorContext& context) {
   if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return;
   std::vector<Diagnostic> all = diagnostics(handle_type, handle);
@@ -79,7 +53,9 @@ void check(short rc, short handle_type, void* handle, const ErrorContext& contex
     text += d.text;
   }
   text = mask_connection_string(text);  // a driver may repeat the connection string
-  throw Failure(error_number(all.front(), context.sqlite),
+  const Diagnostic& first = all.front();
+  throw Failure(context.dbms ? context.dbms->error_number(first.state, first.native, first.text)
+                             : standard_error_number(first.state),
                 text + " (SQLSTATE " + all.front().state + ")");
 }
 

@@ -1,11 +1,15 @@
 // The one way ODBC failures become tessela::Failure: diagnostics read with SQLGetDiagRec,
-// numbered by SQLSTATE class in one table. Handles are the driver manager's (SQLHANDLE is
+// numbered by the database's Dbms. Handles are the driver manager's (SQLHANDLE is
 // void*, SQLRETURN and SQLSMALLINT are short), so that no ODBC header leaks into ours.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tessela::rs {
+class Dbms;
+}
 
 namespace tessela::rs::odbc {
 
@@ -18,14 +22,10 @@ struct Diagnostic {
 // The diagnostic records of a handle, in order; empty when it has none.
 std::vector<Diagnostic> diagnostics(short handle_type, void* handle);
 
-// The layer's number for a diagnostic. The SQLite driver reports most failures as HY000 with
-// SQLite's result code as the native code: with `sqlite` set those are numbered as the
-// native SQLite provider numbers them.
-std::int32_t error_number(const Diagnostic& d, bool sqlite);
-
-// What failures are described with: how to number them.
+// What failures are described with: the database that numbers them (null before it is known:
+// by SQLSTATE alone).
 struct ErrorContext {
-  bool sqlite = false;
+  const Dbms* dbms = nullptr;
 };
 
 // Throws Failure for rc unless it is a success (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO,

@@ -1,26 +1,34 @@
-#include "recordset/providers/odbc/procedure.h"
-
-#include <cctype>
+// Stored procedures: called natively where the database has them; emulated elsewhere from
+// the statements a body table keeps by name, whose first result row fills the output
+// parameters by name, inputs bound by name (@name, :name or $name), all in one transaction.
+#include <chrono>
 #include <span>
 
 #include "core/failure.h"
 #include "core/text.h"
 #include "recordset/dialect_tokens.h"
-#include "recordset/providers/odbc/session.h"
 #include "recordset/recordset.h"
+#include "recordset/sql_connection.h"
+#include "recordset/trace.h"
 #include "recordset/transaction.h"
 
-namespace tessela::rs::odbc {
+namespace tessela::rs {
 
 namespace {
 using dialect::Token;
-using dialect::TokenKind;
+// A text whose named markers (@name) became ?, with the names in marker order.
+struct Marked {
+  std::string sql;
+  std::vector<std::string> names;  // without the @
+};
 
-std::string markers(std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
-  return out;
-}
+// One statement of a body, as the transport can run it.
+struct BodyStatement {
+  Marked write;   // runs first
+  Marked select;  // empty when the statement gives its own rows (or none)
+};
+
+using dialect::TokenKind;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() &&
@@ -91,7 +99,7 @@ std::size_t find_word(std::span<const Token> tokens, std::size_t from, std::size
 
 Failure cannot_split(std::string_view procedure, const std::string& why) {
   return Failure(dberr::kOther, "O procedimento " + std::string(procedure) +
-                                    " não pode ser executado pelo driver ODBC do SQLite: " + why);
+                                    " não pode ser executado por esta conexão: " + why);
 }
 
 std::string_view bare_name(std::string_view name) {
@@ -103,18 +111,13 @@ bool is_input(const Parameter& p) {
   return p.Direction == adParamInput || p.Direction == adParamInputOutput;
 }
 
-VarType output_type(const Parameter& p) {
-  VarType t = parameter_value_type(p.Type);
-  return t == VarType::Any ? VarType::String : t;
-}
-
-BodyStatement split(std::span<const Token> tokens, std::string_view procedure) {
+BodyStatement split(std::span<const Token> tokens, std::string_view procedure, bool whole) {
   BodyStatement out;
   std::size_t first = next_significant(tokens, 0);
   bool update = first < tokens.size() && tokens[first].is_word("UPDATE");
   bool insert = first < tokens.size() && tokens[first].is_word("INSERT");
   std::size_t returning = find_word(tokens, first, tokens.size(), "RETURNING");
-  if ((!update && !insert) || returning == tokens.size()) {
+  if (whole || (!update && !insert) || returning == tokens.size()) {
     out.write = mark(tokens, procedure);
     return out;
   }
@@ -160,25 +163,20 @@ BodyStatement split(std::span<const Token> tokens, std::string_view procedure) {
   out.select = mark(select_tokens, procedure);
   return out;
 }
-}  // namespace
 
-std::string call_text(Engine::Kind engine, std::string_view name, std::size_t arguments,
-                      bool return_value) {
-  bool valid = !name.empty();
-  for (char c : name) {
-    auto u = static_cast<unsigned char>(c);
-    valid = valid && (std::isalnum(u) || u >= 0x80 || c == '_' || c == '.' || c == '@' ||
-                      c == '#' || c == '$' || c == '[' || c == ']' || c == '"');
-  }
-  if (!valid)
-    throw Failure(dberr::kSyntax, "Nome de procedimento armazenado inválido: " + std::string(name));
-  std::string args = "(" + markers(arguments) + ")";
-  if (return_value) return "{? = call " + std::string(name) + args + "}";
-  if (engine == Engine::Kind::PostgreSql) return "CALL " + std::string(name) + args;
-  return "{call " + std::string(name) + args + "}";
+Failure not_found(std::string_view name, const char* why = "") {
+  return Failure(dberr::kSyntax,
+                 "Procedimento armazenado não encontrado: " + std::string(name) + why);
 }
 
-std::vector<BodyStatement> sqlite_body(std::string_view body, std::string_view procedure) {
+// The statements of a body already in the database's dialect. Where the transport gives no
+// rows for UPDATE ... RETURNING (nor INSERT ... RETURNING), such a statement becomes the write
+// and a SELECT of the same columns from the rows it wrote (UPDATE: the same WHERE; INSERT: the
+// row id last inserted). Failure dberr::kOther for a marker without a name, and for an UPDATE
+// ... RETURNING whose rows cannot be found again (its WHERE reads a column it sets, or it
+// updates FROM other tables).
+std::vector<BodyStatement> body_statements(std::string_view body, std::string_view procedure,
+                                           bool returns_rows) {
   std::vector<Token> tokens = dialect::tokenize(body);
   std::vector<BodyStatement> out;
   std::size_t begin = 0;
@@ -187,20 +185,24 @@ std::vector<BodyStatement> sqlite_body(std::string_view body, std::string_view p
     std::span<const Token> part(tokens.data() + begin, i - begin);
     begin = i + 1;
     if (next_significant(part, 0) == part.size()) continue;
-    out.push_back(split(part, procedure));
+    out.push_back(split(part, procedure, returns_rows));
   }
   return out;
 }
+}  // namespace
 
-using Kind = Engine::Kind;
-
-void Session::call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
+void SqlConnection::call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
+  Call call(*this);
   for (const auto& p : params)
     if (!is_input(*p)) p->Value = Variant::null();
-  if (engine_.kind() == Kind::Sqlite) {
-    call_sqlite_procedure(name, params);
-    return;
-  }
+  if (dbms_.emulates_procedures())
+    emulate_procedure(name, params);
+  else
+    call_native_procedure(name, params);
+}
+
+void SqlConnection::call_native_procedure(std::string_view name,
+                                          std::span<const Ref<Parameter>> params) {
   // Markers in order, a return value first.
   std::vector<Parameter*> order;
   bool return_value = false;
@@ -212,62 +214,47 @@ void Session::call_procedure(std::string_view name, std::span<const Ref<Paramete
       order.push_back(p.get());
     }
   }
-  std::string sql =
-      call_text(engine_.kind(), name, order.size() - (return_value ? 1 : 0), return_value);
-  std::vector<Variant> traced;  // what the trace shows: types and lengths only
-  for (auto* p : order) traced.push_back(p->Value);
-  run(sql, {}, [&](Statement& st) -> long {
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      Parameter& p = *order[i];
-      int marker = static_cast<int>(i + 1);
-      if (p.Direction == adParamInput) {
-        st.bind_input(marker, p.Value, order.size());
-      } else {
-        // Outputs go in as input-output parameters: psqlODBC needs a value for a
-        // procedure's INOUT argument.
-        bool in = p.Direction != adParamReturnValue;
-        st.bind_output(marker, p.Value, output_type(p), in, order.size());
-      }
-    }
-    st.execute(sql);
-    // psqlODBC echoes the outputs as a result set: closed here, the parameters stay.
-    while (st.more_results()) {
-    }
-    for (std::size_t i = 0; i < order.size(); ++i)
-      if (order[i]->Direction != adParamInput)
-        order[i]->Value = st.output(static_cast<int>(i + 1), output_type(*order[i]));
-    return 0;
-  });
+  std::string sql = dbms_.call_text(name, order.size() - (return_value ? 1 : 0), return_value);
+  const bool traced = trace::active();
+  const auto started =
+      traced ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  auto record = [&](std::int32_t number) {
+    std::vector<Variant> values;  // what the trace shows: types and lengths only
+    for (auto* p : order) values.push_back(p->Value);
+    trace::record({id_, sql, values, std::chrono::steady_clock::now() - started, 0, number});
+  };
+  try {
+    transport_->call(sql, order);
+  } catch (const Failure& f) {
+    if (traced) record(f.number());
+    throw;
+  }
+  if (traced) record(0);
 }
 
-void Session::call_sqlite_procedure(std::string_view name, std::span<const Ref<Parameter>> params) {
+void SqlConnection::emulate_procedure(std::string_view name,
+                                      std::span<const Ref<Parameter>> params) {
   // Inside a caller's transaction this is a savepoint of it, which holds the lock already.
   Transaction transaction(*this);
   std::string body;
-  Variant wanted(std::string{name});
-  const std::string look = "SELECT body FROM tessela_procedures WHERE name = ?";
+  const Variant wanted{std::string(name)};
+  const Bind look = Bind::of(wanted);
   try {
-    run(look, std::span<const Variant>(&wanted, 1), [&](Statement& st) -> long {
-      st.execute(look);
-      ResultSet r;
-      st.describe(r.columns);
-      if (st.read_rows(r, 1) == 0 || r.cells[0].kind != Cell::kText) {
-        throw Failure(dberr::kSyntax,
-                      "Procedimento armazenado não encontrado: " + std::string(name));
-      }
-      body = r.text(r.cells[0]);
-      return 1;
-    });
+    ResultSet r;
+    run(plan(dbms_.procedure_body_query(), true), std::span<const Bind>(&look, 1),
+        {&r, 1, nullptr, true});
+    if (r.rows() == 0 || r.cells[0].kind != Cell::kText) throw not_found(name);
+    body = r.text(r.cells[0]);
   } catch (const Failure& f) {
     if (f.number() != dberr::kUnknownObject) throw;
-    throw Failure(dberr::kSyntax, "Procedimento armazenado não encontrado: " + std::string(name) +
-                                      " (o banco não tem a tabela tessela_procedures)");
+    throw not_found(name, " (o banco não tem a tabela tessela_procedures)");
   }
   bool filled = false;
-  for (const BodyStatement& part : sqlite_body(engine_.rewrite(body), name)) {
+  for (const BodyStatement& part :
+       body_statements(dbms_.rewrite(body), name, transport_->returns_written_rows())) {
     for (const Marked* m : {&part.write, &part.select}) {
       if (m->sql.empty()) continue;
-      std::vector<Variant> values;
+      std::vector<Bind> values;
       for (const auto& marker : m->names) {
         const Parameter* given = nullptr;
         for (const auto& p : params)
@@ -277,15 +264,10 @@ void Session::call_sqlite_procedure(std::string_view name, std::span<const Ref<P
                                            " espera o parâmetro @" + marker +
                                            ", que o comando não deu");
         }
-        values.push_back(given->Value);
+        values.push_back(Bind::of(given->Value));
       }
       ResultSet r;
-      run(m->sql, values, [&](Statement& st) -> long {
-        if (!st.execute(m->sql)) return 0;
-        if (st.column_count() == 0 || filled) return 0;
-        st.describe(r.columns);
-        return static_cast<long>(st.read_rows(r, 1));
-      });
+      run_own(m->sql, values, {filled ? nullptr : &r, 1});
       if (r.rows() != 1) continue;
       filled = true;
       for (std::size_t c = 0; c < r.columns.size(); ++c) {
@@ -300,4 +282,4 @@ void Session::call_sqlite_procedure(std::string_view name, std::span<const Ref<P
   transaction.commit();
 }
 
-}  // namespace tessela::rs::odbc
+}  // namespace tessela::rs

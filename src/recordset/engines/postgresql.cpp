@@ -1,0 +1,50 @@
+// PostgreSQL (through psqlODBC): every fact of it the layer relies on.
+#include "recordset/engines/dbms.h"
+#include "recordset/providers/odbc/dialect_postgresql.h"
+
+namespace tessela::rs::engines {
+
+namespace {
+class Postgresql final : public Dbms {
+ public:
+  std::string name() const override { return "postgresql"; }
+  std::string rewrite(std::string_view sql) const override {
+    return odbc::rewrite_for_postgresql(sql);
+  }
+  std::string null_safe_equals(std::string_view column, bool) const override {
+    return std::string(column) + " IS NOT DISTINCT FROM ?";
+  }
+  int markers_per_guard() const override { return 1; }
+  bool returning() const override { return true; }
+
+  // What psqlODBC sends right after it connects, and reads its answers by.
+  std::string_view driver_setup() const override {
+    return "SET DateStyle = 'ISO';SET extra_float_digits = 2";
+  }
+  // Temporary tables, settings, prepared statements, cursors, locks, the session's role.
+  std::string_view session_reset() const override { return "DISCARD ALL"; }
+  // psqlODBC keeps the current schema once it has asked for it, and describes a table by its
+  // name: a changed search path, or a temporary table hiding one of the path's tables, would
+  // outlive the reset in the driver.
+  std::string_view session_probe() const override {
+    return "SELECT current_setting('search_path'), EXISTS (SELECT 1 FROM pg_class t "
+           "JOIN pg_class r ON r.relname = t.relname AND r.relnamespace <> t.relnamespace "
+           "WHERE t.relnamespace = pg_my_temp_schema() AND r.relnamespace IN "
+           "(SELECT oid FROM pg_namespace WHERE nspname = ANY (current_schemas(true))))";
+  }
+
+  // psqlODBC turns `{call}` into a SELECT, which a procedure refuses.
+  std::string call_text(std::string_view name, std::size_t arguments,
+                        bool return_value) const override {
+    std::string text = Dbms::call_text(name, arguments, return_value);
+    if (return_value) return text;
+    return "CALL " + text.substr(6, text.size() - 7);  // "{call " ... "}"
+  }
+};
+}  // namespace
+
+std::unique_ptr<Dbms> postgresql() {
+  return std::make_unique<Postgresql>();
+}
+
+}  // namespace tessela::rs::engines

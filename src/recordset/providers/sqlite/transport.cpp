@@ -1,0 +1,178 @@
+#include "recordset/providers/sqlite/transport.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <vector>
+
+#include "core/failure.h"
+#include "recordset/connection_string.h"
+#include "recordset/failures.h"
+#include "recordset/providers/sqlite/dialect.h"
+#include "recordset/providers/sqlite/statement.h"
+#include "recordset/sql_connection.h"
+
+namespace tessela::rs::sqlite {
+
+namespace {
+constexpr int kProgressSteps = 1000;  // virtual-machine steps between two looks at the clock
+
+int wait_without_limit(void*, int count) {
+  sqlite3_sleep(count < 10 ? 1 : count < 100 ? 5 : 20);
+  return 1;
+}
+
+// A text's statements run one after the other, each a result; each takes its markers' values
+// from the text's in order.
+class SqliteStatement final : public TransportStatement {
+ public:
+  SqliteStatement(SqliteTransport& t, std::string sql) : t_(t), prepared_(t.db(), std::move(sql)) {}
+
+  const std::string& text() const override { return prepared_.text(); }
+  std::size_t markers() override { return prepared_.markers(); }
+  void bind(std::span<const Bind> values) override { binds_.assign(values.begin(), values.end()); }
+  void execute() override {
+    t_.start_clock();
+    part_ = 0;
+    next_bind_ = 0;
+    start(prepared_.part(0));
+  }
+  bool next_result() override {
+    if (!st_) return false;
+    finish();
+    start(prepared_.part(++part_));
+    return st_ != nullptr;
+  }
+  std::size_t columns() override {
+    return st_ ? static_cast<std::size_t>(sqlite3_column_count(st_)) : 0;
+  }
+  void describe(std::vector<ColumnInfo>& out) override {
+    // Described after the first step: a statement recompiled for a new schema may differ.
+    sqlite::describe(st_, t_.dbms(), out);
+  }
+  std::vector<ColumnOrigin> origins() override { return sqlite::origins(st_); }
+  std::size_t fetch(ResultSet& out, int max_rows) override {
+    const int n = sqlite3_column_count(st_);
+    std::size_t rows = 0;
+    while (rc_ == SQLITE_ROW && (max_rows <= 0 || rows < static_cast<std::size_t>(max_rows))) {
+      for (int i = 0; i < n; ++i) append_cell(st_, i, out);
+      ++rows;
+      rc_ = sqlite3_step(st_);
+    }
+    check(rc_, t_.db());
+    return rows;
+  }
+  long affected() override { return changed_; }
+  void close() override {
+    for (std::size_t i = 0; i <= part_; ++i)
+      if (sqlite3_stmt* st = prepared_.part(i)) sqlite3_reset(st);
+    st_ = nullptr;
+    binds_.clear();
+    t_.stop_clock();
+  }
+
+ private:
+  // Binds a part's markers and runs it to its first row.
+  void start(sqlite3_stmt* st) {
+    st_ = st;
+    changed_ = 0;
+    if (!st_) return;
+    auto n = static_cast<std::size_t>(sqlite3_bind_parameter_count(st_));
+    if (n > binds_.size() - next_bind_) throw marker_count_failure(next_bind_ + n, binds_.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      const Bind& b = binds_[next_bind_ + k];
+      if (b.value)
+        bind_value(t_.db(), st_, static_cast<int>(k + 1), *b.value);
+      else
+        bind_cell(t_.db(), st_, static_cast<int>(k + 1), *b.cell, b.bytes);
+    }
+    next_bind_ += n;
+    sqlite3* db = t_.db();
+    const sqlite3_int64 before = sqlite3_total_changes64(db);
+    rc_ = sqlite3_step(st_);
+    check(rc_, db);
+    // A part that changed no row leaves sqlite3_changes64 at the previous statement's count.
+    if (rc_ == SQLITE_DONE && sqlite3_column_count(st_) == 0)
+      changed_ =
+          sqlite3_total_changes64(db) != before ? static_cast<long>(sqlite3_changes64(db)) : 0;
+  }
+  // Runs the current part to its end.
+  void finish() {
+    while (rc_ == SQLITE_ROW) rc_ = sqlite3_step(st_);
+    check(rc_, t_.db());
+  }
+
+  SqliteTransport& t_;
+  Prepared prepared_;
+  std::vector<Bind> binds_;
+  std::size_t part_ = 0, next_bind_ = 0;
+  sqlite3_stmt* st_ = nullptr;
+  int rc_ = SQLITE_DONE;
+  long changed_ = 0;
+};
+}  // namespace
+
+SqliteTransport::SqliteTransport(const ConnectionSettings& settings) : dbms_(engines::sqlite()) {
+  // SQLite counts its memory under one process-wide mutex taken on every allocation; with
+  // many connections at work at once (the page engine's threads) that lock serialises them.
+  // The setting holds only before SQLite's first use, so it is made before the first open.
+  static const int kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)kNoMemoryStatistics;
+  auto path = connection_attribute(settings.connection_string, "Data Source");
+  if (!path || path->empty())
+    throw Failure(dberr::kOther,
+                  "A conexão SQLite precisa de \"Data Source=ARQUIVO\" (ou :memory:)");
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+  int rc = sqlite3_open_v2(path->c_str(), &db_, flags, nullptr);
+  try {
+    check(rc, db_);
+    sqlite3_extended_result_codes(db_, 1);
+    set_timeout(settings.connection_timeout);  // opening waits as a connection does
+    register_dialect_functions(db_);
+  } catch (const Failure& f) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw Failure(f.number(), f.description() + ": " + *path);
+  }
+}
+
+SqliteTransport::~SqliteTransport() {
+  sqlite3_close_v2(db_);
+}
+
+std::unique_ptr<TransportStatement> SqliteTransport::prepare(std::string sql) {
+  return std::make_unique<SqliteStatement>(*this, std::move(sql));
+}
+
+bool SqliteTransport::set_timeout(int seconds) {
+  timeout_ = seconds < 0 ? 0 : seconds;
+  if (timeout_ > 0) {
+    sqlite3_busy_timeout(db_, timeout_ > INT_MAX / 1000 ? INT_MAX : timeout_ * 1000);
+    sqlite3_progress_handler(db_, kProgressSteps, &SqliteTransport::on_progress, this);
+  } else {
+    sqlite3_busy_handler(db_, wait_without_limit, nullptr);
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
+  return true;
+}
+
+void SqliteTransport::cancel() {
+  sqlite3_interrupt(db_);
+}
+
+void SqliteTransport::start_clock() {
+  if (running_) return;  // a statement run inside another's keeps its deadline
+  running_ = true;
+  if (timeout_ > 0) deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+}
+
+int SqliteTransport::on_progress(void* self) {
+  auto* t = static_cast<SqliteTransport*>(self);
+  return t->running_ && t->timeout_ > 0 && std::chrono::steady_clock::now() >= t->deadline_ ? 1 : 0;
+}
+
+namespace {
+const ProviderRegistrar kRegistrar("SQLite", open_over<SqliteTransport>);
+}  // namespace
+
+}  // namespace tessela::rs::sqlite

@@ -1,0 +1,41 @@
+// The native SQLite transport: one database file (or :memory:) opened in-process, texts
+// compiled into their statements once, values bound without copies. The command time-out
+// bounds each statement's run (lock waits included); 0 waits without limit.
+#pragma once
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "recordset/transport.h"
+
+struct sqlite3;
+
+namespace tessela::rs::sqlite {
+
+class SqliteTransport final : public Transport {
+ public:
+  // Opens (creating the file when missing) the database `Data Source=` names.
+  explicit SqliteTransport(const ConnectionSettings& settings);
+  ~SqliteTransport() override;
+
+  const Dbms& dbms() const override { return *dbms_; }
+  std::unique_ptr<TransportStatement> prepare(std::string sql) override;
+  bool set_timeout(int seconds) override;
+  void cancel() override;
+
+  sqlite3* db() const { return db_; }
+  // The running statement's deadline: set when it starts, cleared when it ends.
+  void start_clock();
+  void stop_clock() { running_ = false; }
+
+ private:
+  static int on_progress(void* self);
+
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<Dbms> dbms_;
+  int timeout_ = 0;
+  bool running_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+}  // namespace tessela::rs::sqlite

@@ -1,0 +1,112 @@
+// The SQL of a record set's row writes, the same for every database: one INSERT, one guarded
+// UPDATE, the read back of a row, each from the Dbms's quoting and NULL-safe comparison.
+#include "core/failure.h"
+#include "core/text.h"
+#include "recordset/sql_connection.h"
+
+namespace tessela::rs {
+
+namespace {
+std::string joined(const std::vector<std::string>& parts, std::string_view between) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += between;
+    out += p;
+  }
+  return out;
+}
+
+std::int64_t integer_of(const ResultSet& r) {
+  return r.rows() == 1 && r.cells[0].kind == Cell::kInteger ? r.cells[0].integer : 0;
+}
+}  // namespace
+
+std::int64_t SqlConnection::insert_row(const RowWrite& w) {
+  Call call(*this);
+  std::string sql = "INSERT INTO " + target(w.table);
+  if (w.columns.empty()) {
+    sql += " DEFAULT VALUES";
+  } else {
+    std::vector<std::string> names, marks;
+    for (auto c : w.columns) {
+      names.push_back(dbms_.quote(c));
+      marks.emplace_back("?");
+    }
+    sql += " (" + joined(names, ", ") + ") VALUES (" + joined(marks, ", ") + ")";
+  }
+  std::vector<Bind> binds;
+  for (const auto& v : w.values) binds.push_back(Bind::of(v));
+  // The identity the database fills is the row id the layer finds the row again by.
+  std::string_view key = single_key(w.table);
+  bool key_missing = !key.empty();
+  for (auto c : w.columns) key_missing = key_missing && !text::iequals(c, key);
+  if (dbms_.returning() && key_missing) {
+    ResultSet r;
+    run_own(sql + " RETURNING " + dbms_.quote(key), binds, {&r, 1});
+    return integer_of(r);
+  }
+  long inserted = run_own(sql, binds);
+  // With row ids every row has one; elsewhere only an identity the database filled counts. A
+  // view's trigger writes the row itself, and then the last row id is not this row's.
+  const bool rowids = !dbms_.rowid_names().empty();
+  std::string_view look = dbms_.identity_query();
+  if (look.empty() || inserted != 1 || !(key_missing || rowids)) return 0;
+  ResultSet r;
+  run(plan(look, true), {}, {&r, 1, nullptr, true});
+  return integer_of(r);
+}
+
+bool SqlConnection::update_row(const RowWrite& w) {
+  Call call(*this);
+  std::vector<std::string> sets, where;
+  for (auto c : w.columns) sets.push_back(dbms_.quote(c) + " = ?");
+  for (auto k : w.key_columns) where.push_back(dbms_.quote(k) + " = ?");
+  // Guarded by the values as read: NULL-safe, so that a NULL original matches.
+  for (std::size_t i = 0; i < w.columns.size(); ++i) {
+    const bool long_data = i < w.long_data.size() && w.long_data[i];
+    where.push_back(dbms_.null_safe_equals(dbms_.quote(w.columns[i]), long_data));
+  }
+  std::string sql = "UPDATE " + target(w.table) + " SET " + joined(sets, ", ") + " WHERE " +
+                    joined(where, " AND ");
+  std::vector<Bind> binds;
+  for (const auto& v : w.values) binds.push_back(Bind::of(v));
+  for (const auto& c : w.key_values) binds.push_back(Bind::stored(c, w.stored_bytes));
+  for (const auto& c : w.originals)
+    for (int k = 0; k < dbms_.markers_per_guard(); ++k)
+      binds.push_back(Bind::stored(c, w.stored_bytes));
+  return run_own(sql, binds) > 0;
+}
+
+bool SqlConnection::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
+  Call call(*this);
+  std::vector<std::string> list, where;
+  for (const auto& c : w.read_back)
+    list.push_back(c.origin.empty() ? "NULL" : dbms_.quote(c.origin));
+  Cell id;
+  std::vector<Bind> binds;
+  if (rowid) {
+    id.kind = Cell::kInteger;
+    id.integer = rowid;
+    binds.push_back(Bind::stored(id, {}));
+    std::string_view key = single_key(w.table);
+    if (!dbms_.rowid_names().empty())
+      where.push_back(std::string(dbms_.rowid_names().front()) + " = ?");
+    else if (!key.empty())
+      where.push_back(dbms_.quote(key) + " = ?");
+  } else {
+    for (auto k : w.key_columns) where.push_back(dbms_.quote(k) + " = ?");
+    for (const auto& c : w.key_values) binds.push_back(Bind::stored(c, w.stored_bytes));
+  }
+  if (where.empty() || list.empty()) return false;
+  std::string sql = "SELECT " + joined(list, ", ") + " FROM " + target(w.table) + " WHERE " +
+                    joined(where, " AND ");
+  row.clear();
+  ResultSet found;
+  run_own(sql, binds, {&found, 1});
+  if (found.rows() != 1) return false;
+  row.cells = std::move(found.cells);
+  row.bytes = std::move(found.bytes);
+  return true;
+}
+
+}  // namespace tessela::rs

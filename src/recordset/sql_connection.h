@@ -1,0 +1,153 @@
+// A provider connection written once for every database: a Transport moves statements and
+// rows, the connection's Dbms answers what differs, and this class does the rest the same
+// way everywhere: the dialect rewrite, compiled statements kept per text, values converted to
+// their columns' types where the database stores anything anywhere, the statement trace,
+// tables' shapes and keys, the SQL of row writes, stored procedures (native or emulated), and
+// the pool's reset.
+#pragma once
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "recordset/providers/provider.h"
+#include "recordset/transport.h"
+
+namespace tessela::rs {
+
+class SqlConnection final : public ProviderConnection {
+ public:
+  // Sends the database's session set-up and the command time-out; fails as the transport does,
+  // the connection string (masked) named.
+  SqlConnection(std::unique_ptr<Transport> transport, const ConnectionSettings& settings);
+  ~SqlConnection() override;
+
+  std::string engine() const override { return dbms_.name(); }
+  bool text_keeps_nul() const override { return transport_->keeps_nul(); }
+  void set_command_timeout(int seconds) override;
+  long execute(std::string_view text, std::span<const Variant> params, bool native) override;
+  void query(std::string_view text, std::span<const Variant> params, const QueryOptions& options,
+             ResultSet& out) override;
+  void describe_table(std::string_view table, ResultSet& out) override;
+  void read_table(std::string_view table, int max_rows, ResultSet& out) override;
+  std::int64_t insert_row(const RowWrite& w) override;
+  bool update_row(const RowWrite& w) override;
+  bool read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) override;
+  void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) override;
+  bool recycle() override;
+  bool alive() override;
+
+ protected:
+  TransactionTexts transaction_texts() const override { return dbms_.transaction_texts(); }
+
+ private:
+  // A text ready to run, kept by the text as the caller wrote it.
+  struct Plan {
+    std::unique_ptr<TransportStatement> statement;
+    std::size_t markers = 0;     // once known: a batch compiles its later statements only as
+    bool markers_known = false;  // it reaches them, so they may use what earlier ones create
+    // Where the database stores anything anywhere: per marker, the column it stores into.
+    std::vector<ColumnInfo> marker_columns;
+    bool marker_columns_known = false;
+  };
+  // Plans by text, the least recently used dropped past a bound.
+  class Plans {
+   public:
+    Plan* find(std::string_view text);
+    Plan& add(std::string text, Plan plan);
+    void clear();
+    void forget_marker_columns();
+
+   private:
+    struct Entry {
+      std::string text;
+      Plan plan;
+    };
+    std::list<Entry> lru_;
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+  };
+  // A table as statements name it, and the key that finds its rows again.
+  struct Table {
+    std::string target;               // quoted (schema-qualified when known)
+    std::vector<std::string> key;     // primary-key columns, in key order
+    std::vector<ColumnInfo> columns;  // name, type and width, where table_columns_query reads them
+  };
+  struct Shape {  // a whole table as OpenTable reads it
+    std::vector<ColumnInfo> columns;
+    std::string table, select;
+    bool keyed = false;
+  };
+  // What one run of a plan reads: the rows of its first result with columns (null: none
+  // wanted) and, with `origins`, where their columns come from.
+  struct Reading {
+    ResultSet* rows = nullptr;
+    int max_rows = 0;
+    std::vector<ColumnOrigin>* origins = nullptr;
+    bool quiet = false;  // a look at the catalog or the session: not traced
+  };
+  // The outermost call of a nesting: what is known of tables holds while the schema stays as
+  // it was, whoever changes it.
+  class Call {
+   public:
+    explicit Call(SqlConnection& c);
+    ~Call() { --c_.calls_; }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    SqlConnection& c_;
+  };
+
+  // The plan of a text: `native` texts run as written, the others rewritten by the Dbms.
+  Plan& plan(std::string_view text, bool native);
+  // Runs a plan with `binds`, traced; the rows it changed.
+  long run(Plan& p, std::span<const Bind> binds, const Reading& reading);
+  // Runs a text the layer writes itself, in the database's own dialect, values as given.
+  long run_own(const std::string& sql, std::span<const Bind> binds, const Reading& reading);
+  long run_own(const std::string& sql, std::span<const Bind> binds);
+  void run_own(const std::string& sql);
+  // A caller's values bound to a plan's markers: converted to their columns' types where the
+  // database does not (into `converted`, which has room for every value) and checked against
+  // their widths.
+  std::vector<Bind> bind_values(Plan& p, std::span<const Variant> params,
+                                std::vector<Variant>& converted);
+  const std::vector<ColumnInfo>& marker_columns(Plan& p);
+  // The session's state no reset clears (Dbms::session_probe), as one text.
+  std::string read_probe();
+  void send_setup(bool after_reset);
+
+  const Table& table(const std::string& schema, const std::string& name);
+  const Shape& shape(std::string_view name);
+  // How statements name a table a set reads (ResultSet::table), and its one key column.
+  std::string target(std::string_view table) const;
+  std::string_view single_key(std::string_view table) const;
+  // Forgets what is known of tables after a text that may change the schema.
+  void forget_tables_if_changed(std::string_view text);
+  void forget_tables();
+  void check_schema_version();
+
+  void call_native_procedure(std::string_view name, std::span<const Ref<Parameter>> params);
+  void emulate_procedure(std::string_view name, std::span<const Ref<Parameter>> params);
+
+  std::unique_ptr<Transport> transport_;
+  const Dbms& dbms_;
+  std::uint64_t id_;  // the trace's number of this connection
+  int timeout_ = 0;
+  int calls_ = 0;
+  std::string probe_;  // read_probe() once set up
+  std::string schema_version_;
+  Plans rewritten_, native_;
+  std::unordered_map<std::string, Table> tables_;   // by "schema.name" as the catalog gives it
+  std::unordered_map<std::string, Table> written_;  // by ResultSet::table
+  std::unordered_map<std::string, Shape> shapes_;   // by upper-case name as written
+};
+
+template <class T>
+std::unique_ptr<ProviderConnection> open_over(const ConnectionSettings& settings) {
+  return std::make_unique<SqlConnection>(std::make_unique<T>(settings), settings);
+}
+
+}  // namespace tessela::rs
