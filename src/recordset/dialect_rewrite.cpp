@@ -196,9 +196,9 @@ class WordFilter {
 
 }  // namespace
 
-class Engine {
+class Rewriter {
  public:
-  Engine(std::string_view sql, const Dialect& d, const WordFilter& filter)
+  Rewriter(std::string_view sql, const Dialect& d, const WordFilter& filter)
       : d_(d), filter_(filter), t_(tokenize(sql)) {
     match_.assign(t_.size(), kNone);
     concat_.assign(t_.size(), 0);
@@ -529,32 +529,32 @@ class Engine {
 };
 
 std::string_view CallSite::raw(std::size_t i) const {
-  return engine_.raw(args_[i].first, args_[i].second);
+  return rewriter_.raw(args_[i].first, args_[i].second);
 }
 
 void CallSite::put(std::string_view text) {
-  engine_.out() += text;
+  rewriter_.out() += text;
 }
 
 void CallSite::arg(std::size_t i) {
-  engine_.range(args_[i].first, args_[i].second, depth_ + 1);
+  rewriter_.range(args_[i].first, args_[i].second, depth_ + 1);
 }
 
 std::optional<ConvertForm> CallSite::convert_form() const {
   if (count() != 2 && count() != 3) return std::nullopt;
   // The type: a word, optionally with (n) or (MAX).
   auto [b, e] = args_[0];
-  std::size_t w = engine_.next_sig(b, e);
-  if (w >= e || engine_.token(w).kind != TokenKind::Word) return std::nullopt;
-  const Token& name = engine_.token(w);
+  std::size_t w = rewriter_.next_sig(b, e);
+  if (w >= e || rewriter_.token(w).kind != TokenKind::Word) return std::nullopt;
+  const Token& name = rewriter_.token(w);
   std::optional<std::string_view> len;
-  std::size_t k = engine_.next_sig(w + 1, e);
+  std::size_t k = rewriter_.next_sig(w + 1, e);
   if (k < e) {
-    if (!engine_.token(k).is('(') || engine_.match(k) + 1 != e) return std::nullopt;
-    std::size_t n = engine_.next_sig(k + 1, e - 1);
-    if (n >= e - 1 || engine_.next_sig(n + 1, e - 1) != e - 1) return std::nullopt;
-    if (!all_digits(engine_.token(n).text) && !engine_.token(n).is_word("MAX")) return std::nullopt;
-    len = engine_.token(n).text;
+    if (!rewriter_.token(k).is('(') || rewriter_.match(k) + 1 != e) return std::nullopt;
+    std::size_t n = rewriter_.next_sig(k + 1, e - 1);
+    if (n >= e - 1 || rewriter_.next_sig(n + 1, e - 1) != e - 1) return std::nullopt;
+    if (!all_digits(rewriter_.token(n).text) && !rewriter_.token(n).is_word("MAX")) return std::nullopt;
+    len = rewriter_.token(n).text;
   }
   ConvertForm f{ConvertForm::Int};
   if (count() == 3) {
@@ -598,7 +598,7 @@ std::string_view CallSite::date_part() const {
   if (count() != 2) return {};
   auto [b, e] = args_[0];
   if (e != b + 1) return {};
-  const Token& t = engine_.token(b);
+  const Token& t = rewriter_.token(b);
   if (any_word(t, {"YY", "YYYY", "YEAR"})) return "year";
   if (any_word(t, {"MM", "M", "MONTH"})) return "month";
   if (any_word(t, {"DD", "D", "DAY"})) return "day";
@@ -645,7 +645,7 @@ bool may_need_rewrite(std::string_view sql, const Dialect& d, const WordFilter& 
 std::string rewrite(std::string_view sql, const Dialect& dialect) {
   const WordFilter filter(dialect);
   if (!may_need_rewrite(sql, dialect, filter)) return std::string(sql);
-  return Engine(sql, dialect, filter).run();
+  return Rewriter(sql, dialect, filter).run();
 }
 
 std::optional<Date> parse_sql_datetime(std::string_view s) {

@@ -1,8 +1,8 @@
-// The rewrite engine shared by the dialect adapters: one pass over the tokens of a statement
+// The rewriter shared by the dialect adapters: one pass over the tokens of a statement
 // in the SQL Server dialect, with a table of function rules per target engine. Literals, quoted
 // names and comments are never changed (except what a rule says about a whole literal).
 //
-// Forms the engine handles itself, the same for every dialect:
+// Forms the rewriter handles itself, the same for every dialect:
 //   SELECT [DISTINCT|ALL] TOP n ...   the TOP is dropped and " LIMIT n" is put after the last
 //                                     token of that SELECT (before a closing parenthesis of a
 //                                     subquery, a ";" or trailing comments). n is a whole
@@ -55,7 +55,7 @@ struct ConvertForm {
   int style = 0;   // 0 when none; DateTime: 103 113 120 121; Text: 103 108 112 120
 };
 
-class Engine;
+class Rewriter;
 
 // One call of a mapped function, as a rule sees it: the arguments as written and a way to
 // write the rewritten form.
@@ -86,9 +86,9 @@ class CallSite {
   void write_part(std::string_view text) { put(text); }
   void write_part(int i) { arg(static_cast<std::size_t>(i)); }
 
-  friend class Engine;
-  CallSite(Engine& e, int depth) : engine_(e), depth_(depth) {}
-  Engine& engine_;
+  friend class Rewriter;
+  CallSite(Rewriter& e, int depth) : rewriter_(e), depth_(depth) {}
+  Rewriter& rewriter_;
   int depth_;
   std::vector<std::pair<std::size_t, std::size_t>> args_;  // token ranges [first, end)
 };
