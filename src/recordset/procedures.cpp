@@ -164,6 +164,8 @@ BodyStatement split(std::span<const Token> tokens, std::string_view procedure, b
   return out;
 }
 
+constexpr std::size_t kKeptBodies = 64;
+
 Failure not_found(std::string_view name, const char* why = "") {
   return Failure(dberr::kSyntax,
                  "Procedimento armazenado não encontrado: " + std::string(name) + why);
@@ -232,6 +234,19 @@ void SqlConnection::call_native_procedure(std::string_view name,
   if (traced) record(0);
 }
 
+const std::vector<SqlConnection::BodyPart>& SqlConnection::body_parts(std::string_view name,
+                                                                       const std::string& body) {
+  if (auto it = bodies_.find(body); it != bodies_.end()) return it->second;
+  std::vector<BodyPart> parts;
+  for (BodyStatement& s : body_statements(dbms_.rewrite(body), name,
+                                          transport_->returns_written_rows())) {
+    for (Marked* m : {&s.write, &s.select})
+      if (!m->sql.empty()) parts.push_back({std::move(m->sql), std::move(m->names)});
+  }
+  if (bodies_.size() >= kKeptBodies) bodies_.clear();
+  return bodies_.emplace(body, std::move(parts)).first->second;
+}
+
 void SqlConnection::emulate_procedure(std::string_view name,
                                       std::span<const Ref<Parameter>> params) {
   // Inside a caller's transaction this is a savepoint of it, which holds the lock already.
@@ -250,32 +265,28 @@ void SqlConnection::emulate_procedure(std::string_view name,
     throw not_found(name, " (o banco não tem a tabela tessela_procedures)");
   }
   bool filled = false;
-  for (const BodyStatement& part :
-       body_statements(dbms_.rewrite(body), name, transport_->returns_written_rows())) {
-    for (const Marked* m : {&part.write, &part.select}) {
-      if (m->sql.empty()) continue;
-      std::vector<Bind> values;
-      for (const auto& marker : m->names) {
-        const Parameter* given = nullptr;
-        for (const auto& p : params)
-          if (is_input(*p) && text::iequals(bare_name(p->Name), marker)) given = p.get();
-        if (!given) {
-          throw Failure(dberr::kOther, "O procedimento " + std::string(name) +
-                                           " espera o parâmetro @" + marker +
-                                           ", que o comando não deu");
-        }
-        values.push_back(Bind::of(given->Value));
+  for (const BodyPart& part : body_parts(name, body)) {
+    std::vector<Bind> values;
+    for (const auto& marker : part.names) {
+      const Parameter* given = nullptr;
+      for (const auto& p : params)
+        if (is_input(*p) && text::iequals(bare_name(p->Name), marker)) given = p.get();
+      if (!given) {
+        throw Failure(dberr::kOther, "O procedimento " + std::string(name) +
+                                         " espera o parâmetro @" + marker +
+                                         ", que o comando não deu");
       }
-      ResultSet r;
-      run_own(m->sql, values, {filled ? nullptr : &r, 1});
-      if (r.rows() != 1) continue;
-      filled = true;
-      for (std::size_t c = 0; c < r.columns.size(); ++c) {
-        for (const auto& p : params) {
-          if (is_input(*p) && p->Direction != adParamInputOutput) continue;
-          if (text::iequals(bare_name(p->Name), bare_name(r.columns[c].name)))
-            p->Value = to_variant(r.cells[c], r.text(r.cells[c]), r.columns[c].type);
-        }
+      values.push_back(Bind::of(given->Value));
+    }
+    ResultSet r;
+    run_own(part.sql, values, {filled ? nullptr : &r, 1});
+    if (r.rows() != 1) continue;
+    filled = true;
+    for (std::size_t c = 0; c < r.columns.size(); ++c) {
+      for (const auto& p : params) {
+        if (is_input(*p) && p->Direction != adParamInputOutput) continue;
+        if (text::iequals(bare_name(p->Name), bare_name(r.columns[c].name)))
+          p->Value = to_variant(r.cells[c], r.text(r.cells[c]), r.columns[c].type);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 
 #include "core/failure.h"
@@ -509,9 +510,19 @@ void SqlConnection::forget_tables_if_changed(std::string_view text) {
 void SqlConnection::check_schema_version() {
   std::string_view look = dbms_.schema_version_query();
   if (look.empty()) return;
-  ResultSet r;
-  run(plan(look, true), {}, {&r, 1, nullptr, true});
-  std::string version = r.rows() == 1 ? cell_text(r, r.cells[0]) : std::string();
+  scratch_.clear();
+  run(plan(look, true), {}, {&scratch_, 1, nullptr, true});
+  // A driver may give the number as its text.
+  std::int64_t version = -1;
+  if (scratch_.rows() == 1) {
+    const Cell& c = scratch_.cells[0];
+    if (c.kind == Cell::kInteger) {
+      version = c.integer;
+    } else if (c.kind == Cell::kText) {
+      std::string_view digits = scratch_.text(c);
+      std::from_chars(digits.data(), digits.data() + digits.size(), version);
+    }
+  }
   if (version == schema_version_) return;
   schema_version_ = version;
   if (!dbms_.schema_refresh().empty())

@@ -129,6 +129,13 @@ class SqlConnection final : public ProviderConnection {
   void forget_tables();
   void check_schema_version();
 
+  // One statement of an emulated procedure's body, in the database's dialect, its markers
+  // named (the parameter each takes, without its @).
+  struct BodyPart {
+    std::string sql;
+    std::vector<std::string> names;
+  };
+  const std::vector<BodyPart>& body_parts(std::string_view name, const std::string& body);
   void call_native_procedure(std::string_view name, std::span<const Ref<Parameter>> params);
   void emulate_procedure(std::string_view name, std::span<const Ref<Parameter>> params);
 
@@ -138,7 +145,9 @@ class SqlConnection final : public ProviderConnection {
   int timeout_ = 0;
   int calls_ = 0;
   std::string probe_;  // read_probe() once set up
-  std::string schema_version_;
+  std::int64_t schema_version_ = -1;
+  ResultSet scratch_;  // the rows of the layer's own looks, its memory kept
+  std::unordered_map<std::string, std::vector<BodyPart>> bodies_;  // by body text
   Plans rewritten_, native_;
   std::unordered_map<std::string, Table> tables_;   // by "schema.name" as the catalog gives it
   std::unordered_map<std::string, Table> written_;  // by ResultSet::table
