@@ -66,7 +66,9 @@ struct Pool {
   // parent's reaper, which does not run here, is left as it was.
   void forget_if_forked() {
     if (owner == ::getpid()) return;
-    for (auto& i : idle) static_cast<void>(i.connection.release());
+    // Kept, never closed, for as long as the child lives.
+    static auto* inherited = new std::vector<std::unique_ptr<ProviderConnection>>;
+    for (auto& i : idle) inherited->push_back(std::move(i.connection));
     idle.clear();
     reaper = nullptr;
     owner = ::getpid();
