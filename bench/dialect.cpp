@@ -1,12 +1,15 @@
 // Cost of the SQLite dialect rewrite, which runs on every statement: a statement with none of
 // the forms against copying its text and against SQLite preparing it, one with several forms,
 // and growth with the text length.
+#include "recordset/providers/sqlite/dialect.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <string>
 
-#include "recordset/providers/sqlite/dialect.h"
+#include "recordset/dialects/translate.h"
 
 namespace {
 
@@ -38,6 +41,31 @@ void BM_RewriteFormsLong(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));
 }
 
+// The parsed layer: parse and generate a statement of about 100 B, 1 KB and 30 KB (range 0),
+// every time (uncached) or through the per-thread cache of generated text (cached).
+std::string sized_statement(std::size_t bytes) {
+  const std::string head =
+      "SELECT TOP 10 i.oid, i.nome + ' ' + ISNULL(i.codigo, '') AS rotulo FROM dbo.item i WITH "
+      "(NOLOCK) WHERE i.oid IN (1";
+  std::string s = head;
+  for (int n = 2; s.size() + 40 < bytes; ++n) s += ", " + std::to_string(n);
+  return s + ") ORDER BY i.nome";
+}
+
+void BM_ParseGenerateUncached(benchmark::State& st) {
+  const std::string text = sized_statement(static_cast<std::size_t>(st.range(0)));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(
+        tessela::rs::dialect::translate_uncached(text, tessela::rs::dialect::Target::kSqlite));
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));
+}
+void BM_ParseGenerateCached(benchmark::State& st) {
+  const std::string text = sized_statement(static_cast<std::size_t>(st.range(0)));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(
+        tessela::rs::dialect::translate(text, tessela::rs::dialect::Target::kSqlite));
+}
+
 // What every statement costs anyway: SQLite compiling it.
 void BM_PreparePlain(benchmark::State& st) {
   sqlite3* db = nullptr;
@@ -59,6 +87,8 @@ BENCHMARK(BM_PreparePlain);
 BENCHMARK(BM_RewritePlain);
 BENCHMARK(BM_RewriteForms);
 BENCHMARK(BM_RewriteFormsLong)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(BM_ParseGenerateUncached)->Arg(100)->Arg(1000)->Arg(30000);
+BENCHMARK(BM_ParseGenerateCached)->Arg(100)->Arg(1000)->Arg(30000);
 
 }  // namespace
 

@@ -41,12 +41,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/date.h"
+#include "recordset/dialects/dates.h"
+#include "recordset/dialects/generate.h"
 
 namespace tessela::rs::dialect {
-
-// The statement that "set language ..." becomes: valid everywhere, changes nothing, no rows.
-inline constexpr std::string_view kNoOp = "SELECT 1 WHERE 1 = 0";
 
 // What CONVERT(type, x[, style]) asks for, among the supported types and styles.
 struct ConvertForm {
@@ -122,10 +120,5 @@ struct Dialect {
 // as written for the engine to refuse. A text with none of the forms costs one scan and comes
 // back unchanged; otherwise the work stays linear in the length of the text.
 std::string rewrite(std::string_view sql, const Dialect& dialect);
-
-// The date-time forms SQL Server reads in a Portuguese session: dd/mm/yyyy[ hh:mm[:ss]],
-// yyyy-mm-dd[( |T)hh:mm[:ss[.fff]]] (the fraction dropped) and yyyymmdd; blanks around are
-// ignored. Empty when the text is none of them or no valid date.
-std::optional<Date> parse_sql_datetime(std::string_view text);
 
 }  // namespace tessela::rs::dialect

@@ -12,6 +12,7 @@
 #include "core/failure.h"
 #include "core/text.h"
 #include "recordset/dialect_rewrite.h"
+#include "recordset/dialects/dates.h"
 
 namespace tessela::rs::sqlite {
 
@@ -207,6 +208,10 @@ void convert_number(sqlite3_context* ctx, int, sqlite3_value** argv) {
   result_decimal(ctx, d, t);
 }
 
+void datetime_overflow(sqlite3_context* ctx) {
+  result_error(ctx, "Arithmetic overflow error converting expression to data type datetime.");
+}
+
 // Reads x as CONVERT(DATETIME, x) does. False after setting the error; x is not NULL.
 bool read_datetime(sqlite3_context* ctx, sqlite3_value* v, Date& out) {
   int type = sqlite3_value_type(v);
@@ -226,7 +231,7 @@ bool read_datetime(sqlite3_context* ctx, sqlite3_value* v, Date& out) {
         return true;
       }
     }
-    result_error(ctx, "Arithmetic overflow error converting expression to data type datetime.");
+    datetime_overflow(ctx);
     return false;
   }
   if (std::optional<Date> d = dialect::parse_sql_datetime(text_of(v))) {
@@ -323,6 +328,129 @@ void getdate(sqlite3_context* ctx, int, sqlite3_value**) {
   result_text(ctx, clock::now().iso());
 }
 
+bool any_null(int argc, sqlite3_value** argv) {
+  for (int i = 0; i < argc; ++i)
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
+  return false;
+}
+
+// tessela_right(x, n): the last n characters.
+void right(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+  std::int64_t n = sqlite3_value_int64(argv[1]);
+  if (n < 0) return result_error(ctx, "Invalid length parameter passed to the right function.");
+  std::string_view s = text_of(argv[0]);
+  const std::size_t length = text::length(s);
+  if (static_cast<std::uint64_t>(n) >= length) return result_text(ctx, s);
+  result_text(ctx, s.substr(text::byte_offset(s, length - static_cast<std::size_t>(n))));
+}
+
+// tessela_replicate(x, n): x n times; NULL for a negative n.
+void replicate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+  std::int64_t n = sqlite3_value_int64(argv[1]);
+  if (n < 0) return sqlite3_result_null(ctx);
+  std::string_view s = text_of(argv[0]);
+  const auto limit = sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1);
+  if (!s.empty() && static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(limit) / s.size())
+    return sqlite3_result_error_toobig(ctx);
+  std::string out;
+  out.reserve(s.size() * static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) out += s;
+  result_text(ctx, out);
+}
+
+// tessela_charindex(needle, text[, start]): the position of needle counted in characters from 1,
+// the search starting at `start` (below 1 counts as 1); 0 when not found or needle is empty.
+void charindex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+  std::string_view needle = text_of(argv[0]), hay = text_of(argv[1]);
+  std::int64_t start = argc == 3 ? sqlite3_value_int64(argv[2]) : 1;
+  if (start < 1) start = 1;
+  const std::size_t length = text::length(hay);
+  if (needle.empty() || static_cast<std::uint64_t>(start) > length)
+    return sqlite3_result_int(ctx, 0);
+  std::size_t from = text::byte_offset(hay, static_cast<std::size_t>(start - 1));
+  std::size_t at = hay.find(needle, from);
+  if (at == std::string_view::npos) return sqlite3_result_int(ctx, 0);
+  sqlite3_result_int64(ctx, static_cast<std::int64_t>(text::length(hay.substr(0, at)) + 1));
+}
+
+std::int64_t seconds_of(const Date& d) {
+  return d.days() * 86400 + d.hour * 3600 + d.minute * 60 + d.second;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+// tessela_dateadd(part, n, d): n (cut to a whole number) parts added to d; adding months keeps
+// the day, or the month's last day when it has fewer.
+void dateadd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+  Date d;
+  if (!read_datetime(ctx, argv[2], d)) return;
+  const double count = sqlite3_value_double(argv[1]);
+  if (!(std::fabs(count) < 1e12)) return datetime_overflow(ctx);
+  const auto n = static_cast<std::int64_t>(std::trunc(count));
+  std::string_view part = text_of(argv[0]);
+  std::int64_t months = part == "year"      ? 12 * n
+                        : part == "quarter" ? 3 * n
+                        : part == "month"   ? n
+                                            : 0;
+  std::int64_t seconds = part == "week"     ? n * 7 * 86400
+                         : part == "day"    ? n * 86400
+                         : part == "hour"   ? n * 3600
+                         : part == "minute" ? n * 60
+                         : part == "second" ? n
+                                            : 0;
+  if (months) {
+    std::int64_t m = static_cast<std::int64_t>(d.year) * 12 + (d.month - 1) + months;
+    if (m < 100 * 12 || m >= 10000 * 12) return datetime_overflow(ctx);
+    d.year = static_cast<int>(m / 12);
+    d.month = static_cast<int>(m % 12) + 1;
+    d.day = std::min(d.day, Date::days_in_month(d.year, d.month));
+  } else if (seconds) {
+    std::int64_t s = seconds_of(d) + seconds;
+    Date out = Date::from_days(floor_div(s, 86400));
+    std::int64_t rest = s - floor_div(s, 86400) * 86400;
+    out.hour = static_cast<int>(rest / 3600);
+    out.minute = static_cast<int>(rest / 60 % 60);
+    out.second = static_cast<int>(rest % 60);
+    if (out.year < 100 || out.year > 9999) return datetime_overflow(ctx);
+    d = out;
+  }
+  result_text(ctx, d.iso());
+}
+
+// tessela_datediff(part, a, b): the boundaries of `part` crossed from a to b (weeks start on
+// Sunday).
+void datediff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+  Date a, b;
+  if (!read_datetime(ctx, argv[1], a) || !read_datetime(ctx, argv[2], b)) return;
+  std::string_view part = text_of(argv[0]);
+  const std::int64_t years = b.year - a.year;
+  std::int64_t v = 0;
+  if (part == "year") {
+    v = years;
+  } else if (part == "quarter") {
+    v = years * 4 + (b.month - 1) / 3 - (a.month - 1) / 3;
+  } else if (part == "month") {
+    v = years * 12 + b.month - a.month;
+  } else if (part == "day") {
+    v = b.days() - a.days();
+  } else if (part == "week") {
+    v = floor_div((b.days() - b.weekday()) - (a.days() - a.weekday()), 7);
+  } else {
+    const std::int64_t unit = part == "hour" ? 3600 : part == "minute" ? 60 : 1;
+    v = floor_div(seconds_of(b), unit) - floor_div(seconds_of(a), unit);
+  }
+  if (v < INT32_MIN || v > INT32_MAX)
+    return result_error(ctx, "The datediff function resulted in an overflow.");
+  sqlite3_result_int64(ctx, v);
+}
+
 }  // namespace
 
 std::string rewrite_for_sqlite(std::string_view sql) {
@@ -351,6 +479,12 @@ void register_dialect_functions(sqlite3* db) {
       {"tessela_substring", 3, substring, nullptr, true},
       {"tessela_space", 1, space, nullptr, true},
       {"tessela_datepart", 2, datepart, nullptr, true},
+      {"tessela_right", 2, right, nullptr, true},
+      {"tessela_replicate", 2, replicate, nullptr, true},
+      {"tessela_charindex", 2, charindex, nullptr, true},
+      {"tessela_charindex", 3, charindex, nullptr, true},
+      {"tessela_dateadd", 3, dateadd, nullptr, true},
+      {"tessela_datediff", 3, datediff, nullptr, true},
       {"tessela_getdate", 0, getdate, nullptr, false},
   };
   for (const Entry& e : kEntries) {

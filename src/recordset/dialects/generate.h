@@ -1,0 +1,126 @@
+// Writing a parsed statement in an engine's own dialect. Generator writes what every engine
+// shares (clauses, operators with their precedence made explicit by parentheses, literals,
+// markers in their order); each engine's generator (sqlite.cpp, postgresql.cpp) writes its
+// names, functions, types and the forms it maps otherwise, and refuses by name what it does
+// not carry (throwing Unsupported).
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "recordset/dialects/ast.h"
+#include "recordset/dialects/parser.h"
+
+namespace tessela::rs::dialect {
+
+// What a session setting that changes nothing here becomes: valid everywhere, no rows.
+inline constexpr std::string_view kNoOp = "SELECT 1 WHERE 1 = 0";
+
+class Generator {
+ public:
+  virtual ~Generator() = default;
+  // The engine text of the statements, separated by "; ".
+  std::string run(const Script& script);
+
+  // A + chain read as text concatenation (a text literal or a text function among its
+  // operands, no number, no arithmetic).
+  static bool concatenation(const Expr& e);
+  static bool text_type(const TypeName& t);  // CHAR VARCHAR NCHAR NVARCHAR
+
+ protected:
+  // ---- For the engines.
+  void put(std::string_view s) { out_ += s; }
+  void expr(const Expr& e, int min_precedence = 0);
+  void args(const Expr& call, std::size_t from = 0);  // a, b, c
+  void query(const Query& q);
+  void string_literal(std::string_view value);
+  void names(const Names& n);
+  [[noreturn]] static void refuse(std::string construct) {
+    throw Unsupported{std::move(construct)};
+  }
+  // A call's name in capitals (the last part; a schema before it is refused).
+  static std::string call_name(const Expr& call);
+  // The date part named by a DATEPART/DATEADD/DATEDIFF argument: "year", "quarter", "month",
+  // "day", "week", "hour", "minute" or "second"; empty when none.
+  static std::string_view date_part(const Expr& e);
+  // A LIKE pattern holding [classes] as a GLOB (`glob`) or as a POSIX regular expression
+  // anchored at both ends; empty when it holds no class, or one not closed or empty.
+  static std::optional<std::string> like_with_classes(std::string_view pattern, bool glob);
+  // The literal pattern of a LIKE that the engine's LIKE cannot read (it holds a class), or
+  // null: no ESCAPE, a string literal as the pattern.
+  static const Expr* class_pattern(const Expr& like);
+  static bool aggregate(const std::string& f);        // COUNT SUM AVG MIN MAX COUNT_BIG
+  static bool window_function(const std::string& f);  // ROW_NUMBER RANK DENSE_RANK
+  // A date part argument as written, for a refusal's text.
+  static std::string part_text(const Expr& e);  // CHAR VARCHAR NCHAR NVARCHAR
+  // The ODBC scalar functions of { fn ... } that have a SQL Server name, by that name.
+  static std::string odbc_name(const std::string& f);
+  // The table IDENT_CURRENT('t') names, read from its text.
+  static Names ident_table(const Expr& call);
+  void column_def(const ColumnDef& c);
+  // A #temp table's name.
+  static bool temporary(const Names& table);
+
+  // Precedences of the written text, loosest first.
+  enum : int {
+    kOr = 1,
+    kAnd,
+    kNot,
+    kComparison,
+    kOther,  // || and the bitwise operators: their operands always in parentheses
+    kAdditive,
+    kMultiplicative,
+    kUnary,
+    kPrimary
+  };
+
+  // ---- What each engine writes.
+  virtual std::string_view engine() const = 0;
+  // One part of a name; `label` for a result column's alias, whose letter case shows.
+  virtual void name(const Name& n, bool label) = 0;
+  // A function call (also CURRENT_TIMESTAMP and { fn ... }).
+  virtual void call(const Expr& e) = 0;
+  // CAST and CONVERT.
+  virtual void cast(const Expr& e) = 0;
+  virtual void variable(const Expr& e) = 0;
+  virtual void date_escape(const Expr& e) = 0;
+  // x [NOT] LIKE y [ESCAPE z].
+  virtual void like(const Expr& e) = 0;
+  // The row limit after a SELECT's clauses (TOP n) and the OFFSET/FETCH of a query.
+  virtual void limit(const Top* top, const Query& q) = 0;
+  virtual void quantified(const Expr& e);
+  virtual void isolation(const std::string& level) = 0;  // READ COMMITTED ...
+  virtual void begin() = 0;
+  virtual void exec(const Statement& s) = 0;
+  virtual void column_type(const ColumnDef& c) = 0;
+  virtual void create_table(const Statement& s);
+  virtual void alter_table(const Statement& s) = 0;
+  virtual void truncate(const Statement& s) = 0;
+  virtual void create_view(const Statement& s) = 0;
+  // A table's name in FROM, INSERT, UPDATE ... (dbo. dropped, #temp tables).
+  virtual void table_name(const Names& n);
+  virtual void concat(const Expr& e);
+
+  std::string out_;
+
+ private:
+  void statement(const Statement& s);
+  void set(const Statement& s);
+  void drop_index(const Statement& s);
+  void select(const Select& s, const Query& q, bool last);
+  void query_body(const Query& q);
+  void table_ref(const TableRef& t);
+  void order_items(const std::vector<OrderItem>& items);
+  void select_items(const std::vector<SelectItem>& items);
+  void insert(const Statement& s);
+  void update(const Statement& s);
+  void constraint(const TableConstraint& c);
+  void name_list(const std::vector<Name>& n);
+  void concat_operands(const Expr& e);
+  int precedence(const Expr& e) const;
+  void binary(const Expr& e, int p);
+
+  int last_marker_ = -1;
+};
+
+}  // namespace tessela::rs::dialect

@@ -1,0 +1,518 @@
+#include "recordset/dialects/postgresql.h"
+
+#include "recordset/dialects/dates.h"
+#include "recordset/dialects/generate.h"
+
+namespace tessela::rs::dialect {
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+class PostgresqlGenerator final : public Generator {
+ protected:
+  std::string_view engine() const override { return "PostgreSQL"; }
+
+  // Names written bare fold to lower case, as the schema's were: a [bracketed] or "quoted" name,
+  // which SQL Server reads without regard to case, is written quoted in lower case. A result
+  // column's label keeps its case, as SQL Server shows it.
+  void name(const Name& n, bool label) override {
+    if (!n.quoted && n.text[0] != '#') {
+      put(n.text);
+      return;
+    }
+    const std::string text = label ? n.text : lower(n.text);
+    put("\"");
+    for (char c : text) put(c == '"' ? "\"\"" : std::string_view(&c, 1));
+    put("\"");
+  }
+
+  void variable(const Expr& e) override {
+    if (e.text == "@@IDENTITY") {
+      put("lastval()");
+      return;
+    }
+    refuse(e.text);
+  }
+
+  void date_escape(const Expr& e) override {
+    const std::string& s = e.args[0]->text;
+    if (e.text == "t") {
+      put("CAST(");
+      string_literal(s);
+      put(" AS time(0))");
+      return;
+    }
+    std::optional<Date> d;
+    if (s.size() > 4 && s[4] == '-') d = parse_sql_datetime(s);
+    if (!d || (e.text == "d" && d->has_time()))
+      refuse("{ " + e.text + " '" + s + "' }, que não é uma data válida,");
+    put("CAST(");
+    string_literal(d->iso());
+    put(" AS timestamp(0))");
+  }
+
+  void like(const Expr& e) override {
+    if (const Expr* p = class_pattern(e)) {
+      expr(*e.args[0], kOther);
+      put(e.negated ? " !~ " : " ~ ");
+      string_literal(*like_with_classes(p->text, false));
+      return;
+    }
+    expr(*e.args[0], kOther);
+    put(e.negated ? " NOT LIKE " : " LIKE ");
+    expr(*e.args[1], kOther);
+    if (e.args.size() == 3) {
+      put(" ESCAPE ");
+      expr(*e.args[2], kOther);
+    }
+  }
+
+  void limit(const Top* top, const Query& q) override {
+    if (top) {
+      if (top->percent) refuse("TOP ... PERCENT");
+      if (top->ties) {
+        if (q.order_by.empty()) refuse("TOP ... WITH TIES sem ORDER BY");
+        put(" FETCH FIRST (");
+        expr(*top->count);
+        put(") ROWS WITH TIES");
+        return;
+      }
+      put(" LIMIT ");
+      expr(*top->count, kPrimary);
+    }
+    if (q.offset) {
+      put(" OFFSET ");
+      expr(*q.offset, kPrimary);
+      put(" ROWS");
+      if (q.fetch) {
+        put(" FETCH NEXT ");
+        expr(*q.fetch, kPrimary);
+        put(" ROWS ONLY");
+      }
+    }
+  }
+
+  void isolation(const std::string& level) override {
+    if (level != "READ UNCOMMITTED" && level != "READ COMMITTED" && level != "REPEATABLE READ" &&
+        level != "SERIALIZABLE")
+      refuse("SET TRANSACTION ISOLATION LEVEL " + level);
+    // SQL Server's setting holds for the session, not for one transaction.
+    put("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL " + level);
+  }
+
+  void begin() override { put("BEGIN"); }
+
+  void exec(const Statement& s) override {
+    put("CALL ");
+    table_name(s.table);
+    put("(");
+    for (std::size_t i = 0; i < s.rows[0].size(); ++i) {
+      if (i) put(", ");
+      expr(*s.rows[0][i]);
+    }
+    put(")");
+  }
+
+  void type(const TypeName& t) {
+    const std::string& n = t.name;
+    auto sized = [&](std::string_view base, long long fallback) {
+      put(base);
+      put("(" + std::to_string(t.args.empty() ? fallback : t.args[0]) + ")");
+    };
+    if (n == "INT" || n == "INTEGER") {
+      put("integer");
+    } else if (n == "SMALLINT" || n == "TINYINT" || n == "BIT") {
+      put("smallint");
+    } else if (n == "BIGINT") {
+      put("bigint");
+    } else if (n == "DECIMAL" || n == "NUMERIC") {
+      put("numeric(" + std::to_string(t.args.empty() ? 18 : t.args[0]) + "," +
+          std::to_string(t.args.size() > 1 ? t.args[1] : 0) + ")");
+    } else if (n == "MONEY") {
+      put("numeric(19,4)");
+    } else if (n == "SMALLMONEY") {
+      put("numeric(10,4)");
+    } else if (n == "FLOAT") {
+      put(!t.args.empty() && t.args[0] <= 24 ? "real" : "double precision");
+    } else if (n == "REAL") {
+      put("real");
+    } else if (n == "DATETIME" || n == "SMALLDATETIME") {
+      put("timestamp(0)");
+    } else if (n == "DATETIME2") {
+      put("timestamp");
+    } else if (n == "DATE") {
+      put("date");
+    } else if (n == "TIME") {
+      put("time");
+    } else if ((text_type(t) && t.max) || n == "TEXT" || n == "NTEXT") {
+      put("text");
+    } else if (n == "CHAR" || n == "NCHAR") {
+      sized("char", 1);
+    } else if (n == "VARCHAR" || n == "NVARCHAR") {
+      sized("varchar", 1);
+    } else if (n == "IMAGE" || n == "BINARY" || n == "VARBINARY") {
+      put("bytea");
+    } else if (n == "UNIQUEIDENTIFIER") {
+      put("uuid");
+    } else {
+      refuse("O tipo " + n);
+    }
+  }
+
+  void column_type(const ColumnDef& c) override {
+    type(c.type);
+    if (c.identity) {
+      if (c.type.name != "INT" && c.type.name != "INTEGER" && c.type.name != "BIGINT" &&
+          c.type.name != "SMALLINT")
+        refuse("IDENTITY de tipo " + c.type.name);
+      put(" GENERATED BY DEFAULT AS IDENTITY");
+    }
+    if (c.primary_key) put(" PRIMARY KEY");
+  }
+
+  void alter_table(const Statement& s) override {
+    using A = Statement::Alter;
+    put("ALTER TABLE ");
+    table_name(s.table);
+    if (s.alter == A::kAlterColumn) {
+      // SQL Server's ALTER COLUMN also sets whether the column takes NULL.
+      const ColumnDef& c = s.columns_def[0];
+      put(" ALTER COLUMN ");
+      name(c.name, false);
+      put(" TYPE ");
+      type(c.type);
+      put(", ALTER COLUMN ");
+      name(c.name, false);
+      put(c.not_null ? " SET NOT NULL" : " DROP NOT NULL");
+      return;
+    }
+    bool first = true;
+    auto sep = [&] {
+      put(first ? " " : ", ");
+      first = false;
+    };
+    if (s.alter == A::kDropColumn) {
+      for (const Name& n : s.columns) {
+        sep();
+        put("DROP COLUMN ");
+        name(n, false);
+      }
+      return;
+    }
+    for (const ColumnDef& c : s.columns_def) {
+      sep();
+      put("ADD COLUMN ");
+      column_def(c);
+    }
+    if (!s.constraints.empty()) refuse("ALTER TABLE ... ADD CONSTRAINT");
+  }
+
+  void truncate(const Statement& s) override {
+    put("TRUNCATE TABLE ");
+    table_name(s.table);
+  }
+
+  void create_view(const Statement& s) override {
+    put(s.or_alter ? "CREATE OR REPLACE VIEW " : "CREATE VIEW ");
+    table_name(s.table);
+    if (!s.columns.empty()) {
+      put(" (");
+      for (std::size_t i = 0; i < s.columns.size(); ++i) {
+        if (i) put(", ");
+        name(s.columns[i], false);
+      }
+      put(")");
+    }
+    put(" AS ");
+    query(*s.query);
+  }
+
+  static std::string_view char_format(int style) {
+    switch (style) {
+      case 103:
+        return "DD/MM/YYYY";
+      case 108:
+        return "HH24:MI:SS";
+      case 112:
+        return "YYYYMMDD";
+      case 120:
+        return "YYYY-MM-DD HH24:MI:SS";
+      default:
+        return {};
+    }
+  }
+
+  void cast(const Expr& e) override {
+    const TypeName& t = *e.type;
+    const std::string& n = t.name;
+    const Expr& x = *e.args[0];
+    int style = 0;
+    if (e.args.size() == 2) {
+      if (e.args[1]->kind != Expr::Kind::kNumber || e.args[1]->text.size() > 4)
+        refuse("CONVERT com estilo que não é um número");
+      style = std::stoi(e.args[1]->text);
+    }
+    auto styles = [&](std::initializer_list<int> ok) {
+      if (style == 0) return;
+      for (int s : ok)
+        if (s == style) return;
+      refuse("CONVERT(" + n + ", ..., " + std::to_string(style) + ")");
+    };
+    auto as = [&](std::string_view type) {
+      put("CAST(");
+      expr(x);
+      put(" AS ");
+      put(type);
+      put(")");
+    };
+    if (t.max && !text_type(t)) refuse("O tipo " + n + "(MAX)");
+    if (n == "INT" || n == "INTEGER" || n == "SMALLINT" || n == "BIGINT") {
+      styles({});
+      as(n == "SMALLINT" ? "smallint" : n == "BIGINT" ? "bigint" : "integer");
+    } else if (n == "MONEY" || n == "FLOAT" || n == "REAL" || n == "DECIMAL" || n == "NUMERIC") {
+      styles({});
+      put("CAST(");
+      expr(x);
+      put(" AS ");
+      type(t);
+      put(")");
+    } else if (n == "DATETIME") {
+      styles({103, 113, 120, 121});
+      if (style == 103) {
+        put("CAST(to_timestamp(");
+        expr(x);
+        put(", 'DD/MM/YYYY HH24:MI:SS') AS timestamp(0))");
+      } else {
+        as("timestamp(0)");
+      }
+    } else if (n == "DATE") {
+      styles({120, 121});
+      as("date");
+    } else if (text_type(t)) {
+      styles({103, 108, 112, 120});
+      const long long length = t.max ? -1 : t.args.empty() ? 30 : t.args[0];
+      if (length == 0) refuse("O tipo " + n + "(0)");
+      const std::string type = length < 0 ? "text" : "varchar(" + std::to_string(length) + ")";
+      if (style) {
+        put("CAST(to_char(");
+        expr(x);
+        put(", '");
+        put(char_format(style));
+        put("') AS " + type + ")");
+      } else {
+        as(type);
+      }
+    } else {
+      refuse(std::string(e.convert ? "CONVERT" : "CAST") + " para " + n);
+    }
+  }
+
+  // DATEDIFF(part, a, b): boundaries of `part` crossed from a to b, each argument written once
+  // and in its place.
+  void datediff(std::string_view part, const Expr& e) {
+    static constexpr std::string_view kCount[][2] = {
+        {"year", "EXTRACT(year FROM d.b) - EXTRACT(year FROM d.a)"},
+        {"quarter",
+         "(EXTRACT(year FROM d.b) - EXTRACT(year FROM d.a)) * 4 + EXTRACT(quarter FROM d.b) - "
+         "EXTRACT(quarter FROM d.a)"},
+        {"month",
+         "(EXTRACT(year FROM d.b) - EXTRACT(year FROM d.a)) * 12 + EXTRACT(month FROM d.b) - "
+         "EXTRACT(month FROM d.a)"},
+        {"day", "CAST(d.b AS date) - CAST(d.a AS date)"},
+        {"week",
+         "((CAST(d.b AS date) - CAST(EXTRACT(dow FROM d.b) AS integer)) - (CAST(d.a AS date) - "
+         "CAST(EXTRACT(dow FROM d.a) AS integer))) / 7"},
+        {"hour", "EXTRACT(epoch FROM date_trunc('hour', d.b) - date_trunc('hour', d.a)) / 3600"},
+        {"minute",
+         "EXTRACT(epoch FROM date_trunc('minute', d.b) - date_trunc('minute', d.a)) / 60"},
+        {"second", "EXTRACT(epoch FROM date_trunc('second', d.b) - date_trunc('second', d.a))"},
+    };
+    for (const auto& c : kCount) {
+      if (c[0] != part) continue;
+      put("(SELECT CAST(");
+      put(c[1]);
+      put(" AS integer) FROM (SELECT CAST(");
+      expr(*e.args[1]);
+      put(" AS timestamp) AS a, CAST(");
+      expr(*e.args[2]);
+      put(" AS timestamp) AS b) AS d)");
+      return;
+    }
+  }
+
+  void call(const Expr& e) override {
+    std::string f = call_name(e);
+    const std::size_t n = e.args.size();
+    if (e.odbc) f = odbc_name(f);
+    auto want = [&](std::size_t lo, std::size_t hi) {
+      if (e.star && f != "COUNT" && f != "COUNT_BIG") refuse(f + "(*)");
+      if (n < lo || n > hi) refuse(f + " com " + std::to_string(n) + " argumento(s)");
+      if (e.distinct && !aggregate(f)) refuse(f + "(DISTINCT ...)");
+      if (e.over && !window_function(f) && !aggregate(f)) refuse(f + " OVER (...)");
+    };
+    auto plain = [&](std::string_view to) {
+      put(to);
+      put("(");
+      if (e.distinct) put("DISTINCT ");
+      if (e.star) put("*");
+      args(e);
+      put(")");
+    };
+    auto extract = [&](std::string_view part, const Expr& x) {
+      put("CAST(EXTRACT(");
+      put(part);
+      put(" FROM CAST(");
+      expr(x);
+      put(" AS timestamp)) AS integer)");
+    };
+    if (aggregate(f)) {
+      want((f == "COUNT" || f == "COUNT_BIG") && e.star ? 0 : 1, 1);
+      plain(f == "COUNT_BIG" ? "count" : lower(f));
+    } else if (window_function(f)) {
+      want(0, 0);
+      if (!e.over) refuse(f + " sem OVER");
+      plain(lower(f));
+    } else if (f == "ISNULL") {
+      want(2, 2);
+      plain("COALESCE");
+    } else if (f == "COALESCE" || f == "NULLIF") {
+      want(2, f == "NULLIF" ? 2 : 1000);
+      plain(f);
+    } else if (f == "LEN") {
+      want(1, 1);
+      put("length(rtrim(CAST(");
+      expr(*e.args[0]);
+      put(" AS text)))");
+    } else if (f == "GETDATE" || f == "SYSDATETIME") {
+      want(0, 0);
+      put("LOCALTIMESTAMP(0)");
+    } else if (f == "SCOPE_IDENTITY") {
+      want(0, 0);
+      put("lastval()");
+    } else if (f == "IDENT_CURRENT") {
+      want(1, 1);
+      // The last value of the table's identity (or serial) column, whoever took it; NULL for a
+      // table without one.
+      Names t = ident_table(e);
+      if (t.size() > 2 || (t.size() == 2 && lower(t[0].text) != "dbo"))
+        refuse("IDENT_CURRENT de outro esquema");
+      std::string table = lower(t.back().text);
+      std::string quoted = "'" + (t.back().quoted ? "\"" + table + "\"" : table) + "'";
+      put("(SELECT pg_sequence_last_value(CAST(pg_get_serial_sequence(" + quoted +
+          ", a.attname) AS regclass)) FROM pg_attribute a WHERE a.attrelid = CAST(" + quoted +
+          " AS regclass) AND a.attnum > 0 AND NOT a.attisdropped AND pg_get_serial_sequence(" +
+          quoted + ", a.attname) IS NOT NULL LIMIT 1)");
+    } else if (f == "SUBSTRING") {
+      want(3, 3);
+      plain("substring");
+    } else if (f == "LEFT" || f == "RIGHT") {
+      want(2, 2);
+      plain(lower(f));
+    } else if (f == "SPACE") {
+      want(1, 1);
+      put("repeat(' ', ");
+      expr(*e.args[0]);
+      put(")");
+    } else if (f == "REPLICATE") {
+      want(2, 2);
+      plain("repeat");
+    } else if (f == "CHARINDEX") {
+      want(2, 2);
+      put("position(");
+      expr(*e.args[0], kPrimary);
+      put(" IN ");
+      expr(*e.args[1], kPrimary);
+      put(")");
+    } else if (f == "UPPER" || f == "LOWER" || f == "LTRIM" || f == "RTRIM" || f == "TRIM" ||
+               f == "ABS" || f == "SIGN" || f == "FLOOR" || f == "SQRT" || f == "EXP" ||
+               f == "REVERSE") {
+      want(1, 1);
+      plain(lower(f));
+    } else if (f == "REPLACE") {
+      want(3, 3);
+      plain("replace");
+    } else if (f == "ROUND") {
+      want(2, 2);
+      put("round(CAST(");
+      expr(*e.args[0]);
+      put(" AS numeric), ");
+      expr(*e.args[1]);
+      put(")");
+    } else if (f == "CEILING") {
+      want(1, 1);
+      plain("ceil");
+    } else if (f == "LOG") {
+      want(1, 1);
+      plain("ln");
+    } else if (f == "LOG10") {
+      want(1, 1);
+      plain("log");
+    } else if (f == "POWER") {
+      want(2, 2);
+      plain("power");
+    } else if (f == "PI") {
+      want(0, 0);
+      plain("pi");
+    } else if (f == "ASCII" || f == "UNICODE") {
+      want(1, 1);
+      plain("ascii");
+    } else if (f == "CHAR" || f == "NCHAR") {
+      want(1, 1);
+      plain("chr");
+    } else if (f == "DATEPART") {
+      want(2, 2);
+      std::string_view part = date_part(*e.args[0]);
+      if (part.empty() || part == "week") refuse("DATEPART(" + part_text(*e.args[0]) + ", ...)");
+      extract(part, *e.args[1]);
+    } else if (f == "YEAR" || f == "MONTH" || f == "DAY") {
+      want(1, 1);
+      extract(lower(f), *e.args[0]);
+    } else if (f == "DATEADD") {
+      want(3, 3);
+      std::string_view part = date_part(*e.args[0]);
+      if (part.empty()) refuse("DATEADD(" + part_text(*e.args[0]) + ", ...)");
+      const std::string unit = part == "quarter" ? "3 months"
+                               : part == "week"  ? "7 days"
+                                                 : "1 " + std::string(part);
+      // The count is cut to a whole number, as SQL Server does; the markers keep their order.
+      put("(CAST(trunc(");
+      expr(*e.args[1]);
+      put(") AS integer) * INTERVAL '" + unit + "' + CAST(");
+      expr(*e.args[2]);
+      put(" AS timestamp(0)))");
+    } else if (f == "DATEDIFF") {
+      want(3, 3);
+      std::string_view part = date_part(*e.args[0]);
+      if (part.empty()) refuse("DATEDIFF(" + part_text(*e.args[0]) + ", ...)");
+      datediff(part, e);
+    } else if (f == "IIF") {
+      want(3, 3);
+      put("CASE WHEN ");
+      expr(*e.args[0]);
+      put(" THEN ");
+      expr(*e.args[1]);
+      put(" ELSE ");
+      expr(*e.args[2]);
+      put(" END");
+    } else if (f == "CONCAT") {
+      want(2, 254);
+      plain("concat");
+    } else {
+      refuse(f + "()");
+    }
+  }
+};
+
+}  // namespace
+
+std::string generate_postgresql(const Script& script) {
+  PostgresqlGenerator g;
+  return g.run(script);
+}
+
+}  // namespace tessela::rs::dialect

@@ -1,0 +1,388 @@
+#include "recordset/dialects/sqlite.h"
+
+#include "recordset/dialects/dates.h"
+#include "recordset/dialects/generate.h"
+#include "recordset/providers/sqlite/dialect.h"
+
+namespace tessela::rs::dialect {
+
+namespace {
+
+class SqliteGenerator final : public Generator {
+ protected:
+  std::string_view engine() const override { return "SQLite"; }
+
+  void name(const Name& n, bool) override {
+    if (!n.quoted && n.text[0] != '#') {
+      put(n.text);
+      return;
+    }
+    put("\"");
+    for (char c : n.text) put(c == '"' ? "\"\"" : std::string_view(&c, 1));
+    put("\"");
+  }
+
+  void variable(const Expr& e) override {
+    if (e.kind == Expr::Kind::kParam) {  // @name, :name, $name of a stored procedure's body
+      put(e.text);
+    } else if (e.text == "@@IDENTITY") {
+      put("last_insert_rowid()");
+    } else if (e.text == "@@ROWCOUNT") {
+      put("changes()");
+    } else {
+      refuse(e.text);
+    }
+  }
+
+  void date_escape(const Expr& e) override {
+    const std::string& s = e.args[0]->text;
+    std::optional<Date> d;
+    if (e.text != "t" && s.size() > 4 && s[4] == '-') d = parse_sql_datetime(s);
+    if (e.text == "t") refuse("{ t '...' }");
+    if (!d || (e.text == "d" && d->has_time()))
+      refuse("{ " + e.text + " '" + s + "' }, que não é uma data válida,");
+    string_literal(d->iso());
+  }
+
+  void like(const Expr& e) override {
+    if (const Expr* p = class_pattern(e)) {
+      expr(*e.args[0], kOther);
+      put(e.negated ? " NOT GLOB " : " GLOB ");
+      string_literal(*like_with_classes(p->text, true));
+      return;
+    }
+    expr(*e.args[0], kOther);
+    put(e.negated ? " NOT LIKE " : " LIKE ");
+    expr(*e.args[1], kOther);
+    if (e.args.size() == 3) {
+      put(" ESCAPE ");
+      expr(*e.args[2], kOther);
+    }
+  }
+
+  void quantified(const Expr& e) override { refuse(e.op + " " + e.text + " (...)"); }
+
+  void limit(const Top* top, const Query& q) override {
+    if (top) {
+      if (top->percent) refuse("TOP ... PERCENT");
+      if (top->ties) refuse("TOP ... WITH TIES");
+      put(" LIMIT ");
+      expr(*top->count);
+    }
+    if (q.offset) {  // LIMIT offset, count keeps the markers in their order
+      put(" LIMIT ");
+      expr(*q.offset);
+      put(", ");
+      if (q.fetch)
+        expr(*q.fetch);
+      else
+        put("-1");
+    }
+  }
+
+  void isolation(const std::string& level) override {
+    // SQLite's transactions are serializable: a stricter level is never weaker than asked.
+    if (level == "SERIALIZABLE" || level == "REPEATABLE READ" || level == "READ COMMITTED") {
+      put(kNoOp);
+      return;
+    }
+    refuse("SET TRANSACTION ISOLATION LEVEL " + level);
+  }
+
+  void begin() override { put(sqlite::kTransactionTexts.begin); }
+
+  void exec(const Statement&) override { refuse("EXEC de procedimento armazenado"); }
+
+  void column_type(const ColumnDef& c) override {
+    const TypeName& t = c.type;
+    static constexpr std::string_view kTypes[] = {
+        "INT",      "INTEGER",       "SMALLINT",        "BIGINT",     "TINYINT", "BIT",
+        "DECIMAL",  "NUMERIC",       "MONEY",           "SMALLMONEY", "FLOAT",   "REAL",
+        "DATETIME", "SMALLDATETIME", "DATETIME2",       "DATE",       "TIME",    "CHAR",
+        "VARCHAR",  "NCHAR",         "NVARCHAR",        "TEXT",       "NTEXT",   "IMAGE",
+        "BINARY",   "VARBINARY",     "UNIQUEIDENTIFIER"};
+    bool known = false;
+    for (std::string_view k : kTypes) known = known || t.name == k;
+    if (!known) refuse("O tipo " + t.name);
+    if (c.identity) {
+      // Only SQLite's own key counts up: INTEGER PRIMARY KEY AUTOINCREMENT.
+      if (!c.primary_key) refuse("IDENTITY numa coluna que não é a chave primária");
+      if (t.name != "INT" && t.name != "INTEGER" && t.name != "BIGINT" && t.name != "SMALLINT")
+        refuse("IDENTITY de tipo " + t.name);
+      put("INTEGER PRIMARY KEY AUTOINCREMENT");
+      return;
+    }
+    if (t.max) {
+      put(t.name == "VARBINARY" ? "BLOB" : "TEXT");
+    } else {
+      put(t.name);
+      if (!t.args.empty()) {
+        put("(");
+        for (std::size_t i = 0; i < t.args.size(); ++i) {
+          if (i) put(", ");
+          put(std::to_string(t.args[i]));
+        }
+        put(")");
+      }
+    }
+    if (c.primary_key) put(" PRIMARY KEY");
+  }
+
+  void alter_table(const Statement& s) override {
+    using A = Statement::Alter;
+    if (s.alter == A::kAlterColumn) refuse("ALTER TABLE ... ALTER COLUMN");
+    if (!s.constraints.empty()) refuse("ALTER TABLE ... ADD CONSTRAINT");
+    // One column per statement: SQLite alters a table one column at a time.
+    const std::size_t n = s.alter == A::kAdd ? s.columns_def.size() : s.columns.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) put("; ");
+      put("ALTER TABLE ");
+      table_name(s.table);
+      if (s.alter == A::kAdd) {
+        put(" ADD COLUMN ");
+        column_def(s.columns_def[i]);
+      } else {
+        put(" DROP COLUMN ");
+        name(s.columns[i], false);
+      }
+    }
+  }
+
+  void truncate(const Statement& s) override {
+    put("DELETE FROM ");
+    table_name(s.table);
+  }
+
+  void create_view(const Statement& s) override {
+    if (s.or_alter) {
+      put("DROP VIEW IF EXISTS ");
+      table_name(s.table);
+      put("; ");
+    }
+    put("CREATE VIEW ");
+    table_name(s.table);
+    if (!s.columns.empty()) {
+      put(" (");
+      for (std::size_t i = 0; i < s.columns.size(); ++i) {
+        if (i) put(", ");
+        name(s.columns[i], false);
+      }
+      put(")");
+    }
+    put(" AS ");
+    query(*s.query);
+  }
+
+  void cast(const Expr& e) override {
+    const TypeName& t = *e.type;
+    const std::string& n = t.name;
+    const Expr& x = *e.args[0];
+    int style = 0;
+    if (e.args.size() == 2) {
+      if (e.args[1]->kind != Expr::Kind::kNumber || e.args[1]->text.size() > 4)
+        refuse("CONVERT com estilo que não é um número");
+      style = std::stoi(e.args[1]->text);
+    }
+    auto styles = [&](std::initializer_list<int> ok) {
+      if (style == 0) return;
+      for (int s : ok)
+        if (s == style) return;
+      refuse("CONVERT(" + n + ", ..., " + std::to_string(style) + ")");
+    };
+    auto fn = [&](std::string_view f) {
+      put(f);
+      put("(");
+      expr(x);
+      put(")");
+    };
+    if (t.max && !text_type(t)) refuse("O tipo " + n + "(MAX)");
+    if (n == "INT" || n == "INTEGER" || n == "SMALLINT" || n == "BIGINT" || n == "MONEY") {
+      styles({});
+      if (!t.args.empty()) refuse("O tipo " + n + " com tamanho");
+      fn(n == "SMALLINT" ? "tessela_smallint"
+         : n == "BIGINT" ? "tessela_bigint"
+         : n == "MONEY"  ? "tessela_money"
+                         : "tessela_int");
+    } else if (n == "FLOAT" || n == "REAL") {
+      styles({});
+      fn(n == "REAL" ? "tessela_real" : "tessela_float");
+    } else if (n == "DECIMAL" || n == "NUMERIC") {
+      styles({});
+      const long long scale = t.args.size() == 2 ? t.args[1] : 0;
+      put("round(");
+      fn("tessela_float");
+      put(", " + std::to_string(scale) + ")");
+    } else if (n == "DATETIME") {  // DATETIME(n): the length means nothing
+      styles({103, 113, 120, 121});
+      fn("tessela_datetime");
+    } else if (n == "DATE") {
+      styles({103, 113, 120, 121});
+      put("(substr(");
+      fn("tessela_datetime");
+      put(", 1, 10) || ' 00:00:00')");
+    } else if (text_type(t)) {
+      styles({103, 108, 112, 120});
+      long long length = t.max ? -1 : t.args.empty() ? 30 : t.args[0];
+      if (length == 0) refuse("O tipo " + n + "(0)");
+      put("tessela_char(");
+      expr(x);
+      put(", " + std::to_string(length));
+      if (style) put(", " + std::to_string(style));
+      put(")");
+    } else {
+      refuse(std::string(e.convert ? "CONVERT" : "CAST") + " para " + n);
+    }
+  }
+
+  void call(const Expr& e) override {
+    std::string f = call_name(e);
+    const std::size_t n = e.args.size();
+    if (e.odbc) f = odbc_name(f);
+    auto want = [&](std::size_t lo, std::size_t hi) {
+      if (e.star && f != "COUNT") refuse(f + "(*)");
+      if (n < lo || n > hi) refuse(f + " com " + std::to_string(n) + " argumento(s)");
+      if (e.distinct && !aggregate(f)) refuse(f + "(DISTINCT ...)");
+      if (e.over && !window_function(f) && !aggregate(f)) refuse(f + " OVER (...)");
+    };
+    auto plain = [&](std::string_view to) {
+      put(to);
+      put("(");
+      if (e.distinct) put("DISTINCT ");
+      if (e.star) put("*");
+      args(e);
+      put(")");
+    };
+    auto helper = [&](std::string_view to, std::string_view first_arg) {
+      put(to);
+      put("('");
+      put(first_arg);
+      put("', ");
+      args(e, 1);
+      put(")");
+    };
+    if (aggregate(f)) {
+      want(f == "COUNT" && e.star ? 0 : 1, 1);
+      plain(f == "COUNT_BIG" ? "count" : f == "COUNT" ? "count" : lower(f));
+    } else if (window_function(f)) {
+      want(0, 0);
+      if (!e.over) refuse(f + " sem OVER");
+      plain(lower(f));
+    } else if (f == "ISNULL") {
+      want(2, 2);
+      plain("ifnull");
+    } else if (f == "COALESCE" || f == "NULLIF") {
+      want(2, f == "NULLIF" ? 2 : 1000);
+      plain(lower(f));
+    } else if (f == "LEN") {
+      want(1, 1);
+      put("length(rtrim(");
+      expr(*e.args[0]);
+      put(", ' '))");
+    } else if (f == "GETDATE" || f == "SYSDATETIME") {
+      want(0, 0);
+      put("tessela_getdate()");
+    } else if (f == "SCOPE_IDENTITY") {
+      want(0, 0);
+      put("last_insert_rowid()");
+    } else if (f == "IDENT_CURRENT") {
+      want(1, 1);
+      put("(SELECT max(rowid) FROM ");
+      table_name(ident_table(e));
+      put(")");
+    } else if (f == "SUBSTRING") {
+      want(3, 3);
+      plain("tessela_substring");
+    } else if (f == "LEFT") {
+      want(2, 2);
+      put("tessela_substring(");
+      expr(*e.args[0]);
+      put(", 1, ");
+      expr(*e.args[1]);
+      put(")");
+    } else if (f == "RIGHT" || f == "REPLICATE" || f == "SPACE" || f == "CHARINDEX") {
+      want(f == "SPACE" ? 1 : 2, f == "CHARINDEX" ? 3 : f == "SPACE" ? 1 : 2);
+      plain("tessela_" + lower(f));
+    } else if (f == "UPPER" || f == "LOWER" || f == "LTRIM" || f == "RTRIM" || f == "TRIM" ||
+               f == "ABS" || f == "SIGN" || f == "FLOOR" || f == "SQRT" || f == "EXP" ||
+               f == "LOG10") {
+      want(1, 1);
+      plain(lower(f));
+    } else if (f == "REPLACE") {
+      want(3, 3);
+      plain("replace");
+    } else if (f == "ROUND") {
+      want(2, 2);
+      plain("round");
+    } else if (f == "CEILING") {
+      want(1, 1);
+      plain("ceil");
+    } else if (f == "LOG") {
+      want(1, 1);
+      plain("ln");
+    } else if (f == "POWER") {
+      want(2, 2);
+      plain("pow");
+    } else if (f == "PI") {
+      want(0, 0);
+      plain("pi");
+    } else if (f == "ASCII" || f == "UNICODE") {
+      want(1, 1);
+      plain("unicode");
+    } else if (f == "CHAR" || f == "NCHAR") {
+      want(1, 1);
+      plain("char");
+    } else if (f == "DATEPART") {
+      want(2, 2);
+      std::string_view part = date_part(*e.args[0]);
+      if (part.empty() || part == "quarter" || part == "week")
+        refuse("DATEPART(" + part_text(*e.args[0]) + ", ...)");
+      helper("tessela_datepart", part);
+    } else if (f == "YEAR" || f == "MONTH" || f == "DAY") {
+      want(1, 1);
+      put("tessela_datepart('" + lower(f) + "', ");
+      expr(*e.args[0]);
+      put(")");
+    } else if (f == "DATEADD" || f == "DATEDIFF") {
+      want(3, 3);
+      std::string_view part = date_part(*e.args[0]);
+      if (part.empty()) refuse(f + "(" + part_text(*e.args[0]) + ", ...)");
+      helper(f == "DATEADD" ? "tessela_dateadd" : "tessela_datediff", part);
+    } else if (f == "IIF") {
+      want(3, 3);
+      put("CASE WHEN ");
+      expr(*e.args[0]);
+      put(" THEN ");
+      expr(*e.args[1]);
+      put(" ELSE ");
+      expr(*e.args[2]);
+      put(" END");
+    } else if (f == "CONCAT") {
+      want(2, 254);
+      put("(");
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i) put(" || ");
+        put("ifnull(");
+        expr(*e.args[i]);
+        put(", '')");
+      }
+      put(")");
+    } else {
+      refuse(f + "()");
+    }
+  }
+
+  static std::string lower(std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  }
+};
+
+}  // namespace
+
+std::string generate_sqlite(const Script& script) {
+  SqliteGenerator g;
+  return g.run(script);
+}
+
+}  // namespace tessela::rs::dialect

@@ -1,0 +1,20 @@
+// The one entry point of the dialect layer: a statement text of the SQL Server dialect in an
+// engine's own, or a refusal by name. Text in an engine's own dialect (the schema scripts)
+// never comes here: it runs through the providers' native path (execute with native = true).
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace tessela::rs::dialect {
+
+enum class Target : unsigned char { kSqlite, kPostgresql };
+
+// The engine's text for `sql`. Throws unsupported_failure (recordset/failures.h) naming the
+// construct and the engine for what the parser or the engine's generator does not carry;
+// nothing is passed through unparsed. A text seen before on this thread costs one hash lookup.
+std::string translate(std::string_view sql, Target target);
+
+// The same without the cache: parse and generate every time.
+std::string translate_uncached(std::string_view sql, Target target);
+
+}  // namespace tessela::rs::dialect
