@@ -2,7 +2,8 @@
 
 #include <sqlite3.h>
 
-#include <climits>
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "core/failure.h"
@@ -17,10 +18,10 @@ namespace tessela::rs::sqlite {
 namespace {
 constexpr int kProgressSteps = 1000;  // virtual-machine steps between two looks at the clock
 
-int wait_without_limit(void*, int count) {
-  sqlite3_sleep(count < 10 ? 1 : count < 100 ? 5 : 20);
-  return 1;
-}
+// Another connection's lock is retried after tens of microseconds, the pause growing to a
+// millisecond at most: SQLite's own handler sleeps 1, 2, 5 ... 100 ms, which makes several
+// processes on one file take turns far slower than their transactions last.
+constexpr std::chrono::microseconds kFirstRetry{10}, kLongestRetry{1000};
 
 // A text's statements run one after the other, each a result; each takes its markers' values
 // from the text's in order.
@@ -146,13 +147,11 @@ std::unique_ptr<TransportStatement> SqliteTransport::prepare(std::string sql) {
 
 bool SqliteTransport::set_timeout(int seconds) {
   timeout_ = seconds < 0 ? 0 : seconds;
-  if (timeout_ > 0) {
-    sqlite3_busy_timeout(db_, timeout_ > INT_MAX / 1000 ? INT_MAX : timeout_ * 1000);
+  sqlite3_busy_handler(db_, &SqliteTransport::on_busy, this);
+  if (timeout_ > 0)
     sqlite3_progress_handler(db_, kProgressSteps, &SqliteTransport::on_progress, this);
-  } else {
-    sqlite3_busy_handler(db_, wait_without_limit, nullptr);
+  else
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
-  }
   return true;
 }
 
@@ -164,6 +163,15 @@ void SqliteTransport::start_clock() {
   if (running_) return;  // a statement run inside another's keeps its deadline
   running_ = true;
   if (timeout_ > 0) deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+}
+
+int SqliteTransport::on_busy(void* self, int count) {
+  auto* t = static_cast<SqliteTransport*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) t->busy_since_ = now;
+  if (t->timeout_ > 0 && now - t->busy_since_ >= std::chrono::seconds(t->timeout_)) return 0;
+  std::this_thread::sleep_for(std::min(kFirstRetry * (1 << std::min(count, 7)), kLongestRetry));
+  return 1;
 }
 
 int SqliteTransport::on_progress(void* self) {

@@ -30,12 +30,14 @@ class SqliteTransport final : public Transport {
 
  private:
   static int on_progress(void* self);
+  static int on_busy(void* self, int count);
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<Dbms> dbms_;
   int timeout_ = 0;
   bool running_ = false;
   std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point busy_since_;  // the lock wait under way began
 };
 
 }  // namespace tessela::rs::sqlite
