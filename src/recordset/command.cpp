@@ -73,6 +73,10 @@ Ref<Parameter> Command::Parameters(std::string_view name) const {
 }
 
 void Command::Execute() {
+  noting(ActiveConnection.get(), "Tessela.Command", [&] { run(); });
+}
+
+void Command::run() {
   if (!ActiveConnection) throw Failure::NoObject();
   check_statement_text(text_);
   ProviderConnection& db = ActiveConnection->provider();

@@ -91,6 +91,7 @@ class Recorder final : public rs::ProviderConnection {
   }
   std::int64_t insert_row(const rs::RowWrite& w) override { return inner_->insert_row(w); }
   bool update_row(const rs::RowWrite& w) override { return inner_->update_row(w); }
+  bool delete_row(const rs::RowWrite& w) override { return inner_->delete_row(w); }
   bool read_row(const rs::RowWrite& w, std::int64_t rowid, rs::ResultSet& row) override {
     return inner_->read_row(w, rowid, row);
   }

@@ -9,7 +9,7 @@
 //
 // Calls counted, in the order they reach the provider: opening the connection, setting the
 // command time-out, execute, query, describe_table, read_table, insert_row, update_row,
-// read_row (the read-back of a written row), call_procedure, and the begin, commit and rollback
+// delete_row, read_row (the read-back of a written row), call_procedure, and the begin, commit and rollback
 // of a transaction (detail "begin", "commit", "rollback"; a procedure's own transaction runs
 // inside the real provider and is not counted). Closing is not a fault point:
 // it is the provider's destructor, which never fails; nor are the pool's recycle and alive,
@@ -35,6 +35,7 @@ enum class ProviderCall {
   ReadTable,
   InsertRow,
   UpdateRow,
+  DeleteRow,
   ReadRow,
   CallProcedure,
   Transaction

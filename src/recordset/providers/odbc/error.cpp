@@ -80,7 +80,8 @@ void check(short rc, short handle_type, void* handle, const ErrorContext& contex
   }
   text = mask_connection_string(text);  // a driver may repeat the connection string
   throw Failure(error_number(all.front(), context.sqlite),
-                text + " (SQLSTATE " + all.front().state + ")");
+                text + " (SQLSTATE " + all.front().state + ")", all.front().state,
+                all.front().native);
 }
 
 }  // namespace tessela::rs::odbc

@@ -39,6 +39,7 @@ class Session final : public ProviderConnection {
   void read_table(std::string_view table, int max_rows, ResultSet& out) override;
   std::int64_t insert_row(const RowWrite& w) override;
   bool update_row(const RowWrite& w) override;
+  bool delete_row(const RowWrite& w) override;
   bool read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) override;
   void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) override;
   bool recycle() override;

@@ -105,6 +105,31 @@ bool Session::update_row(const RowWrite& w) {
   return changed > 0;
 }
 
+bool Session::delete_row(const RowWrite& w) {
+  std::string where;
+  for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " = ?";
+  for (std::size_t i = 0; i < w.columns.size(); ++i) {
+    const bool long_data = i < w.long_data.size() && w.long_data[i];
+    where +=
+        (where.empty() ? "" : " AND ") + engine_.null_safe_equals(quote(w.columns[i]), long_data);
+  }
+  std::string sql = "DELETE FROM " + target(w.table) + " WHERE " + where;
+  const int per_guard = engine_.markers_per_guard();
+  const std::size_t markers = w.key_values.size() + w.originals.size() * per_guard;
+  long deleted = run(
+      sql, {},
+      [&](Statement& st) -> long {
+        int at = 1;
+        for (const auto& c : w.key_values) st.bind_cell(at++, c, w.stored_bytes, markers);
+        for (const auto& c : w.originals)
+          for (int k = 0; k < per_guard; ++k) st.bind_cell(at++, c, w.stored_bytes, markers);
+        if (!st.execute(sql)) return 0;  // SQL_NO_DATA: no row matched
+        return st.row_count();
+      },
+      false);
+  return deleted > 0;
+}
+
 bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
   std::string list;
   for (const auto& c : w.read_back)

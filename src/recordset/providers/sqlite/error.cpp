@@ -41,6 +41,18 @@ std::string describe(int rc, const std::string& message) {
       return message;
   }
 }
+
+// SQLite has no SQLSTATE of its own: the ODBC state of the same class of failure.
+std::string sqlstate(std::int32_t number, const std::string& message) {
+  switch (number) {
+    case dberr::kIntegrity: return "23000";
+    case dberr::kTimeout: return "HYT00";
+    case dberr::kSyntax: return "42000";
+    case dberr::kUnknownObject:
+      return message.find("column") != std::string::npos ? "42S22" : "42S02";
+    default: return "HY000";
+  }
+}
 }  // namespace
 
 std::int32_t error_number(int rc, const std::string& message) {
@@ -60,7 +72,8 @@ std::int32_t error_number(int rc, const std::string& message) {
 void check(int rc, sqlite3* db) {
   if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  throw Failure(error_number(rc, message), describe(rc, message));
+  std::int32_t number = error_number(rc, message);
+  throw Failure(number, describe(rc, message), sqlstate(number, message), rc);
 }
 
 }  // namespace tessela::rs::sqlite

@@ -464,6 +464,24 @@ bool Session::update_row(const RowWrite& w) {
          }) > 0;
 }
 
+bool Session::delete_row(const RowWrite& w) {
+  Call call(*this);
+  std::string where;
+  for (auto k : w.key_columns) where += (where.empty() ? "" : " AND ") + quote(k) + " IS ?";
+  for (auto c : w.columns) where += (where.empty() ? "" : " AND ") + quote(c) + " IS ?";
+  std::string sql = "DELETE FROM " + quote(w.table) + " WHERE " + where;
+  sqlite3_stmt* st = native_.get(db_, sql, false).part(0);
+  ResetOnExit reset(st);
+  return traced(sql, {}, [&] {
+           int at = 1;
+           for (const auto& c : w.key_values) bind_cell(db_, st, at++, c, w.stored_bytes);
+           for (const auto& c : w.originals) bind_cell(db_, st, at++, c, w.stored_bytes);
+           sqlite3_int64 before = sqlite3_total_changes64(db_);
+           run(st);
+           return sqlite3_total_changes64(db_) != before && sqlite3_changes64(db_) > 0 ? 1L : 0L;
+         }) > 0;
+}
+
 bool Session::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
   Call call(*this);
   std::string list;
