@@ -87,8 +87,10 @@ class Connection : public Object {
   ~Connection() override;  // closes an open connection
   const DispatchTable* dispatch() const override;
 
-  int ConnectionTimeout = 15;  // seconds; 0 = no limit
-  int CommandTimeout = 30;     // seconds; 0 = no limit (enforced, not only stored)
+  // Seconds an open and a statement may take; 0 = no limit (enforced, not only stored).
+  // Setting a negative number fails with 5.
+  int ConnectionTimeout = 15;
+  int CommandTimeout = 30;
 
   // Opens with a connection string (the file of `Provider=SQLite;Data Source=PATH` is
   // created when missing); user and password are passed on when not empty. Failure 3705
@@ -103,7 +105,8 @@ class Connection : public Object {
                long* records_affected = nullptr);
   // The same for a text already in the engine's own dialect (schema scripts): no rewrite.
   long execute_native(const std::string& text);
-  int State() const;  // adStateOpen or adStateClosed
+  // adStateOpen or adStateClosed; never fails.
+  int State() const;
   // Transactions: BeginTrans begins one and returns its nesting level (1, then 2 inside it,
   // and so on: an inner level is a savepoint of the outer); CommitTrans and RollbackTrans
   // end the innermost level. On SQLite a transaction takes the write lock when it begins.
@@ -114,10 +117,10 @@ class Connection : public Object {
   void CommitTrans();
   void RollbackTrans();
   // Closing a closed connection does nothing. A provider connection that can be made clean
-  // goes back to the pool (recordset/pool.h) instead of closing.
+  // goes back to the pool (recordset/pool.h) instead of closing. Never fails.
   void Close();
 
-  // The connection string with any password masked.
+  // The connection string with any password masked; never fails.
   std::string masked_connection_string() const;
 
   // Every failure of the connection, of a command run on it and of a set it opened ends
@@ -198,9 +201,13 @@ class Field : public Object {
  public:
   Field(Recordset* owner, int index) : owner_(owner), index_(index) {}
   const DispatchTable* dispatch() const override;
-  const std::string& Name() const;  // Failure 3704 once the set is closed
-  const Variant& Value() const;     // as Recordset::Value
-  void SetValue(const Variant& v);  // as Recordset::SetValue
+  // The column's name; Failure 3704 once the set is closed.
+  const std::string& Name() const;
+  // The current row's value, read and assigned as Recordset::Value and SetValue do, failing
+  // as they do (3704 once the set is closed).
+  const Variant& Value() const;
+  void SetValue(const Variant& v);
+
   int index() const { return index_; }
   // The column as the set describes it, failing with 3704 once the set is closed: its type
   // (adSmallInt, adInteger, adDouble, adDBTimeStamp, adBoolean, adVarChar, adLongVarChar for a
@@ -235,12 +242,16 @@ class Recordset : public Object {
   ~Recordset() override;
   const DispatchTable* dispatch() const override;
 
+  // Options read by Open: the cursor type (adUseClient sets take adOpenStatic), the lock type
+  // (any but adLockReadOnly lets the set write its table), where the cursor lives, the rows of
+  // a page, the rows a provider fetches at once, and the most rows to read (0 = no limit).
+  // Setting one fails with 13 for a value that is no number; PageSize fails with 3001 below 1.
   int CursorType = adOpenForwardOnly;
-  int LockType = adLockReadOnly;  // any other lock type lets the set write its table
+  int LockType = adLockReadOnly;
   int CursorLocation = adUseServer;
   int PageSize = 10;
   int CacheSize = 1;
-  int MaxRecords = 0;  // 0 = no limit
+  int MaxRecords = 0;
 
   // Opens from a command; the given cursor and lock types replace the set's own. Failure
   // 3705 when open, 91 without a connection, 5 for a negative MaxRecords, 3251 for a
@@ -252,6 +263,7 @@ class Recordset : public Object {
   // on an open set (3704 on a closed one).
   bool IsEOF();
   bool IsBOF();
+  // The set's fields; Failure 3704 on a closed set.
   int FieldCount();
   // Columns by name (case ignored) or by position from 0; Failure 3265 when there is none.
   Ref<Field> Fields(std::string_view name);
@@ -286,8 +298,8 @@ class Recordset : public Object {
   // none of the set's fails with 3001.
   void Move(long n, const Variant& start = Variant(adBookmarkCurrent));
   // The current row's ordinal from 1 (adPosBOF, adPosEOF at the ends; adPosUnknown on a
-  // forward-only set); set, it moves there: 3001 outside 1..RecordCount, 3251 on a
-  // forward-only set.
+  // forward-only set); set, it moves there, failing with 3001 outside 1..RecordCount and
+  // with 3251 on a forward-only set.
   long AbsolutePosition();
   void SetAbsolutePosition(long position);
   // A value that finds the current row again while the set is open; set, it moves there.
@@ -302,7 +314,8 @@ class Recordset : public Object {
   int PageCount();
   int AbsolutePage();
   void SetAbsolutePage(int page);
-  // Starts a new row in a set that can write to one table (3251 otherwise); Update inserts
+  // Starts a new row in a set that can write to one table (failing with 3251 otherwise,
+  // and as Update for a pending row it saves first); Update inserts
   // it and it stays the current row, read back from the table when first read. Given fields
   // (a name, a position or a list of them) and their values (one, or a list as long), the
   // row is written at once, as AddNew, assignments and Update would.
@@ -316,7 +329,8 @@ class Recordset : public Object {
   // fail with 3001 before anything is assigned.
   void Update();
   void Update(const Variant& fields, const Variant& values);
-  void Cancel();  // drops the pending row; never fails
+  // Drops the pending row (CancelUpdate is the same); never fails.
+  void Cancel();
   void CancelUpdate() { Cancel(); }
   // Deletes the current row from its table, guarded as Update is by the key and every field
   // as read: a row changed or deleted meanwhile fails with dberr::kRowChanged and stays. The
@@ -350,6 +364,7 @@ class Recordset : public Object {
   // and the set stays open: Update or CancelUpdate first. Releasing the set's last reference
   // drops such a row silently.
   void Close();
+  // adStateOpen or adStateClosed; never fails.
   int State() const;
 
  private:
