@@ -377,7 +377,7 @@ bool Recordset::IsEOF() {
   if (!impl_->open) throw closed_failure();
   Impl& m = *impl_;
   if (m.edit == Impl::Edit::Add) return false;
-  noted([&] { m.need_rows(); });
+  if (!m.loaded) noted([&] { m.need_rows(); });
   return m.pos != Impl::kBof ? !m.has_row() : m.nrows == 0;
 }
 
@@ -385,7 +385,7 @@ bool Recordset::IsBOF() {
   if (!impl_->open) throw closed_failure();
   Impl& m = *impl_;
   if (m.edit == Impl::Edit::Add) return false;
-  noted([&] { m.need_rows(); });
+  if (!m.loaded) noted([&] { m.need_rows(); });
   return m.pos == Impl::kBof || m.nrows == 0;
 }
 
@@ -703,6 +703,11 @@ void Recordset::before_move() {
 
 void Recordset::MoveNext() {
   Impl& m = *impl_;
+  // The scan's path: a read row, no edit, nothing deleted.
+  if (m.edit == Impl::Edit::None && m.loaded && m.pos < m.nrows && !m.deleted) {
+    ++m.pos;
+    return;
+  }
   if (!m.open) throw closed_failure();
   noted([&] {
     before_move();
@@ -786,7 +791,7 @@ long Recordset::AbsolutePosition() {
   Impl& m = *impl_;
   if (m.forward_only() || m.edit == Impl::Edit::Add) return adPosUnknown;
   return noted([&]() -> long {
-    m.need_rows();
+    if (!m.loaded) m.load();  // positions count the table's rows, not only those added
     if (m.pos == Impl::kBof) return adPosBOF;
     if (!m.has_row()) return adPosEOF;
     if (m.is_deleted(m.pos)) return adPosUnknown;
@@ -812,7 +817,7 @@ Variant Recordset::Bookmark() {
     Impl& m = *impl_;
     if (m.forward_only()) throw not_capable_failure("marcadores num cursor somente para a frente");
     if (m.edit == Impl::Edit::Add) throw Failure::NoCurrentRow();
-    m.need_rows();
+    if (!m.loaded) m.load();  // a bookmark holds once the rows are read
     if (!m.has_row()) throw Failure::NoCurrentRow();
     return Variant(static_cast<double>(m.pos + 1));
   });

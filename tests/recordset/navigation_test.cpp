@@ -142,6 +142,22 @@ TEST_P(Navigation, ScrollableCursorsMoveBothWaysAndStopAtTheEnds) {
   }
 }
 
+// A table opened lazily that appended a row before reading any: positions and bookmarks
+// count the table's rows, the new one among them.
+TEST_P(Navigation, PositionsOfATableSetCountItsRowsAfterAnAppend) {
+  fill(3);
+  auto rs = open_table(conn, "item");
+  rs->AddNew(Variant(Variant::Array{Variant("OID"), Variant("NOME")}),
+             Variant(Variant::Array{Variant(10), Variant("novo")}));
+  EXPECT_EQ(rs->AbsolutePosition(), 4);
+  Variant mark = rs->Bookmark();
+  rs->MoveFirst();
+  EXPECT_EQ(where(*rs), 1);
+  rs->SetBookmark(mark);
+  EXPECT_EQ(where(*rs), 10);
+  EXPECT_EQ(rs->RecordCount(), 4);
+}
+
 TEST_P(Navigation, ForwardOnlyRefusesGoingBackButMoveFirstRunsTheStatementAgain) {
   fill(3);
   auto rs = items(adOpenForwardOnly);
