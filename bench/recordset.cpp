@@ -2,10 +2,10 @@
 // scan reading every field (by position, and by name), a one-row OpenTable + AddNew + Update
 // into tables of 1,000 and 1,000,000 rows, and a stored-procedure call. And the bulk and paging
 // members against what a page does without them: GetRows and GetString of the 100,000 rows
-// against a late-bound loop over Fields, and AbsolutePage to page 500 against MoveNext to it. The raw side keeps
-// its statements prepared, reads each value with the call its type needs (a text with its
-// length), and runs the procedure's statement in the same immediate transaction. Each append
-// side deletes what it appended every kKeep calls, untimed, so that a table keeps its size;
+// against a late-bound loop over Fields, and AbsolutePage to page 500 against MoveNext to it. The
+// raw side keeps its statements prepared, reads each value with the call its type needs (a text
+// with its length), and runs the procedure's statement in the same immediate transaction. Each
+// append side deletes what it appended every kKeep calls, untimed, so that a table keeps its size;
 // scripts/bench.sh runs the pairs interleaved and takes the ratios of their medians.
 #include "recordset/recordset.h"
 

@@ -257,8 +257,8 @@ const DispatchTable* Recordset::dispatch() const {
         .method("MoveLast", {}, nothing([](Recordset& r, CallArgs&) { r.MoveLast(); }))
         .method("Move", {in("NumRecords", VarType::Long), opt("Start", VarType::Any)},
                 nothing([](Recordset& r, CallArgs& a) {
-                  r.Move(a[0]->to_long(), a[1] && !a[1]->is_empty() ? *a[1]
-                                                                    : Variant(adBookmarkCurrent));
+                  r.Move(a[0]->to_long(),
+                         a[1] && !a[1]->is_empty() ? *a[1] : Variant(adBookmarkCurrent));
                 }))
         .prop(
             "AbsolutePosition", VarType::Long,
@@ -292,6 +292,8 @@ const DispatchTable* Recordset::dispatch() const {
                   return Variant(r.GetString(a[0]->to_long(), a[1]->to_long(), a[2]->to_string(),
                                              a[3]->to_string(), a[4]->to_string()));
                 })
+        .method("NextRecordset", {},
+                [](Recordset& r, CallArgs&) { return Variant(Ref<Object>(r.NextRecordset())); })
         .method("Supports", {in("CursorOptions", VarType::Long)},
                 [](Recordset& r, CallArgs& a) { return Variant(r.Supports(a[0]->to_long())); })
         .get("State", [](Recordset& r) { return Variant(r.State()); })

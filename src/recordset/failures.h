@@ -47,8 +47,9 @@ inline Failure argument_failure(const std::string& what) {
 }
 // A move backward, or to the last row, on a forward-only set.
 inline Failure backward_failure() {
-  return {-2147217884, "O conjunto de registros não permite buscar para trás (cursor somente "
-                       "para a frente)"};
+  return {-2147217884,
+          "O conjunto de registros não permite buscar para trás (cursor somente "
+          "para a frente)"};
 }
 // A field read or a change of the current row after it was deleted.
 inline Failure deleted_row_failure() {
@@ -78,5 +79,7 @@ decltype(auto) noting(C* conn, std::string_view source, F&& body) {
 // and comments or semicolons (dberr::kSyntax, as the servers refuse it; SQLite would give an
 // empty set).
 void check_statement_text(std::string_view text);
+// Whether a text holds more than one statement (blanks, comments and empty ones aside).
+bool several_statements(std::string_view text);
 
 }  // namespace tessela::rs

@@ -60,8 +60,8 @@ struct Recordset::Impl {
   ResultSet data;
   std::size_t ncols = 0;  // hidden key columns included
   std::size_t nrows = 0;
-  int visible = 0;  // the fields of the set
-  int hint = 0;     // where find() looks first
+  int visible = 0;      // the fields of the set
+  int hint = 0;         // where find() looks first
   std::size_t pos = 0;  // nrows: EOF; kBof: BOF
   int cursor = adOpenForwardOnly;
   std::vector<std::uint8_t> state;  // per row, once a row was written or deleted
@@ -70,6 +70,8 @@ struct Recordset::Impl {
   std::string text;
   std::vector<Variant> bind;
   QueryOptions options;
+  // The sets of a text's later statements, for NextRecordset.
+  std::vector<ResultSet> more;
   bool open = false;
   bool loaded = true;    // false: a table opened lazily whose rows are not read yet
   bool partial = false;  // not loaded, but holding the rows added through the set
@@ -133,7 +135,8 @@ struct Recordset::Impl {
   std::size_t bookmarked(const Variant& b) const {
     if (b.type() == VarType::Double) {
       double d = b.to_double();
-      if (d >= 1 && d <= static_cast<double>(nrows) && d == static_cast<double>(static_cast<long>(d)))
+      if (d >= 1 && d <= static_cast<double>(nrows) &&
+          d == static_cast<double>(static_cast<long>(d)))
         return static_cast<std::size_t>(d) - 1;
     }
     throw argument_failure("o marcador não é de uma linha deste conjunto");
@@ -145,14 +148,16 @@ struct Recordset::Impl {
       return static_cast<long>(rank(bookmarked(start)));
     }
     switch (start.to_long()) {
-      case adBookmarkCurrent: return live_position();
+      case adBookmarkCurrent:
+        return live_position();
       case adBookmarkFirst:
         if (forward_only()) throw backward_failure();
         return 0;
       case adBookmarkLast:
         if (forward_only()) throw backward_failure();
         return static_cast<long>(live()) - 1;
-      default: throw argument_failure("início de movimento desconhecido");
+      default:
+        throw argument_failure("início de movimento desconhecido");
     }
   }
   // The rows after the ones that changed `data`: nothing written or deleted, on the first.
@@ -165,6 +170,16 @@ struct Recordset::Impl {
     typed.resize(ncols);
     typed_row.assign(ncols, 0);
     pos = 0;
+  }
+  // Opens the set on `data` as it stands.
+  void start() {
+    reset_rows();
+    visible = 0;
+    for (const auto& c : data.columns) {
+      if (c.hidden) break;
+      ++visible;
+    }
+    open = true;
   }
   // The fields of a field list: one name or position, or an array of them; all when Empty.
   std::vector<int> field_list(const Variant& fields) {
@@ -357,20 +372,51 @@ void Recordset::open(const Ref<Command>& source, std::optional<int> cursor_type,
     default: {
       m->options.max_rows = MaxRecords;
       m->options.for_update = m->writable;
-      db.query(source->CommandText(), source->Bind, m->options, m->data);
+      if (!m->writable && several_statements(source->CommandText())) {
+        // Each statement's rows apart; a set that writes reads its first statement's alone.
+        db.query_sets(source->CommandText(), source->Bind, MaxRecords, m->more);
+        if (!m->more.empty()) {
+          m->data = std::move(m->more.front());
+          m->more.erase(m->more.begin());
+        }
+      } else {
+        db.query(source->CommandText(), source->Bind, m->options, m->data);
+      }
       if (m->forward_only()) {
         m->text = source->CommandText();
         m->bind = source->Bind;
       }
     }
   }
-  m->reset_rows();
-  for (const auto& c : m->data.columns) {
-    if (c.hidden) break;
-    ++m->visible;
-  }
-  m->open = true;
+  m->start();
   impl_ = std::move(m);
+}
+
+Ref<Recordset> Recordset::NextRecordset() {
+  if (!impl_->open) throw closed_failure();
+  Ref<Connection> conn = impl_->conn;  // outlives the close below
+  return noting(conn.get(), kSource, [&] {
+    if (impl_->edit != Impl::Edit::None) throw pending_edit_failure();
+    std::vector<ResultSet> rest = std::move(impl_->more);
+    Close();
+    if (rest.empty()) return Ref<Recordset>();
+    auto next = make<Recordset>();
+    next->CursorType = CursorType;
+    next->LockType = LockType;
+    next->CursorLocation = CursorLocation;
+    next->PageSize = PageSize;
+    next->CacheSize = CacheSize;
+    next->MaxRecords = MaxRecords;
+    Impl& n = *next->impl_;
+    n.conn = conn;
+    n.cursor = CursorType;
+    n.max_records = MaxRecords;
+    n.data = std::move(rest.front());
+    rest.erase(rest.begin());
+    n.more = std::move(rest);
+    n.start();
+    return next;
+  });
 }
 
 bool Recordset::IsEOF() {
@@ -441,8 +487,7 @@ const Variant& Recordset::Value(int index) {
 const Variant& Recordset::Value(std::string_view name) {
   if (!impl_->open) throw closed_failure();
   int i = impl_->find(name);
-  if (i < 0)
-    return noted([&]() -> const Variant& { throw not_found_failure(std::string(name)); });
+  if (i < 0) return noted([&]() -> const Variant& { throw not_found_failure(std::string(name)); });
   return Value(i);
 }
 
@@ -671,9 +716,12 @@ int Recordset::EditMode() {
   if (!impl_->open) throw closed_failure();
   Impl& m = *impl_;
   switch (m.edit) {
-    case Impl::Edit::Add: return adEditAdd;
-    case Impl::Edit::Change: return adEditInProgress;
-    default: return m.has_row() && m.is_deleted(m.pos) ? adEditDelete : adEditNone;
+    case Impl::Edit::Add:
+      return adEditAdd;
+    case Impl::Edit::Change:
+      return adEditInProgress;
+    default:
+      return m.has_row() && m.is_deleted(m.pos) ? adEditDelete : adEditNone;
   }
 }
 
@@ -687,9 +735,12 @@ int Recordset::Status() {
     if (m.is_deleted(m.pos)) return adRecDeleted;
     if (m.edit == Impl::Edit::Change) return adRecModified;
     switch (m.pos < m.state.size() ? m.state[m.pos] : std::uint8_t{Impl::kRead}) {
-      case Impl::kAdded: return adRecNew;
-      case Impl::kWritten: return adRecOK;
-      default: return adRecUnmodified;
+      case Impl::kAdded:
+        return adRecNew;
+      case Impl::kWritten:
+        return adRecOK;
+      default:
+        return adRecUnmodified;
     }
   });
 }
@@ -774,7 +825,8 @@ void Recordset::Move(long n, const Variant& start) {
     if (n < 0 && m.forward_only()) throw backward_failure();
     before_move();
     if (!m.live()) throw Failure::NoCurrentRow();
-    const bool from_current = start.type() != VarType::Double && start.to_long() == adBookmarkCurrent;
+    const bool from_current =
+        start.type() != VarType::Double && start.to_long() == adBookmarkCurrent;
     long at = m.start_position(start);
     if (from_current) {
       if ((n > 0 && !m.has_row() && m.pos != Impl::kBof) || (n < 0 && m.pos == Impl::kBof) ||
@@ -996,36 +1048,54 @@ void Field::SetValue(const Variant& v) {
 int Field::Type() const {
   const ColumnInfo& c = column();
   switch (c.type) {
-    case VarType::Integer: return adSmallInt;
-    case VarType::Long: return adInteger;
-    case VarType::Double: return adDouble;
-    case VarType::Date: return adDBTimeStamp;
-    case VarType::Boolean: return adBoolean;
-    case VarType::String: return c.width > 0 && !c.long_data ? adVarChar : adLongVarChar;
-    default: return adVariant;
+    case VarType::Integer:
+      return adSmallInt;
+    case VarType::Long:
+      return adInteger;
+    case VarType::Double:
+      return adDouble;
+    case VarType::Date:
+      return adDBTimeStamp;
+    case VarType::Boolean:
+      return adBoolean;
+    case VarType::String:
+      return c.width > 0 && !c.long_data ? adVarChar : adLongVarChar;
+    default:
+      return adVariant;
   }
 }
 
 long Field::DefinedSize() const {
   switch (Type()) {
     case adSmallInt:
-    case adBoolean: return 2;
-    case adInteger: return 4;
-    case adDouble: return 8;
+    case adBoolean:
+      return 2;
+    case adInteger:
+      return 4;
+    case adDouble:
+      return 8;
     case adDBTimeStamp:
-    case adVariant: return 16;
-    case adVarChar: return column().width;
-    default: return 2147483647;
+    case adVariant:
+      return 16;
+    case adVarChar:
+      return column().width;
+    default:
+      return 2147483647;
   }
 }
 
 int Field::Precision() const {
   switch (Type()) {
-    case adSmallInt: return 5;
-    case adInteger: return 10;
-    case adDouble: return 15;
-    case adDBTimeStamp: return 19;
-    default: return 255;
+    case adSmallInt:
+      return 5;
+    case adInteger:
+      return 10;
+    case adDouble:
+      return 15;
+    case adDBTimeStamp:
+      return 19;
+    default:
+      return 255;
   }
 }
 
@@ -1033,8 +1103,10 @@ int Field::NumericScale() const {
   switch (Type()) {
     case adSmallInt:
     case adInteger:
-    case adDBTimeStamp: return 0;
-    default: return 255;
+    case adDBTimeStamp:
+      return 0;
+    default:
+      return 255;
   }
 }
 
@@ -1044,8 +1116,10 @@ long Field::Attributes() const {
   long a = 0;
   if (m.writable && !c.origin.empty() && !m.data.table.empty()) a |= adFldUpdatable;
   int type = Type();
-  if (type == adLongVarChar) a |= adFldLong;
-  else if (type != adVarChar && type != adVariant) a |= adFldFixed;
+  if (type == adLongVarChar)
+    a |= adFldLong;
+  else if (type != adVarChar && type != adVariant)
+    a |= adFldFixed;
   a |= c.key ? adFldKeyColumn : adFldMayBeNull | adFldIsNullable;
   return a;
 }

@@ -357,6 +357,10 @@ class Recordset : public Object {
   std::string GetString(int format = adClipString, long rows = adGetRowsRest,
                         std::string_view column_delimiter = "\t",
                         std::string_view row_delimiter = "\r", std::string_view null_text = "");
+  // The set of the next statement of the text that gives rows (a read-only set's text; a set
+  // that writes has none), opened with this set's options; none (a null reference) after the
+  // last. This set is closed first: with a pending row it fails with 3219 and stays open.
+  Ref<Recordset> NextRecordset();
   // Whether the set can do every one of `options` (adMovePrevious, adBookmark, adAddNew,
   // ...); never fails on an open set.
   bool Supports(long options);

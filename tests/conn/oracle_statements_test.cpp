@@ -82,6 +82,12 @@ class Recorder final : public rs::ProviderConnection {
     if (recording().on) recording().last_run = std::string(text);
     inner_->query(text, params, options, out);
   }
+  void query_sets(std::string_view text, std::span<const Variant> params, int max_rows,
+                  std::vector<rs::ResultSet>& out) override {
+    note(sql(std::string(text), texts(params)));
+    if (recording().on) recording().last_run = std::string(text);
+    inner_->query_sets(text, params, max_rows, out);
+  }
   void describe_table(std::string_view table, rs::ResultSet& out) override {
     if (recording().on) recording().last_run = std::string(table);
     inner_->describe_table(table, out);

@@ -43,7 +43,7 @@ class Navigation : public ::testing::TestWithParam<ProviderContext> {
     cs = GetParam().connection_string(dir.path());
     conn = open_connection(cs);
     for (const auto& s : split_script(conn->provider().engine() == "postgresql" ? kPostgresqlSchema
-                                                                                 : kSqliteSchema))
+                                                                                : kSqliteSchema))
       conn->execute_native(s);
   }
 
@@ -89,8 +89,8 @@ TEST_P(Navigation, ScrollableCursorsMoveBothWaysAndStopAtTheEnds) {
   struct Step {
     const char* what;
     std::function<void(Recordset&)> move;
-    int at;          // where the set stands after the move
-    int failure;     // the move's failure number, 0 for none
+    int at;       // where the set stands after the move
+    int failure;  // the move's failure number, 0 for none
   };
   const Step steps[] = {
       {"MoveLast", [](Recordset& r) { r.MoveLast(); }, 5, 0},
@@ -204,11 +204,9 @@ TEST_P(Navigation, AnEmptySetIsAtBothEndsAndRefusesEveryMove) {
     auto rs = items(cursor);
     EXPECT_TRUE(rs->IsBOF());
     EXPECT_TRUE(rs->IsEOF());
-    for (auto f : std::vector<std::function<void()>>{[&] { rs->MoveFirst(); },
-                                                     [&] { rs->MoveNext(); },
-                                                     [&] { rs->Move(1); },
-                                                     [&] { rs->GetRows(); },
-                                                     [&] { rs->GetString(); }})
+    for (auto f : std::vector<std::function<void()>>{
+             [&] { rs->MoveFirst(); }, [&] { rs->MoveNext(); }, [&] { rs->Move(1); },
+             [&] { rs->GetRows(); }, [&] { rs->GetString(); }})
       EXPECT_EQ(failure_number(f), 3021) << cursor;
     if (cursor != adOpenForwardOnly) {
       EXPECT_EQ(failure_number([&] { rs->MoveLast(); }), 3021);
@@ -479,7 +477,8 @@ TEST_P(Navigation, SupportsAnswersForTheCursorAndTheLock) {
        adMovePrevious | adBookmark | adAddNew | adDelete | adUpdate},
       {"static read-only", items(adOpenStatic), adMovePrevious | adBookmark | adApproxPosition,
        adAddNew | adDelete | adUpdate},
-      {"table", open_table(conn, "item"), adMovePrevious | adBookmark | adAddNew | adDelete | adUpdate,
+      {"table", open_table(conn, "item"),
+       adMovePrevious | adBookmark | adAddNew | adDelete | adUpdate,
        adUpdateBatch | adFind | adSeek | adIndex | adResync},
       {"two tables",
        open_set(conn, "SELECT i.OID, g.ID FROM item i, grupo g", adCmdText, adOpenKeyset,
@@ -530,14 +529,16 @@ TEST_P(Navigation, ErrorsHoldTheLastFailureOfTheConnectionAndItsSets) {
       {"syntax", [&] { open_set(conn, "SELEC 1"); }},
       {"field", [&] { rs->Fields("NADA"); }},
       {"value", [&] { rs->Value(0); }},
-      {"command", [&] {
+      {"command",
+       [&] {
          auto cmd = make<Command>();
          cmd->ActiveConnection = conn;
          cmd->SetCommandText("DELETE FROM nada");
          cmd->Execute();
        }},
       {"commit", [&] { conn->CommitTrans(); }},
-      {"read-only", [&] {
+      {"read-only",
+       [&] {
          rs->MoveFirst();
          rs->SetValue(1, Variant("y"));
        }},
@@ -562,6 +563,49 @@ TEST_P(Navigation, ErrorsHoldTheLastFailureOfTheConnectionAndItsSets) {
   EXPECT_EQ(get(*item.to_object(), "Source"), Variant(errors->Item(0)->Source));
   call(*list.to_object(), "Clear");
   EXPECT_EQ(errors->Count(), 0);
+}
+
+TEST_P(Navigation, NextRecordsetGivesEachStatementsRowsInTurn) {
+  fill(3);
+  const std::string text =
+      "SELECT OID, NOME FROM item WHERE OID <= ? ORDER BY OID; "
+      "UPDATE item SET NOME = 'x' WHERE OID = 3; "
+      "SELECT COUNT(*) AS N FROM item; SELECT NOME, ? AS ETIQUETA FROM item WHERE OID = 3";
+  const std::vector<Variant> bind{Variant(2), Variant("e")};
+  if (GetParam().name == "SQLiteODBC") {  // the driver runs one statement a call
+    Failure f =
+        failure_of([&] { open_set(conn, text, adCmdText, adOpenStatic, adLockReadOnly, bind); });
+    EXPECT_NE(f.description().find("only one SQL statement"), std::string::npos) << f.description();
+    return;
+  }
+  auto rs = open_set(conn, text, adCmdText, adOpenStatic, adLockReadOnly, bind);
+  EXPECT_EQ(rs->RecordCount(), 2);
+  EXPECT_EQ(rs->Value("NOME"), Variant("n1"));
+  Ref<Recordset> counted = rs->NextRecordset();
+  EXPECT_EQ(rs->State(), adStateClosed);
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(counted->CursorType, adOpenStatic);
+  EXPECT_EQ(counted->Value("N").to_long(), 3);
+  Variant last = call(*counted, "NextRecordset");
+  ASSERT_EQ(last.type(), VarType::Object);
+  auto& third = *ref_cast<Recordset>(last.to_object());
+  EXPECT_EQ(third.Value("NOME"), Variant("x"));  // the update between ran in its turn
+  EXPECT_EQ(third.Value("ETIQUETA"), Variant("e"));
+  EXPECT_FALSE(third.NextRecordset());
+  EXPECT_EQ(third.State(), adStateClosed);
+  EXPECT_EQ(failure_number([&] { third.NextRecordset(); }), 3704);
+
+  // One statement: nothing after it. A set that writes reads its first statement alone, and a
+  // pending row keeps it open.
+  auto one = items(adOpenStatic);
+  EXPECT_FALSE(one->NextRecordset());
+  auto writes = open_for_update(conn, "SELECT OID, NOME FROM item ORDER BY OID; SELECT 1 AS UM");
+  writes->SetValue("NOME", Variant("pendente"));
+  EXPECT_EQ(failure_number([&] { writes->NextRecordset(); }), 3219);
+  EXPECT_EQ(writes->State(), adStateOpen);
+  writes->Update();
+  EXPECT_FALSE(writes->NextRecordset());
+  EXPECT_EQ(count(" WHERE NOME = 'pendente'"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, Navigation, ::testing::ValuesIn(providers()), provider_name);

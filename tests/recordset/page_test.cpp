@@ -35,7 +35,8 @@ CREATE TABLE item (oid integer PRIMARY KEY, nome varchar(60), codigo smallint,
 
 constexpr const char* kList = "select oid, nome from item order by oid";
 constexpr const char* kOne = "select * from item where oid = ?";
-constexpr const char* kDetails = "select oid, codigo, preco, criadoem, nome from item where oid = ?";
+constexpr const char* kDetails =
+    "select oid, codigo, preco, criadoem, nome from item where oid = ?";
 constexpr int kPageSize = 4;
 
 // What the page writes, the same whichever way it reaches the objects.
@@ -57,7 +58,7 @@ class Page : public ::testing::TestWithParam<ProviderContext> {
     cs = GetParam().connection_string(dir.path());
     auto conn = open_connection(cs);
     for (const auto& s : split_script(conn->provider().engine() == "postgresql" ? kPostgresqlSchema
-                                                                                 : kSqliteSchema))
+                                                                                : kSqliteSchema))
       conn->execute_native(s);
     for (int i = 1; i <= 11; ++i) {
       conn->Execute("INSERT INTO item (OID, NOME, CODIGO, PRECO, CRIADOEM) VALUES (?, ?, ?, ?, ?)",
@@ -134,7 +135,8 @@ TEST_P(Page, WorksThroughTheTypedClasses) {
 // A script-protocol session on the same database, one request a call.
 class Script {
  public:
-  explicit Script(const std::string& db) : s_(tessela_session_new(db.c_str()), tessela_session_free) {}
+  explicit Script(const std::string& db)
+      : s_(tessela_session_new(db.c_str()), tessela_session_free) {}
   json operator()(const json& request) {
     std::unique_ptr<char, void (*)(char*)> r(tessela_session_call(s_.get(), request.dump().c_str()),
                                              tessela_string_free);
@@ -147,7 +149,7 @@ class Script {
     json r = (*this)({{"object", object}, {"get", name}, {"args", args}});
     EXPECT_FALSE(r.contains("error")) << name << ": " << r;
     return r["value"].is_object() && r["value"].contains("$object") ? r["value"]["$object"]
-                                                                     : r["value"];
+                                                                    : r["value"];
   }
   void set(int object, const std::string& name, json value) {
     json r = (*this)({{"object", object}, {"set", name}, {"value", value}});
@@ -157,7 +159,7 @@ class Script {
     json r = (*this)({{"object", object}, {"call", name}, {"args", args}});
     EXPECT_FALSE(r.contains("error")) << name << ": " << r;
     return r["result"].is_object() && r["result"].contains("$object") ? r["result"]["$object"]
-                                                                       : r["result"];
+                                                                      : r["result"];
   }
   // RunSQL with the cursor and the lock given, and the bound values.
   int run_sql(int cconn, const std::string& q, int cursor, int lock, json params = nullptr) {

@@ -75,6 +75,10 @@ class FaultyConnection final : public rs::ProviderConnection {
              const rs::QueryOptions& options, rs::ResultSet& out) override {
     guard(ProviderCall::Query, text, [&] { inner_->query(text, params, options, out); });
   }
+  void query_sets(std::string_view text, std::span<const Variant> params, int max_rows,
+                  std::vector<rs::ResultSet>& out) override {
+    guard(ProviderCall::Query, text, [&] { inner_->query_sets(text, params, max_rows, out); });
+  }
   void describe_table(std::string_view table, rs::ResultSet& out) override {
     guard(ProviderCall::DescribeTable, table, [&] { inner_->describe_table(table, out); });
   }

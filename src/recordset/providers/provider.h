@@ -145,6 +145,11 @@ class ProviderConnection {
   // its memory reused).
   virtual void query(std::string_view text, std::span<const Variant> params,
                      const QueryOptions& options, ResultSet& out) = 0;
+  // The same for a text of several statements: the rows of each statement that gives
+  // columns go to a set of their own in `out` (cleared first), in order, described for
+  // reading only (no origins or keys); at most `max_rows` rows each when not 0.
+  virtual void query_sets(std::string_view text, std::span<const Variant> params, int max_rows,
+                          std::vector<ResultSet>& out) = 0;
   // Describes a whole table as a writable read of it would (columns keyed, `table`, `keyed`),
   // reading no rows; a table without a primary key gets a hidden row-key column.
   virtual void describe_table(std::string_view table, ResultSet& out) = 0;

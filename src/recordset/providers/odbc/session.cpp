@@ -344,6 +344,26 @@ const Session::Table& Session::table(const std::string& schema, const std::strin
   return tables_.emplace(std::move(key), std::move(t)).first->second;
 }
 
+void Session::query_sets(std::string_view text, std::span<const Variant> params, int max_rows,
+                         std::vector<ResultSet>& out) {
+  std::string sql = translate(text, params);
+  check_marker_widths(sql, params);
+  out.clear();
+  run(sql, params, [&](Statement& st) -> long {
+    if (!st.execute(sql)) return 0;
+    long rows = 0;
+    do {
+      if (st.column_count() > 0) {
+        ResultSet& set = out.emplace_back();
+        st.describe(set.columns);
+        rows += static_cast<long>(st.read_rows(set, max_rows));
+      }
+    } while (st.more_results());
+    return rows;
+  });
+  forget_tables_if_changed(text);
+}
+
 void Session::query(std::string_view text, std::span<const Variant> params,
                     const QueryOptions& options, ResultSet& out) {
   std::string sql = translate(text, params);

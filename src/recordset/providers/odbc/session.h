@@ -35,6 +35,8 @@ class Session final : public ProviderConnection {
   long execute(std::string_view text, std::span<const Variant> params, bool native) override;
   void query(std::string_view text, std::span<const Variant> params, const QueryOptions& options,
              ResultSet& out) override;
+  void query_sets(std::string_view text, std::span<const Variant> params, int max_rows,
+                  std::vector<ResultSet>& out) override;
   void describe_table(std::string_view table, ResultSet& out) override;
   void read_table(std::string_view table, int max_rows, ResultSet& out) override;
   std::int64_t insert_row(const RowWrite& w) override;

@@ -241,6 +241,37 @@ void Session::query(std::string_view text, std::span<const Variant> params,
   });
 }
 
+void Session::query_sets(std::string_view text, std::span<const Variant> params, int max_rows,
+                         std::vector<ResultSet>& out) {
+  std::string_view ran = text;
+  out.clear();
+  traced(ran, params, [&] {
+    Call call(*this);
+    Prepared& p = translated_.get(db_, text, true);
+    ran = p.text();
+    check_markers(p, params);
+    std::size_t next = 0;
+    std::vector<Variant> converted;
+    converted.reserve(params.size());
+    long changed = 0;
+    for (std::size_t i = 0; sqlite3_stmt* st = p.part(i); ++i) {
+      ResetOnExit reset(st);
+      bind_part(p, i, st, params, next, converted);
+      if (sqlite3_column_count(st) == 0) {
+        changed += run_part(st);
+        continue;
+      }
+      ResultSet& set = out.emplace_back();
+      int rc = sqlite3_step(st);
+      check(rc, db_);
+      describe(st, false, set.columns);
+      rc = read_rows(st, rc, max_rows, set);
+      if (rc != SQLITE_ROW) check(rc, db_);
+    }
+    return changed;
+  });
+}
+
 const Session::TableInfo& Session::table_info(const std::string& table) {
   if (auto it = tables_.find(table); it != tables_.end()) return it->second;
   TableInfo info;
