@@ -1,9 +1,11 @@
 // The record-set layer against the raw SQLite C API doing the same work: a 100,000-row
 // scan reading every field (by position, and by name), a one-row OpenTable + AddNew + Update
-// into tables of 1,000 and 1,000,000 rows, and a stored-procedure call. The raw side keeps
-// its statements prepared, reads each value with the call its type needs (a text with its
-// length), and runs the procedure's statement in the same immediate transaction. Each append
-// side deletes what it appended every kKeep calls, untimed, so that a table keeps its size;
+// into tables of 1,000 and 1,000,000 rows, and a stored-procedure call. And the bulk and paging
+// members against what a page does without them: GetRows and GetString of the 100,000 rows
+// against a late-bound loop over Fields, and AbsolutePage to page 500 against MoveNext to it. The
+// raw side keeps its statements prepared, reads each value with the call its type needs (a text
+// with its length), and runs the procedure's statement in the same immediate transaction. Each
+// append side deletes what it appended every kKeep calls, untimed, so that a table keeps its size;
 // scripts/bench.sh runs the pairs interleaved and takes the ratios of their medians.
 #include "recordset/recordset.h"
 
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "bench_dir.h"
+#include "component/dispatch.h"
 
 using namespace tessela;
 
@@ -263,6 +266,93 @@ void procedure_recordset(benchmark::State& state) {
   }
 }
 
+// The open 100,000-row set the bulk and paging pairs work on.
+Ref<rs::Recordset> open_scan(Ref<rs::Connection>& conn) {
+  fill_items("scan.db", 100000);
+  conn = make<rs::Connection>();
+  conn->Open(connection_string("scan.db"));
+  return run_query(conn, kScan);
+}
+
+void bulk_getrows(benchmark::State& state) {
+  Ref<rs::Connection> conn;
+  auto rs = open_scan(conn);
+  for (auto _ : state) {
+    call(*rs, "MoveFirst");
+    Variant rows = call(*rs, "GetRows");
+    if (rows.array()[0].array().size() != 100000) state.SkipWithError("wrong row count");
+  }
+}
+
+// What a page writes without GetRows: each field's value through Fields(i).Value.
+void bulk_fields_loop(benchmark::State& state) {
+  Ref<rs::Connection> conn;
+  auto rs = open_scan(conn);
+  const int n = get(*rs, "FieldCount").to_long();
+  for (auto _ : state) {
+    call(*rs, "MoveFirst");
+    Variant::Array columns(static_cast<std::size_t>(n), Variant(Variant::Array{}));
+    while (!get(*rs, "EOF").to_bool()) {
+      for (int i = 0; i < n; ++i) {
+        Variant f = call(*rs, "Fields", {Variant(i)});
+        columns[static_cast<std::size_t>(i)].array().push_back(get(*f.to_object(), "Value"));
+      }
+      call(*rs, "MoveNext");
+    }
+    if (columns[0].array().size() != 100000) state.SkipWithError("wrong row count");
+  }
+}
+
+void bulk_getstring(benchmark::State& state) {
+  Ref<rs::Connection> conn;
+  auto rs = open_scan(conn);
+  for (auto _ : state) {
+    call(*rs, "MoveFirst");
+    benchmark::DoNotOptimize(call(*rs, "GetString"));
+  }
+}
+
+void bulk_string_loop(benchmark::State& state) {
+  Ref<rs::Connection> conn;
+  auto rs = open_scan(conn);
+  const int n = get(*rs, "FieldCount").to_long();
+  for (auto _ : state) {
+    call(*rs, "MoveFirst");
+    std::string out;
+    while (!get(*rs, "EOF").to_bool()) {
+      for (int i = 0; i < n; ++i) {
+        Variant f = call(*rs, "Fields", {Variant(i)});
+        out += get(*f.to_object(), "Value").text();
+        out += i + 1 < n ? '\t' : '\r';
+      }
+      call(*rs, "MoveNext");
+    }
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+constexpr int kPage = 500;
+
+void page_absolute(benchmark::State& state) {
+  Ref<rs::Connection> conn;
+  auto rs = open_scan(conn);
+  for (auto _ : state) {
+    put(*rs, "AbsolutePage", Variant(kPage));
+    benchmark::DoNotOptimize(call(*rs, "Collect", {Variant(0)}));
+  }
+}
+
+void page_move_next(benchmark::State& state) {
+  Ref<rs::Connection> conn;
+  auto rs = open_scan(conn);
+  const int skip = (kPage - 1) * get(*rs, "PageSize").to_long();
+  for (auto _ : state) {
+    call(*rs, "MoveFirst");
+    for (int i = 0; i < skip; ++i) call(*rs, "MoveNext");
+    benchmark::DoNotOptimize(call(*rs, "Collect", {Variant(0)}));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,6 +369,12 @@ int main(int argc, char** argv) {
   add("append_1000000/recordset", append_recordset, benchmark::kMicrosecond, "big.db");
   add("procedure/raw", procedure_raw, benchmark::kMicrosecond);
   add("procedure/recordset", procedure_recordset, benchmark::kMicrosecond);
+  add("bulk/getrows", bulk_getrows, benchmark::kMillisecond);
+  add("bulk/fields_loop", bulk_fields_loop, benchmark::kMillisecond);
+  add("bulk/getstring", bulk_getstring, benchmark::kMillisecond);
+  add("bulk/string_loop", bulk_string_loop, benchmark::kMillisecond);
+  add("page500/absolute_page", page_absolute, benchmark::kMicrosecond);
+  add("page500/move_next", page_move_next, benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

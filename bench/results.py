@@ -145,6 +145,12 @@ def main():
     time_pair(t, rs, "OpenTable + AddNew + Update, table of 1,000,000 rows", "append_1000000/recordset",
               "append_1000000/raw")
     time_pair(t, rs, "stored procedure call (atualoid)", "procedure/recordset", "procedure/raw")
+    time_pair(t, rs, "`GetRows` of 100,000 rows, late-bound, against a late-bound loop over `Fields`",
+              "bulk/getrows", "bulk/fields_loop", 1.00)
+    time_pair(t, rs, "`GetString` of 100,000 rows, late-bound, against a late-bound loop over `Fields`",
+              "bulk/getstring", "bulk/string_loop", 1.00)
+    time_pair(t, rs, "`AbsolutePage` = 500 of 100,000 rows (page size 10), against `MoveNext` to it",
+              "page500/absolute_page", "page500/move_next", 1.00)
 
     rec = load(d, "records")
     time_pair(t, rec, "`cadastrar_item` on SQLite (tmpfs), item of 1,000 rows", "BM_cadastrar_item/1000",

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes docs/classes.md: every late-bound member of the seven classes, from the dispatch
-tables (through `tessela script`'s members request), described by the comment above the typed
-member in the class's headers.
+"""Writes docs/classes.md: every late-bound member of the seven classes, and of the record-set
+objects a page reaches through CConn, from the dispatch tables (through `tessela script`'s
+members request), described by the comment above the typed member in the class's headers.
 
   scripts/class_reference.py build/tessela > docs/classes.md
   scripts/class_reference.py --check build/tessela docs/classes.md
@@ -12,9 +12,11 @@ text must state its failure result (it says "fail" or "throw": "Cannot fail", "t
 13", "-1 after a reported failure"). Both forms exit 1, naming the members whose text is
 missing or names no failure; --check also fails when the file differs from what this writes."""
 import json
+import os
 import re
 import subprocess
 import sys
+import tempfile
 
 CLASSES = [
     ("Tessela.CConn", ["src/conn/cconn.h", "src/conn/data_object.h"]),
@@ -26,6 +28,43 @@ CLASSES = [
     ("Tessela.treeview", ["src/widgets/treeview.h", "src/widgets/page_widget.h"]),
     ("Tessela.Calendar", ["src/widgets/calendar.h", "src/widgets/page_widget.h"]),
 ]
+
+
+# The record-set objects, reached as a page reaches them: CConn's conex, a set RunSQL returns,
+# one of its fields, the connection's Errors and one error in them. Name: the dispatch
+# table's; aliases: late-bound names whose typed member is spelt otherwise.
+# Each is described by the body of its typed class in the record-set header.
+RECORDSET_HEADER = "src/recordset/recordset.h"
+REACHED = [
+    ("Connection", "Connection", {"CONNECTIONSTRING": "MASKED_CONNECTION_STRING"}),
+    ("Recordset", "Recordset", {"EOF": "ISEOF", "BOF": "ISBOF", "COLLECT": "VALUE"}),
+    ("Field", "Field", {}),
+    ("Errors", "ErrorCollection", {}),
+    ("Error", "Error", {}),
+]
+REACH = [
+    {"create": "Tessela.CConn"},
+    {"object": 1, "call": "OpenConn"},
+    {"object": 1, "get": "conex"},
+    {"object": 2, "call": "Execute", "args": ["create table t (k int primary key)"]},
+    {"object": 1, "call": "RunSQL", "args": ["select k from t"]},
+    {"object": 3, "get": "Fields", "args": [0]},
+    {"object": 2, "get": "Errors"},
+    {"object": 2, "call": "Execute", "args": ["selec"]},
+    {"object": 5, "get": "Item", "args": [0]},
+]
+
+
+def reached_members(tool):
+    """class name -> its members request's reply, for the objects REACH makes (2 to 6)."""
+    with tempfile.TemporaryDirectory() as d:
+        db = "Provider=SQLite;Data Source=" + os.path.join(d, "reach.db")
+        lines = [json.dumps(r) for r in REACH]
+        lines += [json.dumps({"object": n, "members": True}) for n in range(2, 2 + len(REACHED))]
+        out = subprocess.run([tool, "script", "--create", "--db", db], input="\n".join(lines) + "\n",
+                             capture_output=True, text=True, check=True)
+    replies = [json.loads(x) for x in out.stdout.splitlines()[len(REACH):]]
+    return {r["class"]: r for r in replies}
 
 
 def members(tool, cls):
@@ -66,12 +105,22 @@ def declared_names(decl):
     return names
 
 
-def comments(headers):
-    """name (upper case) -> the comment that describes its declaration in the headers."""
+def class_body(header, cls):
+    """The lines of the header's class `cls`, from its opening line to its closing one."""
+    lines = open(header, encoding="utf-8").read().splitlines()
+    start = next(i for i, l in enumerate(lines) if re.match(rf"class {cls}\b.*{{$", l))
+    end = next(i for i in range(start, len(lines)) if lines[i] == "};")
+    return lines[start + 1:end]
+
+
+def comments(headers, lines_of=None):
+    """name (upper case) -> the comment that describes its declaration in the headers (or in
+    the lines lines_of gives for each)."""
     found = {}
     for h in headers:
         block, attached, section, decl, body = [], False, False, "", 0
-        for line in open(h, encoding="utf-8").read().splitlines():
+        text = lines_of(h) if lines_of else open(h, encoding="utf-8").read().splitlines()
+        for line in text:
             s = line.split("//", 1)[0].strip() if not line.strip().startswith("//") else line.strip()
             if body:  # inside a function body written in the header
                 body += s.count("{") - s.count("}")
@@ -123,15 +172,26 @@ out. Names ignore letter case. Unless a line says otherwise, a data-class member
 into the page, and the member returns its failure result (below). The members of DATA,
 CType, treeview and Calendar pass their failures to the caller. Conversion of an
 argument fails with 13 (6 for an overflow), a wrong argument count with 450.
+
+The record-set objects come last: the Connection that CConn's `conex` holds, the Recordset
+that `RunSQL` and `OpenTable` return, its Field, and the connection's Errors and each Error in
+them. Their members pass every failure to the caller, and each failure also replaces what the
+connection's Errors hold.
 """
 
 
 def reference(tool):
     """The reference text, and the members whose description is missing or names no failure."""
     out, faults = [INTRO], []
-    for cls, headers in CLASSES:
-        r = members(tool, cls)
-        notes = comments(headers)
+    reached = reached_members(tool)
+    tables = [(cls, members(tool, cls), comments(headers)) for cls, headers in CLASSES]
+    for cls, typed_class, aliases in REACHED:
+        notes = comments([RECORDSET_HEADER], lambda h: class_body(h, typed_class))
+        for name, typed in aliases.items():
+            if typed in notes:
+                notes[name] = notes[typed]
+        tables.append((cls, reached[cls], notes))
+    for cls, r, notes in tables:
         out.append(f"## {cls}\n")
         out.append("| member | kind | arguments | what it does, and its failure result |")
         out.append("|---|---|---|---|")

@@ -8,10 +8,18 @@ namespace tessela {
 
 class Failure : public std::exception {
  public:
-  Failure(std::int32_t number, std::string description)
-      : number_(number), description_(std::move(description)) {}
+  // `sqlstate` and `native_error` are a database's own diagnosis of the failure (the
+  // five-character SQLSTATE and the engine's code); empty and 0 for every other failure.
+  Failure(std::int32_t number, std::string description, std::string sqlstate = {},
+          std::int32_t native_error = 0)
+      : number_(number),
+        description_(std::move(description)),
+        sqlstate_(std::move(sqlstate)),
+        native_error_(native_error) {}
   std::int32_t number() const noexcept { return number_; }
   const std::string& description() const noexcept { return description_; }
+  const std::string& sqlstate() const noexcept { return sqlstate_; }
+  std::int32_t native_error() const noexcept { return native_error_; }
   const char* what() const noexcept override { return description_.c_str(); }
 
   // "number - description", the LastError form.
@@ -28,6 +36,8 @@ class Failure : public std::exception {
  private:
   std::int32_t number_;
   std::string description_;
+  std::string sqlstate_;
+  std::int32_t native_error_;
 };
 
 // Database error numbers of the record-set layer.

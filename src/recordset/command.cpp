@@ -50,6 +50,23 @@ void check_statement_text(std::string_view text) {
   throw Failure(dberr::kSyntax, "O comando SQL está vazio");
 }
 
+bool several_statements(std::string_view text) {
+  dialect::Lexer lexer(text);
+  dialect::Token t;
+  int statements = 0;
+  bool in_statement = false;
+  while (lexer.next(t)) {
+    if (!t.significant()) continue;
+    if (t.is(';')) {
+      in_statement = false;
+    } else if (!in_statement) {
+      in_statement = true;
+      if (++statements > 1) return true;
+    }
+  }
+  return false;
+}
+
 namespace {
 std::string_view bare_name(std::string_view name) {
   if (!name.empty() && name[0] == '@') name.remove_prefix(1);
@@ -73,6 +90,10 @@ Ref<Parameter> Command::Parameters(std::string_view name) const {
 }
 
 void Command::Execute() {
+  noting(ActiveConnection.get(), "Tessela.Command", [&] { run(); });
+}
+
+void Command::run() {
   if (!ActiveConnection) throw Failure::NoObject();
   check_statement_text(text_);
   ProviderConnection& db = ActiveConnection->provider();

@@ -7,13 +7,37 @@
 
 namespace tessela::rs {
 
-Connection::Connection() = default;
+namespace {
+constexpr std::string_view kSource = "Tessela.Connection";
+}
+
+Connection::Connection() : errors_(make<ErrorCollection>()) {}
+
+Ref<Error> ErrorCollection::Item(int index) const {
+  if (index < 0 || index >= Count()) throw not_found_failure(std::to_string(index));
+  return items_[static_cast<std::size_t>(index)];
+}
+
+void ErrorCollection::replace(const Failure& f, std::string_view source) {
+  auto e = make<Error>();
+  e->Number = f.number();
+  e->Description = f.description();
+  e->Source = source;
+  e->SQLState = f.sqlstate();
+  e->NativeError = f.native_error();
+  items_.assign(1, std::move(e));
+}
 
 Connection::~Connection() {
   Close();
 }
 
 void Connection::Open(const std::string& connection_string, const std::string& user,
+                      const std::string& password) {
+  noting(this, kSource, [&] { open(connection_string, user, password); });
+}
+
+void Connection::open(const std::string& connection_string, const std::string& user,
                       const std::string& password) {
   if (impl_) throw open_failure();
   // The full string, user and password given apart included: a pooled connection is only
@@ -40,24 +64,31 @@ ProviderConnection& Connection::provider() {
   return *impl_;
 }
 
-long Connection::Execute(const std::string& text, std::span<const Variant> params) {
-  check_statement_text(text);
-  return provider().execute(text, params, false);
+long Connection::Execute(const std::string& text, std::span<const Variant> params,
+                         long* records_affected) {
+  return noting(this, kSource, [&] {
+    check_statement_text(text);
+    long n = provider().execute(text, params, false);
+    if (records_affected) *records_affected = n;
+    return n;
+  });
 }
 
 long Connection::execute_native(const std::string& text) {
-  check_statement_text(text);
-  return provider().execute(text, {}, true);
+  return noting(this, kSource, [&] {
+    check_statement_text(text);
+    return provider().execute(text, {}, true);
+  });
 }
 
 int Connection::BeginTrans() {
-  return provider().begin_transaction();
+  return noting(this, kSource, [&] { return provider().begin_transaction(); });
 }
 void Connection::CommitTrans() {
-  provider().commit_transaction();
+  noting(this, kSource, [&] { provider().commit_transaction(); });
 }
 void Connection::RollbackTrans() {
-  provider().rollback_transaction();
+  noting(this, kSource, [&] { provider().rollback_transaction(); });
 }
 
 int Connection::State() const {

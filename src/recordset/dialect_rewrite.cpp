@@ -553,7 +553,8 @@ std::optional<ConvertForm> CallSite::convert_form() const {
     if (!rewriter_.token(k).is('(') || rewriter_.match(k) + 1 != e) return std::nullopt;
     std::size_t n = rewriter_.next_sig(k + 1, e - 1);
     if (n >= e - 1 || rewriter_.next_sig(n + 1, e - 1) != e - 1) return std::nullopt;
-    if (!all_digits(rewriter_.token(n).text) && !rewriter_.token(n).is_word("MAX")) return std::nullopt;
+    if (!all_digits(rewriter_.token(n).text) && !rewriter_.token(n).is_word("MAX"))
+      return std::nullopt;
     len = rewriter_.token(n).text;
   }
   ConvertForm f{ConvertForm::Int};

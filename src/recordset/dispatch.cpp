@@ -41,11 +41,15 @@ const DispatchTable* Connection::dispatch() const {
             })
         .method("Execute",
                 {in("CommandText", VarType::String), opt("Parameters", VarType::Any),
-                 opt("Options", VarType::Long)},
+                 opt("Options", VarType::Long), opt_ref("RecordsAffected", VarType::Any)},
                 [](Connection& c, CallArgs& a) {
                   auto params = list_argument(a[1]);
-                  return Variant(static_cast<int>(c.Execute(a[0]->to_string(), params)));
+                  long affected = 0;
+                  long n = c.Execute(a[0]->to_string(), params, &affected);
+                  if (a[3]) a[3] = Variant(static_cast<int>(affected));
+                  return Variant(static_cast<int>(n));
                 })
+        .get("Errors", [](Connection& c) { return Variant(c.Errors()); })
         .method("Close", {},
                 [](Connection& c, CallArgs&) {
                   c.Close();
@@ -73,6 +77,36 @@ const DispatchTable* Connection::dispatch() const {
             "CommandTimeout", VarType::Long,
             [](Connection& c) { return Variant(c.CommandTimeout); },
             [](Connection& c, const Variant& v) { c.CommandTimeout = non_negative(v); });
+    return t;
+  }();
+  return table;
+}
+
+const DispatchTable* Error::dispatch() const {
+  static const DispatchTable* table = [] {
+    auto* t = new DispatchTable("Error");
+    TableBuilder<Error>(*t)
+        .get("Number", [](Error& e) { return Variant(e.Number); })
+        .get("Description", [](Error& e) { return Variant(e.Description); })
+        .get("Source", [](Error& e) { return Variant(e.Source); })
+        .get("SQLState", [](Error& e) { return Variant(e.SQLState); })
+        .get("NativeError", [](Error& e) { return Variant(e.NativeError); });
+    return t;
+  }();
+  return table;
+}
+
+const DispatchTable* ErrorCollection::dispatch() const {
+  static const DispatchTable* table = [] {
+    auto* t = new DispatchTable("Errors");
+    TableBuilder<ErrorCollection>(*t)
+        .get("Count", [](ErrorCollection& e) { return Variant(e.Count()); })
+        .getter("Item", {in("Index", VarType::Long)},
+                [](ErrorCollection& e, CallArgs& a) { return Variant(e.Item(a[0]->to_long())); })
+        .method("Clear", {}, [](ErrorCollection& e, CallArgs&) {
+          e.Clear();
+          return Variant();
+        });
     return t;
   }();
   return table;
@@ -155,7 +189,13 @@ const DispatchTable* Field::dispatch() const {
         .prop(
             "Value", VarType::Any, [](Field& f) { return f.Value(); },
             [](Field& f, const Variant& v) { f.SetValue(v); })
-        .get("Name", [](Field& f) { return Variant(f.Name()); });
+        .get("Name", [](Field& f) { return Variant(f.Name()); })
+        .get("Type", [](Field& f) { return Variant(f.Type()); })
+        .get("DefinedSize", [](Field& f) { return Variant(static_cast<int>(f.DefinedSize())); })
+        .get("ActualSize", [](Field& f) { return Variant(static_cast<int>(f.ActualSize())); })
+        .get("Precision", [](Field& f) { return Variant(f.Precision()); })
+        .get("NumericScale", [](Field& f) { return Variant(f.NumericScale()); })
+        .get("Attributes", [](Field& f) { return Variant(static_cast<int>(f.Attributes())); });
     return t;
   }();
   return table;
@@ -172,12 +212,23 @@ const DispatchTable* Recordset::dispatch() const {
     for (auto [name, member] : {std::pair{"CursorType", &Recordset::CursorType},
                                 {"LockType", &Recordset::LockType},
                                 {"CursorLocation", &Recordset::CursorLocation},
-                                {"PageSize", &Recordset::PageSize},
                                 {"CacheSize", &Recordset::CacheSize},
                                 {"MaxRecords", &Recordset::MaxRecords}}) {
       auto [g, s] = int_prop(member);
       b.prop(name, VarType::Long, g, s);
     }
+    b.prop(
+        "PageSize", VarType::Long, [](Recordset& r) { return Variant(r.PageSize); },
+        [](Recordset& r, const Variant& v) {
+          if (v.to_long() < 1) throw argument_failure("PageSize " + v.to_string());
+          r.PageSize = v.to_long();
+        });
+    auto nothing = [](auto&& f) {
+      return [f](Recordset& r, CallArgs& a) {
+        f(r, a);
+        return Variant();
+      };
+    };
     // Open(command) or, as classic callers write it, Open(text or table, connection, ...,
     // command type).
     b.method("Open",
@@ -201,6 +252,50 @@ const DispatchTable* Recordset::dispatch() const {
                return Variant();
              })
         .get("EOF", [](Recordset& r) { return Variant(r.IsEOF()); })
+        .get("BOF", [](Recordset& r) { return Variant(r.IsBOF()); })
+        .method("MovePrevious", {}, nothing([](Recordset& r, CallArgs&) { r.MovePrevious(); }))
+        .method("MoveLast", {}, nothing([](Recordset& r, CallArgs&) { r.MoveLast(); }))
+        .method("Move", {in("NumRecords", VarType::Long), opt("Start", VarType::Any)},
+                nothing([](Recordset& r, CallArgs& a) {
+                  r.Move(a[0]->to_long(),
+                         a[1] && !a[1]->is_empty() ? *a[1] : Variant(adBookmarkCurrent));
+                }))
+        .prop(
+            "AbsolutePosition", VarType::Long,
+            [](Recordset& r) { return Variant(static_cast<int>(r.AbsolutePosition())); },
+            [](Recordset& r, const Variant& v) { r.SetAbsolutePosition(v.to_long()); })
+        .prop(
+            "Bookmark", VarType::Any, [](Recordset& r) { return r.Bookmark(); },
+            [](Recordset& r, const Variant& v) { r.SetBookmark(v); })
+        .get("PageCount", [](Recordset& r) { return Variant(r.PageCount()); })
+        .prop(
+            "AbsolutePage", VarType::Long, [](Recordset& r) { return Variant(r.AbsolutePage()); },
+            [](Recordset& r, const Variant& v) { r.SetAbsolutePage(v.to_long()); })
+        .method("Delete", {opt("AffectRecords", VarType::Long, Variant(adAffectCurrent))},
+                nothing([](Recordset& r, CallArgs& a) { r.Delete(a[0]->to_long()); }))
+        .get("EditMode", [](Recordset& r) { return Variant(r.EditMode()); })
+        .get("Status", [](Recordset& r) { return Variant(r.Status()); })
+        .method("GetRows",
+                {opt("Rows", VarType::Long, Variant(adGetRowsRest)), opt("Start", VarType::Any),
+                 opt("Fields", VarType::Any)},
+                [](Recordset& r, CallArgs& a) {
+                  return r.GetRows(a[0]->to_long(), a[1] ? *a[1] : Variant(),
+                                   a[2] ? *a[2] : Variant());
+                })
+        .method("GetString",
+                {opt("StringFormat", VarType::Long, Variant(adClipString)),
+                 opt("NumRows", VarType::Long, Variant(adGetRowsRest)),
+                 opt("ColumnDelimeter", VarType::String, Variant("\t")),
+                 opt("RowDelimeter", VarType::String, Variant("\r")),
+                 opt("NullExpr", VarType::String, Variant(""))},
+                [](Recordset& r, CallArgs& a) {
+                  return Variant(r.GetString(a[0]->to_long(), a[1]->to_long(), a[2]->to_string(),
+                                             a[3]->to_string(), a[4]->to_string()));
+                })
+        .method("NextRecordset", {},
+                [](Recordset& r, CallArgs&) { return Variant(Ref<Object>(r.NextRecordset())); })
+        .method("Supports", {in("CursorOptions", VarType::Long)},
+                [](Recordset& r, CallArgs& a) { return Variant(r.Supports(a[0]->to_long())); })
         .get("State", [](Recordset& r) { return Variant(r.State()); })
         .get("RecordCount", [](Recordset& r) { return Variant(r.RecordCount()); })
         .get("FieldCount", [](Recordset& r) { return Variant(r.FieldCount()); })
@@ -218,16 +313,20 @@ const DispatchTable* Recordset::dispatch() const {
                   r.MoveFirst();
                   return Variant();
                 })
-        .method("AddNew", {},
-                [](Recordset& r, CallArgs&) {
-                  r.AddNew();
-                  return Variant();
-                })
-        .method("Update", {},
-                [](Recordset& r, CallArgs&) {
-                  r.Update();
-                  return Variant();
-                })
+        .method("AddNew", {opt("FieldList", VarType::Any), opt("Values", VarType::Any)},
+                nothing([](Recordset& r, CallArgs& a) {
+                  if (a[0] && !a[0]->is_empty())
+                    r.AddNew(*a[0], a[1] ? *a[1] : Variant());
+                  else
+                    r.AddNew();
+                }))
+        .method("Update", {opt("Fields", VarType::Any), opt("Values", VarType::Any)},
+                nothing([](Recordset& r, CallArgs& a) {
+                  if (a[0] && !a[0]->is_empty())
+                    r.Update(*a[0], a[1] ? *a[1] : Variant());
+                  else
+                    r.Update();
+                }))
         .method("Cancel", {},
                 [](Recordset& r, CallArgs&) {
                   r.Cancel();

@@ -48,6 +48,27 @@ inline Failure changed_shape_failure(std::string_view table) {
   return {dberr::kOther,
           "A tabela " + std::string(table) + " mudou de estrutura enquanto estava aberta"};
 }
+// An argument out of the range a member takes (a page, a position, a bookmark, field and value
+// lists of different lengths).
+inline Failure argument_failure(const std::string& what) {
+  return {3001,
+          "Os argumentos são do tipo errado, estão fora do intervalo aceitável ou estão em "
+          "conflito: " +
+              what};
+}
+// A move backward, or to the last row, on a forward-only set.
+inline Failure backward_failure() {
+  return {-2147217884,
+          "O conjunto de registros não permite buscar para trás (cursor somente "
+          "para a frente)"};
+}
+// A field read or a change of the current row after it was deleted.
+inline Failure deleted_row_failure() {
+  return {-2147217885, "A linha atual foi excluída"};
+}
+inline Failure not_capable_failure(const std::string& what) {
+  return {3251, "O conjunto de registros não é capaz desta operação: " + what};
+}
 inline Failure not_updatable_failure(const std::string& why) {
   return {3251, "O conjunto de registros não permite esta atualização: " + why};
 }
@@ -57,11 +78,24 @@ inline Failure not_updatable_failure(const std::string& why) {
 inline Failure unsupported_failure(std::string_view construct, std::string_view engine) {
   return {-2147217900, std::string(construct) + " não é suportado no " + std::string(engine)};
 }
+// Runs a member's body; a failure of it is noted in the connection's Errors (when there is a
+// connection) with `source`, the failing object, and goes on to the caller.
+template <class C, class F>
+decltype(auto) noting(C* conn, std::string_view source, F&& body) {
+  try {
+    return body();
+  } catch (...) {
+    if (conn) conn->note_failure(current_failure(), source);
+    throw;
+  }
+}
 
 // Refuses a statement text (or a table name) that no provider would run as written: one
 // holding a NUL byte (5; every engine would stop reading there), and one of nothing but blanks
 // and comments or semicolons (dberr::kSyntax, as the servers refuse it; SQLite would give an
 // empty set).
 void check_statement_text(std::string_view text);
+// Whether a text holds more than one statement (blanks, comments and empty ones aside).
+bool several_statements(std::string_view text);
 
 }  // namespace tessela::rs

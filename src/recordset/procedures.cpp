@@ -235,11 +235,11 @@ void SqlConnection::call_native_procedure(std::string_view name,
 }
 
 const std::vector<SqlConnection::BodyPart>& SqlConnection::body_parts(std::string_view name,
-                                                                       const std::string& body) {
+                                                                      const std::string& body) {
   if (auto it = bodies_.find(body); it != bodies_.end()) return it->second;
   std::vector<BodyPart> parts;
-  for (BodyStatement& s : body_statements(dbms_.rewrite(body), name,
-                                          transport_->returns_written_rows())) {
+  for (BodyStatement& s :
+       body_statements(dbms_.rewrite(body), name, transport_->returns_written_rows())) {
     for (Marked* m : {&s.write, &s.select})
       if (!m->sql.empty()) parts.push_back({std::move(m->sql), std::move(m->names)});
   }

@@ -27,6 +27,8 @@ bool equals_upper(std::string_view upper, std::string_view name) {
   return true;
 }
 
+constexpr std::string_view kSource = "Tessela.Recordset";
+
 Failure row_changed() {
   return Failure(dberr::kRowChanged,
                  "Não foi possível localizar a linha para atualização: ela foi alterada ou "
@@ -50,14 +52,26 @@ bool same_cell(const Cell& a, std::string_view a_text, const Cell& b, std::strin
 
 struct Recordset::Impl {
   enum class Edit { None, Change, Add };
+  // What became of a row through the set; kRead for every row while `state` is empty.
+  enum RowState : std::uint8_t { kRead, kWritten, kAdded, kDeleted };
+  static constexpr std::size_t kBof = SIZE_MAX;  // `pos` before the first row
 
   Ref<Connection> conn;
   ResultSet data;
   std::size_t ncols = 0;  // hidden key columns included
   std::size_t nrows = 0;
-  int visible = 0;  // the fields of the set
-  int hint = 0;     // where find() looks first
-  std::size_t pos = 0;
+  int visible = 0;      // the fields of the set
+  int hint = 0;         // where find() looks first
+  std::size_t pos = 0;  // nrows: EOF; kBof: BOF
+  int cursor = adOpenForwardOnly;
+  std::vector<std::uint8_t> state;  // per row, once a row was written or deleted
+  std::size_t deleted = 0;          // rows of `state` that are kDeleted
+  // A forward-only text set runs its statement again to go back to the first row.
+  std::string text;
+  std::vector<Variant> bind;
+  QueryOptions options;
+  // The sets of a text's later statements, for NextRecordset.
+  std::vector<ResultSet> more;
   bool open = false;
   bool loaded = true;    // false: a table opened lazily whose rows are not read yet
   bool partial = false;  // not loaded, but holding the rows added through the set
@@ -76,6 +90,114 @@ struct Recordset::Impl {
   std::unordered_map<std::size_t, std::int64_t> unread;
 
   bool has_row() const { return pos < nrows; }
+  bool forward_only() const { return cursor == adOpenForwardOnly; }
+  bool is_deleted(std::size_t r) const { return r < state.size() && state[r] == kDeleted; }
+  std::size_t live() const { return nrows - deleted; }
+  void mark(std::size_t r, RowState s) {
+    if (state.size() < nrows) state.resize(nrows, kRead);
+    if (s == kDeleted) ++deleted;
+    state[r] = s;
+  }
+  // Rows not deleted before row r (r may be nrows).
+  std::size_t rank(std::size_t r) const {
+    if (!deleted) return r;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < r; ++i) n += !is_deleted(i);
+    return n;
+  }
+  // The row of the k-th row not deleted (k < live()).
+  std::size_t select(std::size_t k) const {
+    if (!deleted) return k;
+    for (std::size_t i = 0;; ++i)
+      if (!is_deleted(i) && k-- == 0) return i;
+  }
+  // Where the position stands among the rows not deleted: -1 BOF, live() EOF; a deleted
+  // current row stands just before the row after it.
+  long live_position() const {
+    if (pos == kBof) return -1;
+    return static_cast<long>(rank(pos));
+  }
+  // Goes to the k-th row not deleted, or to BOF or EOF past either end.
+  void go_live(long k) {
+    if (k < 0)
+      pos = kBof;
+    else if (static_cast<std::size_t>(k) >= live())
+      pos = nrows;
+    else
+      pos = select(static_cast<std::size_t>(k));
+  }
+  // Fails unless there is a current row that was not deleted through the set.
+  void need_current() const {
+    if (!has_row()) throw Failure::NoCurrentRow();
+    if (is_deleted(pos)) throw deleted_row_failure();
+  }
+  // The row a bookmark names; 3001 for a value that is none of the set's.
+  std::size_t bookmarked(const Variant& b) const {
+    if (b.type() == VarType::Double) {
+      double d = b.to_double();
+      if (d >= 1 && d <= static_cast<double>(nrows) &&
+          d == static_cast<double>(static_cast<long>(d)))
+        return static_cast<std::size_t>(d) - 1;
+    }
+    throw argument_failure("o marcador não é de uma linha deste conjunto");
+  }
+  // The position `start` names for a move: adBookmarkCurrent, First, Last or a bookmark.
+  long start_position(const Variant& start) const {
+    if (start.type() == VarType::Double) {
+      if (forward_only()) throw not_capable_failure("marcadores num cursor somente para a frente");
+      return static_cast<long>(rank(bookmarked(start)));
+    }
+    switch (start.to_long()) {
+      case adBookmarkCurrent:
+        return live_position();
+      case adBookmarkFirst:
+        if (forward_only()) throw backward_failure();
+        return 0;
+      case adBookmarkLast:
+        if (forward_only()) throw backward_failure();
+        return static_cast<long>(live()) - 1;
+      default:
+        throw argument_failure("início de movimento desconhecido");
+    }
+  }
+  // The rows after the ones that changed `data`: nothing written or deleted, on the first.
+  void reset_rows() {
+    ncols = data.columns.size();
+    nrows = data.rows();
+    state.clear();
+    deleted = 0;
+    unread.clear();
+    typed.resize(ncols);
+    typed_row.assign(ncols, 0);
+    pos = 0;
+  }
+  // Opens the set on `data` as it stands.
+  void start() {
+    reset_rows();
+    visible = 0;
+    for (const auto& c : data.columns) {
+      if (c.hidden) break;
+      ++visible;
+    }
+    open = true;
+  }
+  // The fields of a field list: one name or position, or an array of them; all when Empty.
+  std::vector<int> field_list(const Variant& fields) {
+    std::vector<int> out;
+    auto one = [&](const Variant& f) {
+      int i = f.is_number() ? f.to_long() : find(f.to_string());
+      if (i < 0 || i >= visible) throw not_found_failure(f.to_string());
+      out.push_back(i);
+    };
+    if (fields.is_empty() || fields.is_null()) {
+      for (int i = 0; i < visible; ++i) out.push_back(i);
+    } else if (fields.type() == VarType::Array) {
+      for (const auto& f : fields.array()) one(f);
+    } else {
+      one(fields);
+    }
+    return out;
+  }
   const Cell& cell(std::size_t row, std::size_t col) const { return data.cells[row * ncols + col]; }
 
   const Variant& current(std::size_t i) {
@@ -192,6 +314,8 @@ struct Recordset::Impl {
     loaded = true;
     partial = false;
     unread.clear();
+    state.clear();
+    deleted = 0;
     forget_typed();
   }
 
@@ -208,7 +332,18 @@ Recordset::~Recordset() {
   if (impl_->conn) impl_->conn->give_back_rows(std::move(impl_->data));
 }
 
+template <class F>
+decltype(auto) Recordset::noted(F&& body) {
+  return noting(impl_->conn.get(), kSource, std::forward<F>(body));
+}
+
 void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
+                     std::optional<int> lock_type) {
+  noting(source ? source->ActiveConnection.get() : nullptr, kSource,
+         [&] { open(source, cursor_type, lock_type); });
+}
+
+void Recordset::open(const Ref<Command>& source, std::optional<int> cursor_type,
                      std::optional<int> lock_type) {
   if (impl_->open) throw open_failure();
   if (!source || !source->ActiveConnection) throw Failure::NoObject();
@@ -216,11 +351,13 @@ void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
   if (lock_type) LockType = *lock_type;
   if (MaxRecords < 0) throw Failure::InvalidArgument();
   check_statement_text(source->CommandText());
+  if (CursorLocation == adUseClient) CursorType = adOpenStatic;  // the one cursor of a client set
   auto m = std::make_unique<Impl>();
   m->conn = source->ActiveConnection;
   m->data = m->conn->take_rows();
   m->writable = LockType != adLockReadOnly;
   m->max_records = MaxRecords;
+  m->cursor = CursorType;
   ProviderConnection& db = m->conn->provider();
   switch (source->CommandType) {
     case adCmdTable:
@@ -233,30 +370,69 @@ void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
                     "Um procedimento armazenado não abre um conjunto de registros; use "
                     "Command.Execute e leia os parâmetros de saída");
     default: {
-      QueryOptions options;
-      options.max_rows = MaxRecords;
-      options.for_update = m->writable;
-      db.query(source->CommandText(), source->Bind, options, m->data);
+      m->options.max_rows = MaxRecords;
+      m->options.for_update = m->writable;
+      if (!m->writable && several_statements(source->CommandText())) {
+        // Each statement's rows apart; a set that writes reads its first statement's alone.
+        db.query_sets(source->CommandText(), source->Bind, MaxRecords, m->more);
+        if (!m->more.empty()) {
+          m->data = std::move(m->more.front());
+          m->more.erase(m->more.begin());
+        }
+      } else {
+        db.query(source->CommandText(), source->Bind, m->options, m->data);
+      }
+      if (m->forward_only()) {
+        m->text = source->CommandText();
+        m->bind = source->Bind;
+      }
     }
   }
-  m->ncols = m->data.columns.size();
-  m->nrows = m->data.rows();
-  m->typed.resize(m->ncols);
-  m->typed_row.assign(m->ncols, 0);
-  for (const auto& c : m->data.columns) {
-    if (c.hidden) break;
-    ++m->visible;
-  }
-  m->open = true;
+  m->start();
   impl_ = std::move(m);
+}
+
+Ref<Recordset> Recordset::NextRecordset() {
+  if (!impl_->open) throw closed_failure();
+  Ref<Connection> conn = impl_->conn;  // outlives the close below
+  return noting(conn.get(), kSource, [&] {
+    if (impl_->edit != Impl::Edit::None) throw pending_edit_failure();
+    std::vector<ResultSet> rest = std::move(impl_->more);
+    Close();
+    if (rest.empty()) return Ref<Recordset>();
+    auto next = make<Recordset>();
+    next->CursorType = CursorType;
+    next->LockType = LockType;
+    next->CursorLocation = CursorLocation;
+    next->PageSize = PageSize;
+    next->CacheSize = CacheSize;
+    next->MaxRecords = MaxRecords;
+    Impl& n = *next->impl_;
+    n.conn = conn;
+    n.cursor = CursorType;
+    n.max_records = MaxRecords;
+    n.data = std::move(rest.front());
+    rest.erase(rest.begin());
+    n.more = std::move(rest);
+    n.start();
+    return next;
+  });
 }
 
 bool Recordset::IsEOF() {
   if (!impl_->open) throw closed_failure();
   Impl& m = *impl_;
   if (m.edit == Impl::Edit::Add) return false;
-  m.need_rows();
-  return !m.has_row();
+  if (!m.loaded) noted([&] { m.need_rows(); });
+  return m.pos != Impl::kBof ? !m.has_row() : m.nrows == 0;
+}
+
+bool Recordset::IsBOF() {
+  if (!impl_->open) throw closed_failure();
+  Impl& m = *impl_;
+  if (m.edit == Impl::Edit::Add) return false;
+  if (!m.loaded) noted([&] { m.need_rows(); });
+  return m.pos == Impl::kBof || m.nrows == 0;
 }
 
 int Recordset::FieldCount() {
@@ -266,13 +442,17 @@ int Recordset::FieldCount() {
 
 int Recordset::RecordCount() {
   if (!impl_->open) throw closed_failure();
-  if (!impl_->loaded) impl_->load();
-  return static_cast<int>(impl_->nrows);
+  if (impl_->forward_only()) return -1;
+  return noted([&] {
+    if (!impl_->loaded) impl_->load();
+    return static_cast<int>(impl_->live());
+  });
 }
 
 Ref<Field> Recordset::Fields(int index) {
   if (!impl_->open) throw closed_failure();
-  if (index < 0 || index >= impl_->visible) throw not_found_failure(std::to_string(index));
+  if (index < 0 || index >= impl_->visible)
+    return noted([&]() -> Ref<Field> { throw not_found_failure(std::to_string(index)); });
   auto i = static_cast<std::size_t>(index);
   if (fields_.size() <= i) fields_.resize(static_cast<std::size_t>(impl_->visible));
   if (!fields_[i]) fields_[i] = make<Field>(this, index);
@@ -282,7 +462,7 @@ Ref<Field> Recordset::Fields(int index) {
 Ref<Field> Recordset::Fields(std::string_view name) {
   if (!impl_->open) throw closed_failure();
   int i = impl_->find(name);
-  if (i < 0) throw not_found_failure(std::string(name));
+  if (i < 0) return noted([&]() -> Ref<Field> { throw not_found_failure(std::string(name)); });
   return Fields(i);
 }
 
@@ -290,40 +470,47 @@ const Variant& Recordset::Value(int index) {
   Impl& m = *impl_;
   auto i = static_cast<std::size_t>(index);
   // The scan's path: a read row, no edit, a valid column.
-  if (m.edit == Impl::Edit::None && m.loaded && m.pos < m.nrows && index >= 0 && index < m.visible)
+  if (m.edit == Impl::Edit::None && m.loaded && m.pos < m.nrows && index >= 0 &&
+      index < m.visible && !m.deleted)
     return m.current(i);
   if (!m.open) throw closed_failure();
-  if (index < 0 || index >= m.visible) throw not_found_failure(std::to_string(index));
-  if (m.edit != Impl::Edit::None && (m.edit == Impl::Edit::Add || m.changed[i]))
-    return m.pending[i];
-  m.need_rows();
-  if (!m.has_row()) throw Failure::NoCurrentRow();
-  return m.current(i);
+  return noted([&]() -> const Variant& {
+    if (index < 0 || index >= m.visible) throw not_found_failure(std::to_string(index));
+    if (m.edit != Impl::Edit::None && (m.edit == Impl::Edit::Add || m.changed[i]))
+      return m.pending[i];
+    m.need_rows();
+    m.need_current();
+    return m.current(i);
+  });
 }
 
 const Variant& Recordset::Value(std::string_view name) {
   if (!impl_->open) throw closed_failure();
   int i = impl_->find(name);
-  if (i < 0) throw not_found_failure(std::string(name));
+  if (i < 0) return noted([&]() -> const Variant& { throw not_found_failure(std::string(name)); });
   return Value(i);
 }
 
 void Recordset::SetValue(std::string_view name, const Variant& v) {
   if (!impl_->open) throw closed_failure();
   int i = impl_->find(name);
-  if (i < 0) throw not_found_failure(std::string(name));
+  if (i < 0) noted([&] { throw not_found_failure(std::string(name)); });
   SetValue(i, v);
 }
 
 void Recordset::SetValue(int index, const Variant& v) {
+  if (!impl_->open) throw closed_failure();
+  noted([&] { assign(index, v); });
+}
+
+void Recordset::assign(int index, const Variant& v) {
   Impl& m = *impl_;
-  if (!m.open) throw closed_failure();
   if (index < 0 || index >= m.visible) throw not_found_failure(std::to_string(index));
   auto i = static_cast<std::size_t>(index);
   if (!m.writable) throw not_updatable_failure("ele foi aberto somente para leitura");
   if (m.edit == Impl::Edit::None) {
     m.need_rows();  // may read the rows and replace the column list
-    if (!m.has_row()) throw Failure::NoCurrentRow();
+    m.need_current();
   }
   const ColumnInfo& c = m.data.columns[i];
   if (c.origin.empty() || m.data.table.empty()) {
@@ -349,20 +536,75 @@ void Recordset::SetValue(int index, const Variant& v) {
   m.changed[i] = 1;
 }
 
-void Recordset::AddNew() {
+// Assigns values to a field list, all or none: a failure leaves the pending row as it was.
+void Recordset::assign_all(const Variant& fields, const Variant& values) {
   Impl& m = *impl_;
-  if (!m.open) throw closed_failure();
+  std::vector<int> list = m.field_list(fields.is_empty() ? Variant(Variant::Array{}) : fields);
+  Variant::Array one;
+  const Variant::Array* vals = &one;
+  if (values.type() == VarType::Array)
+    vals = &values.array();
+  else
+    one.push_back(values);
+  if (list.size() != vals->size())
+    throw argument_failure("a lista de campos e a de valores têm tamanhos diferentes");
+  auto edit = m.edit;
+  auto pending = m.pending;
+  auto changed = m.changed;
+  try {
+    for (std::size_t k = 0; k < list.size(); ++k) assign(list[k], (*vals)[k]);
+  } catch (...) {
+    m.edit = edit;
+    m.pending = std::move(pending);
+    m.changed = std::move(changed);
+    throw;
+  }
+}
+
+void Recordset::AddNew() {
+  if (!impl_->open) throw closed_failure();
+  noted([&] { add_new(); });
+}
+
+void Recordset::add_new() {
+  Impl& m = *impl_;
   if (!m.writable) throw not_updatable_failure("ele foi aberto somente para leitura");
   if (m.data.table.empty()) throw not_updatable_failure("a consulta não lê uma só tabela");
-  if (m.edit != Impl::Edit::None) Update();
+  if (m.edit != Impl::Edit::None) update();
   m.edit = Impl::Edit::Add;
   m.pending.assign(m.ncols, Variant::null());
   m.changed.assign(m.ncols, 0);
 }
 
+void Recordset::AddNew(const Variant& fields, const Variant& values) {
+  if (!impl_->open) throw closed_failure();
+  noted([&] {
+    add_new();
+    try {
+      assign_all(fields, values);
+      update();
+    } catch (...) {
+      Cancel();
+      throw;
+    }
+  });
+}
+
 void Recordset::Update() {
+  if (!impl_->open) throw closed_failure();
+  noted([&] { update(); });
+}
+
+void Recordset::Update(const Variant& fields, const Variant& values) {
+  if (!impl_->open) throw closed_failure();
+  noted([&] {
+    assign_all(fields, values);
+    update();
+  });
+}
+
+void Recordset::update() {
   Impl& m = *impl_;
-  if (!m.open) throw closed_failure();
   if (m.edit == Impl::Edit::None) return;
   RowWrite w;
   w.table = m.data.table;
@@ -380,6 +622,8 @@ void Recordset::Update() {
       m.data.cells.clear();
       m.data.bytes.clear();
       m.nrows = 0;
+      m.state.clear();
+      m.deleted = 0;
     }
     bool key_given = false, key_missing = false;
     m.data.cells.resize(m.data.cells.size() + m.ncols);
@@ -388,6 +632,7 @@ void Recordset::Update() {
       if (m.data.columns[i].key) (m.changed[i] ? key_given : key_missing) = true;
     }
     m.pos = m.nrows++;
+    m.mark(m.pos, Impl::kAdded);
     m.forget_typed();
     // Found again by the key the caller gave, or else by the row id the table gave it.
     if (key_given && !key_missing)
@@ -415,6 +660,8 @@ void Recordset::Update() {
     // The row now holds what was bound, which is what the table stores.
     for (std::size_t i = 0; i < m.ncols; ++i)
       if (m.changed[i]) m.data.cells[m.pos * m.ncols + i] = to_cell(m.pending[i], m.data.bytes);
+    if (!m.is_deleted(m.pos) && (m.pos >= m.state.size() || m.state[m.pos] != Impl::kAdded))
+      m.mark(m.pos, Impl::kWritten);
     m.forget_typed();
   }
   m.edit = Impl::Edit::None;
@@ -428,26 +675,346 @@ void Recordset::Cancel() {
   impl_->changed.clear();
 }
 
+void Recordset::Delete(int affect) {
+  if (!impl_->open) throw closed_failure();
+  noted([&] {
+    Impl& m = *impl_;
+    if (affect != adAffectCurrent) throw not_capable_failure("excluir mais que a linha atual");
+    if (!m.writable) throw not_updatable_failure("ele foi aberto somente para leitura");
+    if (m.edit == Impl::Edit::Add) {  // the new row was never written: dropping it is all
+      Cancel();
+      return;
+    }
+    m.need_rows();
+    m.need_current();
+    if (m.data.table.empty()) throw not_updatable_failure("a consulta não lê uma só tabela");
+    if (!m.data.keyed)
+      throw not_updatable_failure("a consulta não traz a chave primária de " + m.data.table);
+    Cancel();
+    m.read_back(m.pos);
+    RowWrite w;
+    w.table = m.data.table;
+    w.stored_bytes = m.data.bytes;
+    for (std::size_t i = 0; i < m.ncols; ++i) {
+      const ColumnInfo& c = m.data.columns[i];
+      if (c.key) {
+        w.key_columns.push_back(c.origin);
+        w.key_values.push_back(m.cell(m.pos, i));
+      } else if (!c.origin.empty()) {
+        w.columns.push_back(c.origin);
+        w.originals.push_back(m.cell(m.pos, i));
+        w.long_data.push_back(c.long_data);
+      }
+    }
+    if (!m.conn->provider().delete_row(w)) throw row_changed();
+    m.mark(m.pos, Impl::kDeleted);
+    m.forget_typed();
+  });
+}
+
+int Recordset::EditMode() {
+  if (!impl_->open) throw closed_failure();
+  Impl& m = *impl_;
+  switch (m.edit) {
+    case Impl::Edit::Add:
+      return adEditAdd;
+    case Impl::Edit::Change:
+      return adEditInProgress;
+    default:
+      return m.has_row() && m.is_deleted(m.pos) ? adEditDelete : adEditNone;
+  }
+}
+
+int Recordset::Status() {
+  if (!impl_->open) throw closed_failure();
+  return noted([&] {
+    Impl& m = *impl_;
+    if (m.edit == Impl::Edit::Add) return adRecNew;
+    m.need_rows();
+    if (!m.has_row()) throw Failure::NoCurrentRow();
+    if (m.is_deleted(m.pos)) return adRecDeleted;
+    if (m.edit == Impl::Edit::Change) return adRecModified;
+    switch (m.pos < m.state.size() ? m.state[m.pos] : std::uint8_t{Impl::kRead}) {
+      case Impl::kAdded:
+        return adRecNew;
+      case Impl::kWritten:
+        return adRecOK;
+      default:
+        return adRecUnmodified;
+    }
+  });
+}
+
+// Saves a pending row and reads a lazy set's rows: what every move does first.
+void Recordset::before_move() {
+  Impl& m = *impl_;
+  if (m.edit != Impl::Edit::None) update();
+  if (!m.loaded) m.load();
+}
+
 void Recordset::MoveNext() {
   Impl& m = *impl_;
+  // The scan's path: a read row, no edit, nothing deleted.
+  if (m.edit == Impl::Edit::None && m.loaded && m.pos < m.nrows && !m.deleted) {
+    ++m.pos;
+    return;
+  }
   if (!m.open) throw closed_failure();
-  if (m.edit != Impl::Edit::None) Update();
-  if (!m.loaded) m.load();
-  if (!m.has_row()) throw Failure::NoCurrentRow();
-  ++m.pos;
+  noted([&] {
+    before_move();
+    if (m.pos == Impl::kBof) {
+      m.go_live(0);
+      return;
+    }
+    if (!m.has_row()) throw Failure::NoCurrentRow();
+    if (m.deleted)
+      m.go_live(static_cast<long>(m.rank(m.pos + 1)));
+    else
+      ++m.pos;
+  });
 }
 
 void Recordset::MoveFirst() {
   Impl& m = *impl_;
   if (!m.open) throw closed_failure();
-  if (m.edit != Impl::Edit::None) Update();
-  if (!m.loaded) m.load();
-  m.pos = 0;
+  noted([&] {
+    if (m.edit != Impl::Edit::None) update();
+    if (m.forward_only() && !m.text.empty()) {  // back to the start: the statement again
+      std::size_t columns = m.ncols;
+      m.conn->provider().query(m.text, m.bind, m.options, m.data);
+      m.reset_rows();
+      if (m.ncols != columns) {  // no row stays readable through the old column list
+        m.nrows = 0;
+        m.visible = std::min(m.visible, static_cast<int>(m.ncols));
+        throw Failure(dberr::kOther, "O comando deu outras colunas ao ser executado de novo");
+      }
+    } else if (m.forward_only() || !m.loaded) {
+      m.load();
+    }
+    if (!m.live()) throw Failure::NoCurrentRow();
+    m.go_live(0);
+  });
+}
+
+void Recordset::MoveLast() {
+  Impl& m = *impl_;
+  if (!m.open) throw closed_failure();
+  noted([&] {
+    if (m.forward_only()) throw backward_failure();
+    before_move();
+    if (!m.live()) throw Failure::NoCurrentRow();
+    m.go_live(static_cast<long>(m.live()) - 1);
+  });
+}
+
+void Recordset::MovePrevious() {
+  Impl& m = *impl_;
+  if (!m.open) throw closed_failure();
+  noted([&] {
+    if (m.forward_only()) throw backward_failure();
+    before_move();
+    if (m.pos == Impl::kBof || !m.nrows) throw Failure::NoCurrentRow();
+    m.go_live(m.live_position() - 1);
+  });
+}
+
+void Recordset::Move(long n, const Variant& start) {
+  Impl& m = *impl_;
+  if (!m.open) throw closed_failure();
+  noted([&] {
+    if (n < 0 && m.forward_only()) throw backward_failure();
+    before_move();
+    if (!m.live()) throw Failure::NoCurrentRow();
+    const bool from_current =
+        start.type() != VarType::Double && start.to_long() == adBookmarkCurrent;
+    long at = m.start_position(start);
+    if (from_current) {
+      if ((n > 0 && !m.has_row() && m.pos != Impl::kBof) || (n < 0 && m.pos == Impl::kBof) ||
+          (n == 0 && !m.has_row()))
+        throw Failure::NoCurrentRow();
+      if (n > 0 && m.has_row() && m.is_deleted(m.pos)) --at;  // the deleted row counts as one
+    }
+    m.go_live(at + n);
+  });
+}
+
+long Recordset::AbsolutePosition() {
+  if (!impl_->open) throw closed_failure();
+  Impl& m = *impl_;
+  if (m.forward_only() || m.edit == Impl::Edit::Add) return adPosUnknown;
+  return noted([&]() -> long {
+    if (!m.loaded) m.load();  // positions count the table's rows, not only those added
+    if (m.pos == Impl::kBof) return adPosBOF;
+    if (!m.has_row()) return adPosEOF;
+    if (m.is_deleted(m.pos)) return adPosUnknown;
+    return static_cast<long>(m.rank(m.pos)) + 1;
+  });
+}
+
+void Recordset::SetAbsolutePosition(long position) {
+  if (!impl_->open) throw closed_failure();
+  noted([&] {
+    Impl& m = *impl_;
+    if (m.forward_only()) throw not_capable_failure("posição num cursor somente para a frente");
+    before_move();
+    if (position < 1 || static_cast<std::size_t>(position) > m.live())
+      throw argument_failure("posição " + std::to_string(position));
+    m.go_live(position - 1);
+  });
+}
+
+Variant Recordset::Bookmark() {
+  if (!impl_->open) throw closed_failure();
+  return noted([&] {
+    Impl& m = *impl_;
+    if (m.forward_only()) throw not_capable_failure("marcadores num cursor somente para a frente");
+    if (m.edit == Impl::Edit::Add) throw Failure::NoCurrentRow();
+    if (!m.loaded) m.load();  // a bookmark holds once the rows are read
+    if (!m.has_row()) throw Failure::NoCurrentRow();
+    return Variant(static_cast<double>(m.pos + 1));
+  });
+}
+
+void Recordset::SetBookmark(const Variant& bookmark) {
+  if (!impl_->open) throw closed_failure();
+  noted([&] {
+    Impl& m = *impl_;
+    if (m.forward_only()) throw not_capable_failure("marcadores num cursor somente para a frente");
+    before_move();
+    m.pos = m.bookmarked(bookmark);
+  });
+}
+
+namespace {
+void check_page_size(int page_size) {
+  if (page_size < 1) throw argument_failure("PageSize " + std::to_string(page_size));
+}
+}  // namespace
+
+int Recordset::PageCount() {
+  if (!impl_->open) throw closed_failure();
+  if (impl_->forward_only()) return -1;
+  return noted([&] {
+    check_page_size(PageSize);
+    if (!impl_->loaded) impl_->load();
+    auto size = static_cast<std::size_t>(PageSize);
+    return static_cast<int>((impl_->live() + size - 1) / size);
+  });
+}
+
+int Recordset::AbsolutePage() {
+  long at = AbsolutePosition();
+  if (at < 0) return static_cast<int>(at);
+  return noted([&] {
+    check_page_size(PageSize);
+    return static_cast<int>((at - 1) / PageSize + 1);
+  });
+}
+
+void Recordset::SetAbsolutePage(int page) {
+  if (!impl_->open) throw closed_failure();
+  noted([&] {
+    Impl& m = *impl_;
+    if (m.forward_only()) throw not_capable_failure("páginas num cursor somente para a frente");
+    check_page_size(PageSize);
+    before_move();
+    auto size = static_cast<std::size_t>(PageSize);
+    if (page < 1 || static_cast<std::size_t>(page - 1) * size >= m.live())
+      throw argument_failure("página " + std::to_string(page));
+    m.go_live(static_cast<long>(static_cast<std::size_t>(page - 1) * size));
+  });
+}
+
+// Goes to `start` for a bulk read and checks that there is a row there; a deleted current row
+// gives way to the next one.
+void Recordset::bulk_start(const Variant& start) {
+  Impl& m = *impl_;
+  before_move();
+  if (!start.is_empty() && !start.is_null()) {
+    if (!m.live()) throw Failure::NoCurrentRow();
+    m.go_live(m.start_position(start));
+  }
+  if (m.has_row() && m.is_deleted(m.pos)) m.go_live(static_cast<long>(m.rank(m.pos)));
+  if (!m.has_row()) throw Failure::NoCurrentRow();
+}
+
+Variant Recordset::GetRows(long rows, const Variant& start, const Variant& fields) {
+  if (!impl_->open) throw closed_failure();
+  return noted([&] {
+    Impl& m = *impl_;
+    if (rows < adGetRowsRest) throw argument_failure("número de linhas " + std::to_string(rows));
+    std::vector<int> list = m.field_list(fields);
+    bulk_start(start);
+    std::size_t want = rows == adGetRowsRest ? m.nrows : static_cast<std::size_t>(rows);
+    std::vector<Variant::Array> columns(list.size());
+    for (auto& c : columns) c.reserve(std::min(want, m.nrows - m.pos));
+    std::size_t got = 0;
+    for (; m.pos < m.nrows && got < want; ++m.pos) {
+      if (m.is_deleted(m.pos)) continue;
+      if (!m.unread.empty()) m.read_back(m.pos);
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        auto i = static_cast<std::size_t>(list[k]);
+        const Cell& c = m.cell(m.pos, i);
+        columns[k].push_back(to_variant(c, m.data.text(c), m.data.columns[i].type));
+      }
+      ++got;
+    }
+    while (m.pos < m.nrows && m.is_deleted(m.pos)) ++m.pos;
+    Variant::Array out;
+    out.reserve(columns.size());
+    for (auto& c : columns) out.emplace_back(std::move(c));
+    return Variant(std::move(out));
+  });
+}
+
+std::string Recordset::GetString(int format, long rows, std::string_view column_delimiter,
+                                 std::string_view row_delimiter, std::string_view null_text) {
+  if (!impl_->open) throw closed_failure();
+  return noted([&] {
+    Impl& m = *impl_;
+    if (format != adClipString) throw argument_failure("formato " + std::to_string(format));
+    if (rows < adGetRowsRest) throw argument_failure("número de linhas " + std::to_string(rows));
+    bulk_start(Variant());
+    std::size_t want = rows == adGetRowsRest ? m.nrows : static_cast<std::size_t>(rows);
+    std::string out;
+    std::size_t got = 0;
+    for (; m.pos < m.nrows && got < want; ++m.pos) {
+      if (m.is_deleted(m.pos)) continue;
+      if (!m.unread.empty()) m.read_back(m.pos);
+      for (int i = 0; i < m.visible; ++i) {
+        const Cell& c = m.cell(m.pos, static_cast<std::size_t>(i));
+        VarType type = m.data.columns[static_cast<std::size_t>(i)].type;
+        if (c.kind == Cell::kNull)
+          out += null_text;
+        else if (c.kind == Cell::kText && (type == VarType::String || type == VarType::Any))
+          out += m.data.text(c);
+        else
+          out += to_variant(c, m.data.text(c), type).to_string();
+        out += i + 1 < m.visible ? column_delimiter : row_delimiter;
+      }
+      ++got;
+    }
+    while (m.pos < m.nrows && m.is_deleted(m.pos)) ++m.pos;
+    m.forget_typed();
+    return out;
+  });
+}
+
+bool Recordset::Supports(long options) {
+  if (!impl_->open) throw closed_failure();
+  const Impl& m = *impl_;
+  long can = 0;
+  if (!m.forward_only()) can |= adMovePrevious | adBookmark | adApproxPosition;
+  if (m.writable && !m.data.table.empty()) {
+    can |= adAddNew;
+    if (m.data.keyed) can |= adUpdate | adDelete;
+  }
+  return (can & options) == options;
 }
 
 void Recordset::Close() {
   if (!impl_->open) return;
-  if (impl_->edit != Impl::Edit::None) throw pending_edit_failure();
+  if (impl_->edit != Impl::Edit::None) noted([&] { throw pending_edit_failure(); });
   for (auto& f : fields_)
     if (f) f->owner_ = nullptr;
   fields_.clear();
@@ -459,10 +1026,13 @@ int Recordset::State() const {
   return impl_->open ? adStateOpen : adStateClosed;
 }
 
+const ColumnInfo& Field::column() const {
+  if (!owner_ || !owner_->impl_->open) throw closed_failure();
+  return owner_->impl_->data.columns[static_cast<std::size_t>(index_)];
+}
+
 const std::string& Field::Name() const {
-  if (!owner_) throw closed_failure();
-  if (!owner_->impl_->open) throw closed_failure();
-  return owner_->impl_->data.columns[static_cast<std::size_t>(index_)].name;
+  return column().name;
 }
 
 const Variant& Field::Value() const {
@@ -473,6 +1043,92 @@ const Variant& Field::Value() const {
 void Field::SetValue(const Variant& v) {
   if (!owner_) throw closed_failure();
   owner_->SetValue(index_, v);
+}
+
+int Field::Type() const {
+  const ColumnInfo& c = column();
+  switch (c.type) {
+    case VarType::Integer:
+      return adSmallInt;
+    case VarType::Long:
+      return adInteger;
+    case VarType::Double:
+      return adDouble;
+    case VarType::Date:
+      return adDBTimeStamp;
+    case VarType::Boolean:
+      return adBoolean;
+    case VarType::String:
+      return c.width > 0 && !c.long_data ? adVarChar : adLongVarChar;
+    default:
+      return adVariant;
+  }
+}
+
+long Field::DefinedSize() const {
+  switch (Type()) {
+    case adSmallInt:
+    case adBoolean:
+      return 2;
+    case adInteger:
+      return 4;
+    case adDouble:
+      return 8;
+    case adDBTimeStamp:
+    case adVariant:
+      return 16;
+    case adVarChar:
+      return column().width;
+    default:
+      return 2147483647;
+  }
+}
+
+int Field::Precision() const {
+  switch (Type()) {
+    case adSmallInt:
+      return 5;
+    case adInteger:
+      return 10;
+    case adDouble:
+      return 15;
+    case adDBTimeStamp:
+      return 19;
+    default:
+      return 255;
+  }
+}
+
+int Field::NumericScale() const {
+  switch (Type()) {
+    case adSmallInt:
+    case adInteger:
+    case adDBTimeStamp:
+      return 0;
+    default:
+      return 255;
+  }
+}
+
+long Field::Attributes() const {
+  const ColumnInfo& c = column();
+  const Recordset::Impl& m = *owner_->impl_;
+  long a = 0;
+  if (m.writable && !c.origin.empty() && !m.data.table.empty()) a |= adFldUpdatable;
+  int type = Type();
+  if (type == adLongVarChar)
+    a |= adFldLong;
+  else if (type != adVarChar && type != adVariant)
+    a |= adFldFixed;
+  a |= c.key ? adFldKeyColumn : adFldMayBeNull | adFldIsNullable;
+  return a;
+}
+
+long Field::ActualSize() const {
+  const Variant& v = Value();
+  if (v.is_null() || v.is_empty()) return 0;
+  if (const std::string* s = v.if_string()) return static_cast<long>(s->size());
+  return DefinedSize();
 }
 
 }  // namespace tessela::rs

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/object.h"
 #include "core/variant.h"
 
@@ -29,9 +30,56 @@ inline constexpr int adCmdText = 1, adCmdTable = 2, adCmdStoredProc = 4;
 inline constexpr int adStateClosed = 0, adStateOpen = 1;
 inline constexpr int adInteger = 3, adParamInput = 1, adParamOutput = 2, adParamInputOutput = 3,
                      adParamReturnValue = 4;
+// Positions (AbsolutePosition, AbsolutePage), starts of a move, edit modes, row states.
+inline constexpr int adPosUnknown = -1, adPosBOF = -2, adPosEOF = -3;
+inline constexpr int adBookmarkCurrent = 0, adBookmarkFirst = 1, adBookmarkLast = 2;
+inline constexpr int adEditNone = 0, adEditInProgress = 1, adEditAdd = 2, adEditDelete = 4;
+inline constexpr int adRecOK = 0, adRecNew = 1, adRecModified = 2, adRecDeleted = 4,
+                     adRecUnmodified = 8;
+inline constexpr int adAffectCurrent = 1, adClipString = 2, adGetRowsRest = -1;
+// What Recordset::Supports answers for.
+inline constexpr long adHoldRecords = 0x100, adMovePrevious = 0x200, adBookmark = 0x2000,
+                      adApproxPosition = 0x4000, adUpdateBatch = 0x10000, adResync = 0x20000,
+                      adNotify = 0x40000, adFind = 0x80000, adSeek = 0x400000, adIndex = 0x800000,
+                      adAddNew = 0x1000400, adDelete = 0x1000800, adUpdate = 0x1008000;
+// Field types and attributes.
+inline constexpr int adSmallInt = 2, adDouble = 5, adBoolean = 11, adVariant = 12,
+                     adDBTimeStamp = 135, adVarChar = 200, adLongVarChar = 201;
+inline constexpr long adFldUpdatable = 0x4, adFldFixed = 0x10, adFldIsNullable = 0x20,
+                      adFldMayBeNull = 0x40, adFldLong = 0x80, adFldKeyColumn = 0x8000;
 
 class ProviderConnection;  // a provider's open connection (providers/provider.h)
+struct ColumnInfo;         // one result column (providers/provider.h)
 struct ResultSet;          // rows a provider handed back (providers/provider.h)
+
+// One failure as Connection::Errors keeps it.
+class Error : public Object {
+ public:
+  const DispatchTable* dispatch() const override;
+  // The failure's number and text, the object whose member failed ("Tessela.Recordset"), and
+  // the database's own SQLSTATE and code (empty and 0 for the layer's own refusals). Reading
+  // them cannot fail.
+  std::int32_t Number = 0;
+  std::string Description, Source, SQLState;
+  std::int32_t NativeError = 0;
+};
+
+// The failures of the last operation on a connection, or on a command or set of it, that
+// failed: each failure replaces what the collection held; a success leaves it as it is.
+class ErrorCollection : public Object {
+ public:
+  const DispatchTable* dispatch() const override;
+  // How many the collection holds; never fails.
+  int Count() const { return static_cast<int>(items_.size()); }
+  // The error at `index` from 0; Failure 3265 past the end.
+  Ref<Error> Item(int index) const;
+  // Empties the collection; never fails.
+  void Clear() { items_.clear(); }
+  void replace(const Failure& f, std::string_view source);
+
+ private:
+  std::vector<Ref<Error>> items_;
+};
 
 class Connection : public Object {
  public:
@@ -39,8 +87,10 @@ class Connection : public Object {
   ~Connection() override;  // closes an open connection
   const DispatchTable* dispatch() const override;
 
-  int ConnectionTimeout = 15;  // seconds; 0 = no limit
-  int CommandTimeout = 30;     // seconds; 0 = no limit (enforced, not only stored)
+  // Seconds an open and a statement may take; 0 = no limit (enforced, not only stored).
+  // Setting a negative number fails with 5.
+  int ConnectionTimeout = 15;
+  int CommandTimeout = 30;
 
   // Opens with a connection string (the file of `Provider=SQLite;Data Source=PATH` is
   // created when missing); user and password are passed on when not empty. Failure 3705
@@ -49,11 +99,14 @@ class Connection : public Object {
             const std::string& password = "");
   // Runs a text (in the SQL Server dialect; several statements run in order) with `params`
   // bound to its ? markers in order, each with its own type; rows are discarded. Returns
-  // the number of rows the statements changed. Fails when markers and values disagree.
-  long Execute(const std::string& text, std::span<const Variant> params = {});
+  // the number of rows the statements changed, also written to `records_affected` when
+  // given. Fails when markers and values disagree.
+  long Execute(const std::string& text, std::span<const Variant> params = {},
+               long* records_affected = nullptr);
   // The same for a text already in the engine's own dialect (schema scripts): no rewrite.
   long execute_native(const std::string& text);
-  int State() const;  // adStateOpen or adStateClosed
+  // adStateOpen or adStateClosed; never fails.
+  int State() const;
   // Transactions: BeginTrans begins one and returns its nesting level (1, then 2 inside it,
   // and so on: an inner level is a savepoint of the outer); CommitTrans and RollbackTrans
   // end the innermost level. On SQLite a transaction takes the write lock when it begins.
@@ -64,11 +117,16 @@ class Connection : public Object {
   void CommitTrans();
   void RollbackTrans();
   // Closing a closed connection does nothing. A provider connection that can be made clean
-  // goes back to the pool (recordset/pool.h) instead of closing.
+  // goes back to the pool (recordset/pool.h) instead of closing. Never fails.
   void Close();
 
-  // The connection string with any password masked.
+  // The connection string with any password masked; never fails.
   std::string masked_connection_string() const;
+
+  // Every failure of the connection, of a command run on it and of a set it opened ends
+  // here, as an Error whose Source is the failing object ("Tessela.Recordset"). Never fails.
+  Ref<ErrorCollection> Errors() const { return errors_; }
+  void note_failure(const Failure& f, std::string_view source) { errors_->replace(f, source); }
 
   // The open provider connection, with the current CommandTimeout applied. Failure 3704
   // when the connection is not open.
@@ -76,6 +134,8 @@ class Connection : public Object {
 
  private:
   friend class Recordset;
+  void open(const std::string& connection_string, const std::string& user,
+            const std::string& password);
   // Row memory handed from a closed set to the next one, so that big reads do not fault in
   // fresh pages every time.
   ResultSet take_rows();
@@ -86,6 +146,7 @@ class Connection : public Object {
   std::string pool_key_;
   int applied_timeout_ = -1;
   std::unique_ptr<ResultSet> spare_rows_;
+  Ref<ErrorCollection> errors_;
 };
 
 class Parameter : public Object {
@@ -128,6 +189,7 @@ class Command : public Object {
   void Execute();
 
  private:
+  void run();
   std::string text_;
   std::vector<Ref<Parameter>> params_;
 };
@@ -139,13 +201,34 @@ class Field : public Object {
  public:
   Field(Recordset* owner, int index) : owner_(owner), index_(index) {}
   const DispatchTable* dispatch() const override;
-  const std::string& Name() const;  // Failure 3704 once the set is closed
-  const Variant& Value() const;     // as Recordset::Value
-  void SetValue(const Variant& v);  // as Recordset::SetValue
+  // The column's name; Failure 3704 once the set is closed.
+  const std::string& Name() const;
+  // The current row's value, read and assigned as Recordset::Value and SetValue do, failing
+  // as they do (3704 once the set is closed).
+  const Variant& Value() const;
+  void SetValue(const Variant& v);
+
   int index() const { return index_; }
+  // The column as the set describes it, failing with 3704 once the set is closed: its type
+  // (adSmallInt, adInteger, adDouble, adDBTimeStamp, adBoolean, adVarChar, adLongVarChar for a
+  // text without a declared width or described as long, adVariant when each value has its
+  // own kind), its declared size (characters of a text, 2147483647 for an unbounded one,
+  // bytes of a number or a date), its precision (digits of a number, 255 otherwise) and
+  // scale (0 for whole numbers, 255 otherwise), and its attributes (adFldUpdatable when the
+  // set can write it, adFldFixed, adFldLong, adFldKeyColumn, adFldMayBeNull and
+  // adFldIsNullable for every column outside the key).
+  int Type() const;
+  long DefinedSize() const;
+  int Precision() const;
+  int NumericScale() const;
+  long Attributes() const;
+  // Bytes of the current row's value (a text's UTF-8 bytes, a number's size, 0 for NULL);
+  // fails as Value does.
+  long ActualSize() const;
 
  private:
   friend class Recordset;
+  const ColumnInfo& column() const;
   Recordset* owner_;  // cleared when the set closes or goes away
   int index_;
 };
@@ -159,21 +242,28 @@ class Recordset : public Object {
   ~Recordset() override;
   const DispatchTable* dispatch() const override;
 
+  // Options read by Open: the cursor type (adUseClient sets take adOpenStatic), the lock type
+  // (any but adLockReadOnly lets the set write its table), where the cursor lives, the rows of
+  // a page, the rows a provider fetches at once, and the most rows to read (0 = no limit).
+  // Setting one fails with 13 for a value that is no number; PageSize fails with 3001 below 1.
   int CursorType = adOpenForwardOnly;
-  int LockType = adLockReadOnly;  // any other lock type lets the set write its table
+  int LockType = adLockReadOnly;
   int CursorLocation = adUseServer;
   int PageSize = 10;
   int CacheSize = 1;
-  int MaxRecords = 0;  // 0 = no limit
+  int MaxRecords = 0;
 
   // Opens from a command; the given cursor and lock types replace the set's own. Failure
   // 3705 when open, 91 without a connection, 5 for a negative MaxRecords, 3251 for a
   // stored procedure; a failing statement fails with the database's error.
   void Open(const Ref<Command>& source, std::optional<int> cursor_type = std::nullopt,
             std::optional<int> lock_type = std::nullopt);
-  // True when there is no current row; a fresh set is on its first row, a new row (AddNew)
-  // is current.
+  // EOF: the position is after the last row; BOF: before the first. Both hold for a set
+  // without rows; a fresh set is on its first row, a new row (AddNew) is current. Never fail
+  // on an open set (3704 on a closed one).
   bool IsEOF();
+  bool IsBOF();
+  // The set's fields; Failure 3704 on a closed set.
   int FieldCount();
   // Columns by name (case ignored) or by position from 0; Failure 3265 when there is none.
   Ref<Field> Fields(std::string_view name);
@@ -191,30 +281,109 @@ class Recordset : public Object {
   // set reads. Assigning the value a field holds is no change.
   void SetValue(std::string_view name, const Variant& v);
   void SetValue(int index, const Variant& v);
-  // Rows in the set (a table opened lazily reads its rows first).
+  // Rows in the set not deleted through it (a table opened lazily reads its rows first); -1
+  // for a forward-only set. Fails with 3704 on a closed set.
   int RecordCount();
-  // Moving saves a pending change first (as Update). MoveNext fails with 3021 past the end.
+  // Moving saves a pending change first (as Update) and steps over rows deleted through the
+  // set. MoveNext fails with 3021 at EOF, MovePrevious at BOF, MoveFirst and MoveLast on a
+  // set without rows. A forward-only set refuses MovePrevious, MoveLast and a move backward
+  // with -2147217884; its MoveFirst runs the statement again.
   void MoveNext();
   void MoveFirst();
-  // Starts a new row in a set that can write to one table (3251 otherwise); Update inserts
-  // it and it stays the current row, read back from the table when first read.
+  void MovePrevious();
+  void MoveLast();
+  // Moves n rows (backward when negative) from `start`: adBookmarkCurrent,
+  // adBookmarkFirst, adBookmarkLast or a bookmark. Past either end it stops at EOF or BOF;
+  // from an end outward, and on a set without rows, it fails with 3021; a bookmark that is
+  // none of the set's fails with 3001.
+  void Move(long n, const Variant& start = Variant(adBookmarkCurrent));
+  // The current row's ordinal from 1 (adPosBOF, adPosEOF at the ends; adPosUnknown on a
+  // forward-only set); set, it moves there, failing with 3001 outside 1..RecordCount and
+  // with 3251 on a forward-only set.
+  long AbsolutePosition();
+  void SetAbsolutePosition(long position);
+  // A value that finds the current row again while the set is open; set, it moves there.
+  // Failure 3021 without a current row, 3251 on a forward-only set, 3001 for a value that is
+  // no bookmark of the set.
+  Variant Bookmark();
+  void SetBookmark(const Variant& bookmark);
+  // Pages of PageSize rows: how many (-1 on a forward-only set) and the current row's page
+  // from 1 (adPosBOF, adPosEOF, adPosUnknown as AbsolutePosition). Setting AbsolutePage moves
+  // to the page's first row; it fails with 3001 outside 1..PageCount and with 3251 on a
+  // forward-only set; a PageSize below 1 fails with 3001.
+  int PageCount();
+  int AbsolutePage();
+  void SetAbsolutePage(int page);
+  // Starts a new row in a set that can write to one table (failing with 3251 otherwise,
+  // and as Update for a pending row it saves first); Update inserts
+  // it and it stays the current row, read back from the table when first read. Given fields
+  // (a name, a position or a list of them) and their values (one, or a list as long), the
+  // row is written at once, as AddNew, assignments and Update would.
   void AddNew();
+  void AddNew(const Variant& fields, const Variant& values);
   // Writes the new or changed row: an INSERT of the fields set, or an UPDATE of the changed
   // fields keyed by the primary key and guarded by their values as read. A row changed or
   // deleted meanwhile fails with dberr::kRowChanged and nothing is written; a refused row
-  // keeps its pending values until Cancel. Without a pending row it does nothing.
+  // keeps its pending values until Cancel. Without a pending row it does nothing. Given fields
+  // and values (as AddNew takes them), they are assigned first; lists of different lengths
+  // fail with 3001 before anything is assigned.
   void Update();
-  void Cancel();  // drops the pending row; never fails
+  void Update(const Variant& fields, const Variant& values);
+  // Drops the pending row (CancelUpdate is the same); never fails.
+  void Cancel();
   void CancelUpdate() { Cancel(); }
+  // Deletes the current row from its table, guarded as Update is by the key and every field
+  // as read: a row changed or deleted meanwhile fails with dberr::kRowChanged and stays. The
+  // deleted row stays current until the set moves; its fields then fail with -2147217885.
+  // A pending new row is dropped instead. Failure 3021 without a current row, 3251 for a
+  // read-only set or an `affect` other than adAffectCurrent, -2147217885 for a row already
+  // deleted.
+  void Delete(int affect = adAffectCurrent);
+  // adEditNone, adEditInProgress (a field assigned), adEditAdd (AddNew) or adEditDelete (the
+  // current row was deleted); never fails on an open set.
+  int EditMode();
+  // The current row's state: adRecNew for a pending or written new row, adRecModified while
+  // changed, adRecDeleted once deleted, adRecOK after Update wrote it, adRecUnmodified as
+  // read. Failure 3021 without a current row.
+  int Status();
+  // Rows from `start` (as Move takes it; Empty: the current row) in bulk, the set left after
+  // the last row read: GetRows gives one array per field (the field list's order: a name, a
+  // position or a list of them; all fields when Empty), each with the rows' values; at most
+  // `rows` rows (adGetRowsRest: all). GetString (adClipString only, else 3001) gives the
+  // values' texts, each followed by the column or, last of its row, the row delimiter; NULL
+  // as `null_text`. Both fail with 3021 without a current row, 3265 for an unknown field.
+  Variant GetRows(long rows = adGetRowsRest, const Variant& start = Variant(),
+                  const Variant& fields = Variant());
+  std::string GetString(int format = adClipString, long rows = adGetRowsRest,
+                        std::string_view column_delimiter = "\t",
+                        std::string_view row_delimiter = "\r", std::string_view null_text = "");
+  // The set of the next statement of the text that gives rows (a read-only set's text; a set
+  // that writes has none), opened with this set's options; none (a null reference) after the
+  // last. This set is closed first: with a pending row it fails with 3219 and stays open.
+  Ref<Recordset> NextRecordset();
+  // Whether the set can do every one of `options` (adMovePrevious, adBookmark, adAddNew,
+  // ...); never fails on an open set.
+  bool Supports(long options);
   // Closing a closed set does nothing. A new or changed row not yet written fails with 3219
   // and the set stays open: Update or CancelUpdate first. Releasing the set's last reference
   // drops such a row silently.
   void Close();
+  // adStateOpen or adStateClosed; never fails.
   int State() const;
 
  private:
   friend class Field;
   struct Impl;
+  template <class F>
+  decltype(auto) noted(F&& body);
+  void open(const Ref<Command>& source, std::optional<int> cursor_type,
+            std::optional<int> lock_type);
+  void assign(int index, const Variant& v);
+  void assign_all(const Variant& fields, const Variant& values);
+  void add_new();
+  void update();
+  void before_move();
+  void bulk_start(const Variant& start);
   std::unique_ptr<Impl> impl_;
   std::vector<Ref<Field>> fields_;
 };

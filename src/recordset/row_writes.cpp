@@ -56,24 +56,36 @@ std::int64_t SqlConnection::insert_row(const RowWrite& w) {
   return integer_of(r);
 }
 
-bool SqlConnection::update_row(const RowWrite& w) {
-  Call call(*this);
-  std::vector<std::string> sets, where;
-  for (auto c : w.columns) sets.push_back(dbms_.quote(c) + " = ?");
+std::string SqlConnection::guarded_where(const RowWrite& w, std::vector<Bind>& binds) const {
+  std::vector<std::string> where;
   for (auto k : w.key_columns) where.push_back(dbms_.quote(k) + " = ?");
   // Guarded by the values as read: NULL-safe, so that a NULL original matches.
   for (std::size_t i = 0; i < w.columns.size(); ++i) {
     const bool long_data = i < w.long_data.size() && w.long_data[i];
     where.push_back(dbms_.null_safe_equals(dbms_.quote(w.columns[i]), long_data));
   }
-  std::string sql = "UPDATE " + target(w.table) + " SET " + joined(sets, ", ") + " WHERE " +
-                    joined(where, " AND ");
-  std::vector<Bind> binds;
-  for (const auto& v : w.values) binds.push_back(Bind::of(v));
   for (const auto& c : w.key_values) binds.push_back(Bind::stored(c, w.stored_bytes));
   for (const auto& c : w.originals)
     for (int k = 0; k < dbms_.markers_per_guard(); ++k)
       binds.push_back(Bind::stored(c, w.stored_bytes));
+  return " WHERE " + joined(where, " AND ");
+}
+
+bool SqlConnection::update_row(const RowWrite& w) {
+  Call call(*this);
+  std::vector<std::string> sets;
+  for (auto c : w.columns) sets.push_back(dbms_.quote(c) + " = ?");
+  std::vector<Bind> binds;
+  for (const auto& v : w.values) binds.push_back(Bind::of(v));
+  std::string sql = "UPDATE " + target(w.table) + " SET " + joined(sets, ", ");
+  sql += guarded_where(w, binds);
+  return run_own(sql, binds) > 0;
+}
+
+bool SqlConnection::delete_row(const RowWrite& w) {
+  Call call(*this);
+  std::vector<Bind> binds;
+  std::string sql = "DELETE FROM " + target(w.table) + guarded_where(w, binds);
   return run_own(sql, binds) > 0;
 }
 

@@ -87,7 +87,8 @@ void create_schema(Connection& conn) {
       conn.execute_native(statement);
     } catch (const Failure& f) {
       std::string first = statement.substr(0, statement.find('\n'));
-      throw Failure(f.number(), f.description() + " (no comando: " + first + ")");
+      throw Failure(f.number(), f.description() + " (no comando: " + first + ")", f.sqlstate(),
+                    f.native_error());
     }
   }
 }

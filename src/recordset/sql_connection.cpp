@@ -127,8 +127,10 @@ SqlConnection::SqlConnection(std::unique_ptr<Transport> transport,
   } catch (const Failure& f) {
     rewritten_.clear();
     native_.clear();
-    throw Failure(f.number(), f.description() + " (conexão " +
-                                  mask_connection_string(settings.connection_string) + ")");
+    throw Failure(
+        f.number(),
+        f.description() + " (conexão " + mask_connection_string(settings.connection_string) + ")",
+        f.sqlstate(), f.native_error());
   }
 }
 
@@ -188,6 +190,11 @@ long SqlConnection::run(Plan& p, std::span<const Bind> binds, const Reading& rea
     do {
       if (st.columns() == 0) {
         changed += std::max(0L, st.affected());
+      } else if (reading.sets) {
+        ResultSet& set = reading.sets->emplace_back();
+        st.describe(set.columns);
+        read += static_cast<long>(st.fetch(set, reading.max_rows));
+        have_rows = true;
       } else if (reading.rows && !have_rows) {
         // The first result with columns gives the rows; any later one is run and dropped.
         have_rows = true;
@@ -343,6 +350,20 @@ void SqlConnection::query(std::string_view text, std::span<const Variant> params
     }
   }
   out.keyed = !t.key.empty() && keys == t.key.size();
+}
+
+void SqlConnection::query_sets(std::string_view text, std::span<const Variant> params, int max_rows,
+                               std::vector<ResultSet>& out) {
+  Call call(*this);
+  Plan& p = plan(text, false);
+  std::vector<Variant> converted;
+  std::vector<Bind> binds = bind_values(p, params, converted);
+  out.clear();
+  Reading reading;
+  reading.max_rows = max_rows;
+  reading.sets = &out;
+  run(p, binds, reading);
+  forget_tables_if_changed(text);
 }
 
 const SqlConnection::Table& SqlConnection::table(const std::string& schema,

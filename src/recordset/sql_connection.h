@@ -31,10 +31,13 @@ class SqlConnection final : public ProviderConnection {
   long execute(std::string_view text, std::span<const Variant> params, bool native) override;
   void query(std::string_view text, std::span<const Variant> params, const QueryOptions& options,
              ResultSet& out) override;
+  void query_sets(std::string_view text, std::span<const Variant> params, int max_rows,
+                  std::vector<ResultSet>& out) override;
   void describe_table(std::string_view table, ResultSet& out) override;
   void read_table(std::string_view table, int max_rows, ResultSet& out) override;
   std::int64_t insert_row(const RowWrite& w) override;
   bool update_row(const RowWrite& w) override;
+  bool delete_row(const RowWrite& w) override;
   bool read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) override;
   void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) override;
   bool recycle() override;
@@ -81,12 +84,15 @@ class SqlConnection final : public ProviderConnection {
     bool keyed = false;
   };
   // What one run of a plan reads: the rows of its first result with columns (null: none
-  // wanted) and, with `origins`, where their columns come from.
+  // wanted) and, with `origins`, where their columns come from; or, with `sets`, the rows of
+  // every result with columns.
   struct Reading {
     ResultSet* rows = nullptr;
     int max_rows = 0;
     std::vector<ColumnOrigin>* origins = nullptr;
-    bool quiet = false;  // a look at the catalog or the session: not traced
+    bool quiet = false;
+    std::vector<ResultSet>* sets = nullptr;  // every result with columns, each a set of its own  //
+                                             // a look at the catalog or the session: not traced
   };
   // The outermost call of a nesting: what is known of tables holds while the schema stays as
   // it was, whoever changes it.
@@ -135,6 +141,8 @@ class SqlConnection final : public ProviderConnection {
     std::string sql;
     std::vector<std::string> names;
   };
+  // The key and optimistic guard of a row write: " WHERE ..." and its values, appended.
+  std::string guarded_where(const RowWrite& w, std::vector<Bind>& binds) const;
   const std::vector<BodyPart>& body_parts(std::string_view name, const std::string& body);
   void call_native_procedure(std::string_view name, std::span<const Ref<Parameter>> params);
   void emulate_procedure(std::string_view name, std::span<const Ref<Parameter>> params);

@@ -82,6 +82,12 @@ class Recorder final : public rs::ProviderConnection {
     if (recording().on) recording().last_run = std::string(text);
     inner_->query(text, params, options, out);
   }
+  void query_sets(std::string_view text, std::span<const Variant> params, int max_rows,
+                  std::vector<rs::ResultSet>& out) override {
+    note(sql(std::string(text), texts(params)));
+    if (recording().on) recording().last_run = std::string(text);
+    inner_->query_sets(text, params, max_rows, out);
+  }
   void describe_table(std::string_view table, rs::ResultSet& out) override {
     if (recording().on) recording().last_run = std::string(table);
     inner_->describe_table(table, out);
@@ -91,6 +97,7 @@ class Recorder final : public rs::ProviderConnection {
   }
   std::int64_t insert_row(const rs::RowWrite& w) override { return inner_->insert_row(w); }
   bool update_row(const rs::RowWrite& w) override { return inner_->update_row(w); }
+  bool delete_row(const rs::RowWrite& w) override { return inner_->delete_row(w); }
   bool read_row(const rs::RowWrite& w, std::int64_t rowid, rs::ResultSet& row) override {
     return inner_->read_row(w, rowid, row);
   }

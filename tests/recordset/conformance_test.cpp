@@ -152,6 +152,7 @@ TEST_P(Conformance, MaxRecordsLimitsAndMoveFirstGoesBack) {
   cmd->SetCommandText("SELECT OID FROM item ORDER BY OID");
   auto rs = make<Recordset>();
   rs->MaxRecords = 3;
+  rs->CursorType = adOpenStatic;  // a forward-only set counts -1
   rs->Open(cmd);
   EXPECT_EQ(rs->RecordCount(), 3);
   rs->MoveNext();

@@ -74,6 +74,7 @@ TEST_F(RecordsetRead, MaxRecordsLimitsRowsAndZeroMeansAll) {
     cmd->SetCommandText("SELECT OID FROM item");
     auto rs = make<Recordset>();
     rs->MaxRecords = max;
+    rs->CursorType = adOpenStatic;  // a forward-only set counts -1
     rs->Open(cmd);
     EXPECT_EQ(rs->RecordCount(), expected) << max;
   }

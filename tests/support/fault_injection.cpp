@@ -75,6 +75,10 @@ class FaultyConnection final : public rs::ProviderConnection {
              const rs::QueryOptions& options, rs::ResultSet& out) override {
     guard(ProviderCall::Query, text, [&] { inner_->query(text, params, options, out); });
   }
+  void query_sets(std::string_view text, std::span<const Variant> params, int max_rows,
+                  std::vector<rs::ResultSet>& out) override {
+    guard(ProviderCall::Query, text, [&] { inner_->query_sets(text, params, max_rows, out); });
+  }
   void describe_table(std::string_view table, rs::ResultSet& out) override {
     guard(ProviderCall::DescribeTable, table, [&] { inner_->describe_table(table, out); });
   }
@@ -86,6 +90,9 @@ class FaultyConnection final : public rs::ProviderConnection {
   }
   bool update_row(const rs::RowWrite& w) override {
     return guard(ProviderCall::UpdateRow, w.table, [&] { return inner_->update_row(w); });
+  }
+  bool delete_row(const rs::RowWrite& w) override {
+    return guard(ProviderCall::DeleteRow, w.table, [&] { return inner_->delete_row(w); });
   }
   bool read_row(const rs::RowWrite& w, std::int64_t rowid, rs::ResultSet& row) override {
     return guard(ProviderCall::ReadRow, w.table, [&] { return inner_->read_row(w, rowid, row); });
@@ -144,6 +151,8 @@ const char* call_name(ProviderCall call) {
       return "insert_row";
     case ProviderCall::UpdateRow:
       return "update_row";
+    case ProviderCall::DeleteRow:
+      return "delete_row";
     case ProviderCall::ReadRow:
       return "read_row";
     case ProviderCall::CallProcedure:

@@ -8,13 +8,12 @@
 // faulty_connection_string() writes it.
 //
 // Calls counted, in the order they reach the provider: opening the connection, setting the
-// command time-out, execute, query, describe_table, read_table, insert_row, update_row,
-// read_row (the read-back of a written row), call_procedure, and the begin, commit and rollback
-// of a transaction (detail "begin", "commit", "rollback"; a procedure's own transaction runs
-// inside the real provider and is not counted). Closing is not a fault point:
-// it is the provider's destructor, which never fails; nor are the pool's recycle and alive,
-// since a faulty connection is never pooled. The plan is process-wide: one test at a time
-// arms it.
+// command time-out, execute, query (and query_sets), describe_table, read_table, insert_row,
+// update_row, delete_row, read_row (the read-back of a written row), call_procedure, and the begin,
+// commit and rollback of a transaction (detail "begin", "commit", "rollback"; a procedure's own
+// transaction runs inside the real provider and is not counted). Closing is not a fault point: it
+// is the provider's destructor, which never fails; nor are the pool's recycle and alive, since a
+// faulty connection is never pooled. The plan is process-wide: one test at a time arms it.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -35,6 +34,7 @@ enum class ProviderCall {
   ReadTable,
   InsertRow,
   UpdateRow,
+  DeleteRow,
   ReadRow,
   CallProcedure,
   Transaction

@@ -125,3 +125,32 @@ def test_page_request_gives_the_response_body():
         ctx = s.page(query={"a": "1"})
         ctx.Response.Write("olá")
         assert s.endpage() == "olá"
+
+
+def test_record_set_pages_moves_back_reads_in_bulk_and_deletes():
+    c = open_conn()
+    conex = c.conex
+    conex.Execute("create table t (k integer primary key, v varchar(10))")
+    for k in range(1, 8):
+        conex.Execute("insert into t values (?, ?)", [k, "v%d" % k])
+    affected = tessela.Ref(0)
+    conex.Execute("update t set v = v where k > ?", 2, tessela.ABSENT, affected)
+    assert affected.value == 5
+    rs = c.RunSQL("select k, v from t order by k", 1, 3)  # keyset, optimistic
+    rs.PageSize = 3
+    assert rs.PageCount == 3
+    rs.AbsolutePage = 2
+    assert rs.Fields("k").Value == 4
+    rs.MovePrevious()
+    assert (rs.AbsolutePosition, rs.AbsolutePage) == (3, 1)
+    assert rs.GetRows(2, tessela.ABSENT, ["v", "k"]) == [["v3", "v4"], [3, 4]]
+    assert rs.GetString(2, 1, ",", ";", "-") == "5,v5;"
+    rs.Delete()
+    assert list(c.RunSQL("select count(*) as n from t")) == [{"n": 6}]
+    with pytest.raises(tessela.Error) as e:
+        rs.Fields("k").Value
+    assert e.value.number == -2147217885
+    errors = conex.Errors
+    assert errors.Count == 1
+    assert errors.Item(0).Number == -2147217885
+    assert errors.Item(0).Source == "Tessela.Recordset"

@@ -192,7 +192,26 @@ Failure sqlite_failure(int rc, const std::string& message) {
     default:
       break;
   }
-  return Failure(code_number(rc, message), text);
+  // SQLite has no SQLSTATE of its own: the ODBC state of the same class of failure.
+  const std::int32_t number = code_number(rc, message);
+  std::string state = "HY000";
+  switch (number) {
+    case dberr::kIntegrity:
+      state = "23000";
+      break;
+    case dberr::kTimeout:
+      state = "HYT00";
+      break;
+    case dberr::kSyntax:
+      state = "42000";
+      break;
+    case dberr::kUnknownObject:
+      state = message.find("column") != std::string::npos ? "42S22" : "42S02";
+      break;
+    default:
+      break;
+  }
+  return Failure(number, text, state, rc);
 }
 
 std::unique_ptr<Dbms> sqlite() {

@@ -97,7 +97,8 @@ struct QueryOptions {
 
 // One row to write into `table`, or to read back from it. INSERT: `columns` = `values`.
 // UPDATE: `columns` = `values` on the row whose key columns hold `key_values`, only while
-// `columns` still hold `originals` (both as stored, their bytes in `stored_bytes`). A read
+// `columns` still hold `originals` (both as stored, their bytes in `stored_bytes`). DELETE:
+// that row under the same guard. A read
 // back gives the row's `read_back` columns (NULL for one without an origin).
 struct RowWrite {
   std::string_view table;
@@ -144,6 +145,11 @@ class ProviderConnection {
   // its memory reused).
   virtual void query(std::string_view text, std::span<const Variant> params,
                      const QueryOptions& options, ResultSet& out) = 0;
+  // The same for a text of several statements: the rows of each statement that gives
+  // columns go to a set of their own in `out` (cleared first), in order, described for
+  // reading only (no origins or keys); at most `max_rows` rows each when not 0.
+  virtual void query_sets(std::string_view text, std::span<const Variant> params, int max_rows,
+                          std::vector<ResultSet>& out) = 0;
   // Describes a whole table as a writable read of it would (columns keyed, `table`, `keyed`),
   // reading no rows; a table without a primary key gets a hidden row-key column.
   virtual void describe_table(std::string_view table, ResultSet& out) = 0;
@@ -156,6 +162,9 @@ class ProviderConnection {
   // Updates one row; false when no row matched (the row was changed or deleted since it was
   // read), with nothing written.
   virtual bool update_row(const RowWrite& w) = 0;
+  // Deletes the row whose key columns hold the key values while `columns` still hold
+  // `originals` (`values` unused); false when no row matched, with nothing deleted.
+  virtual bool delete_row(const RowWrite& w) = 0;
   // Reads back into `row` the row with row id `rowid`, or when it is 0 the row whose key
   // columns hold the key values; false when there is none.
   virtual bool read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) = 0;

@@ -56,7 +56,7 @@ void check(short rc, short handle_type, void* handle, const ErrorContext& contex
   const Diagnostic& first = all.front();
   throw Failure(context.dbms ? context.dbms->error_number(first.state, first.native, first.text)
                              : standard_error_number(first.state),
-                text + " (SQLSTATE " + all.front().state + ")");
+                text + " (SQLSTATE " + first.state + ")", first.state, first.native);
 }
 
 }  // namespace tessela::rs::odbc

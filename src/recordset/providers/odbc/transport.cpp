@@ -221,8 +221,10 @@ OdbcTransport::OdbcTransport(const ConnectionSettings& settings) {
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     dbc_ = nullptr;
-    throw Failure(f.number(), f.description() + " (conexão " +
-                                  mask_connection_string(settings.connection_string) + ")");
+    throw Failure(
+        f.number(),
+        f.description() + " (conexão " + mask_connection_string(settings.connection_string) + ")",
+        f.sqlstate(), f.native_error());
   }
 }
 

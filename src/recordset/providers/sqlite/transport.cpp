@@ -133,7 +133,7 @@ SqliteTransport::SqliteTransport(const ConnectionSettings& settings) : dbms_(eng
   } catch (const Failure& f) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    throw Failure(f.number(), f.description() + ": " + *path);
+    throw Failure(f.number(), f.description() + ": " + *path, f.sqlstate(), f.native_error());
   }
 }
 
