@@ -266,19 +266,16 @@ struct Recordset::Impl {
   void read_back(std::size_t r) {
     auto it = unread.find(r);
     if (it == unread.end()) return;
-    RowWrite w;
-    w.table = data.table;
-    w.read_back = data.columns;
-    w.stored_bytes = data.bytes;
+    RowKey key{data.table, {}, {}, data.bytes};
     if (!it->second) {
       for (std::size_t c = 0; c < ncols; ++c) {
         if (!data.columns[c].key) continue;
-        w.key_columns.push_back(data.columns[c].origin);
-        w.key_values.push_back(cell(r, c));
+        key.columns.push_back(data.columns[c].origin);
+        key.values.push_back(cell(r, c));
       }
     }
     ResultSet row;
-    bool found = conn->provider().read_row(w, it->second, row);
+    bool found = conn->provider().read_row(key, data.columns, it->second, row);
     unread.erase(it);
     if (found) put_row(row, r);
   }
@@ -606,8 +603,8 @@ void Recordset::Update(const Variant& fields, const Variant& values) {
 void Recordset::update() {
   Impl& m = *impl_;
   if (m.edit == Impl::Edit::None) return;
-  RowWrite w;
-  w.table = m.data.table;
+  RowChange w;
+  w.key.table = m.data.table;
   for (std::size_t i = 0; i < m.ncols; ++i) {
     if (!m.changed[i]) continue;
     w.columns.push_back(m.data.columns[i].origin);
@@ -616,7 +613,7 @@ void Recordset::update() {
   }
   ProviderConnection& db = m.conn->provider();
   if (m.edit == Impl::Edit::Add) {
-    std::int64_t rowid = db.insert_row(w);
+    std::int64_t rowid = db.insert_row({w.key.table, std::move(w.columns), std::move(w.values)});
     if (!m.loaded && !m.partial) {  // a lazy set keeps the rows it added until it reads
       m.partial = true;
       m.data.cells.clear();
@@ -648,11 +645,11 @@ void Recordset::update() {
       throw not_updatable_failure("a consulta não traz a chave primária de " + m.data.table);
     }
     m.read_back(m.pos);
-    w.stored_bytes = m.data.bytes;
+    w.key.bytes = m.data.bytes;
     for (std::size_t i = 0; i < m.ncols; ++i) {
       if (m.data.columns[i].key) {
-        w.key_columns.push_back(m.data.columns[i].origin);
-        w.key_values.push_back(m.cell(m.pos, i));
+        w.key.columns.push_back(m.data.columns[i].origin);
+        w.key.values.push_back(m.cell(m.pos, i));
       }
       if (m.changed[i]) w.originals.push_back(m.cell(m.pos, i));
     }
@@ -692,14 +689,14 @@ void Recordset::Delete(int affect) {
       throw not_updatable_failure("a consulta não traz a chave primária de " + m.data.table);
     Cancel();
     m.read_back(m.pos);
-    RowWrite w;
-    w.table = m.data.table;
-    w.stored_bytes = m.data.bytes;
+    RowChange w;
+    w.key.table = m.data.table;
+    w.key.bytes = m.data.bytes;
     for (std::size_t i = 0; i < m.ncols; ++i) {
       const ColumnInfo& c = m.data.columns[i];
       if (c.key) {
-        w.key_columns.push_back(c.origin);
-        w.key_values.push_back(m.cell(m.pos, i));
+        w.key.columns.push_back(c.origin);
+        w.key.values.push_back(m.cell(m.pos, i));
       } else if (!c.origin.empty()) {
         w.columns.push_back(c.origin);
         w.originals.push_back(m.cell(m.pos, i));

@@ -21,7 +21,7 @@ std::int64_t integer_of(const ResultSet& r) {
 }
 }  // namespace
 
-std::int64_t SqlConnection::insert_row(const RowWrite& w) {
+std::int64_t SqlConnection::insert_row(const RowInsert& w) {
   Call call(*this);
   std::string sql = "INSERT INTO " + target(w.table);
   if (w.columns.empty()) {
@@ -56,61 +56,61 @@ std::int64_t SqlConnection::insert_row(const RowWrite& w) {
   return integer_of(r);
 }
 
-std::string SqlConnection::guarded_where(const RowWrite& w, std::vector<Bind>& binds) const {
+std::string SqlConnection::guarded_where(const RowChange& change, std::vector<Bind>& binds) const {
+  const RowKey& key = change.key;
   std::vector<std::string> where;
-  for (auto k : w.key_columns) where.push_back(dbms_.quote(k) + " = ?");
+  for (auto k : key.columns) where.push_back(dbms_.quote(k) + " = ?");
   // Guarded by the values as read: NULL-safe, so that a NULL original matches.
-  for (std::size_t i = 0; i < w.columns.size(); ++i) {
-    const bool long_data = i < w.long_data.size() && w.long_data[i];
-    where.push_back(dbms_.null_safe_equals(dbms_.quote(w.columns[i]), long_data));
+  for (std::size_t i = 0; i < change.columns.size(); ++i) {
+    const bool long_data = i < change.long_data.size() && change.long_data[i];
+    where.push_back(dbms_.null_safe_equals(dbms_.quote(change.columns[i]), long_data));
   }
-  for (const auto& c : w.key_values) binds.push_back(Bind::stored(c, w.stored_bytes));
-  for (const auto& c : w.originals)
-    for (int k = 0; k < dbms_.markers_per_guard(); ++k)
-      binds.push_back(Bind::stored(c, w.stored_bytes));
+  for (const auto& c : key.values) binds.push_back(Bind::stored(c, key.bytes));
+  for (const auto& c : change.originals)
+    for (int k = 0; k < dbms_.markers_per_guard(); ++k) binds.push_back(Bind::stored(c, key.bytes));
   return " WHERE " + joined(where, " AND ");
 }
 
-bool SqlConnection::update_row(const RowWrite& w) {
+bool SqlConnection::update_row(const RowChange& change) {
   Call call(*this);
   std::vector<std::string> sets;
-  for (auto c : w.columns) sets.push_back(dbms_.quote(c) + " = ?");
+  for (auto c : change.columns) sets.push_back(dbms_.quote(c) + " = ?");
   std::vector<Bind> binds;
-  for (const auto& v : w.values) binds.push_back(Bind::of(v));
-  std::string sql = "UPDATE " + target(w.table) + " SET " + joined(sets, ", ");
-  sql += guarded_where(w, binds);
+  for (const auto& v : change.values) binds.push_back(Bind::of(v));
+  std::string sql = "UPDATE " + target(change.key.table) + " SET " + joined(sets, ", ");
+  sql += guarded_where(change, binds);
   return run_own(sql, binds) > 0;
 }
 
-bool SqlConnection::delete_row(const RowWrite& w) {
+bool SqlConnection::delete_row(const RowChange& change) {
   Call call(*this);
   std::vector<Bind> binds;
-  std::string sql = "DELETE FROM " + target(w.table) + guarded_where(w, binds);
+  std::string sql = "DELETE FROM " + target(change.key.table) + guarded_where(change, binds);
   return run_own(sql, binds) > 0;
 }
 
-bool SqlConnection::read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) {
+bool SqlConnection::read_row(const RowKey& key, std::span<const ColumnInfo> columns,
+                             std::int64_t rowid, ResultSet& row) {
   Call call(*this);
   std::vector<std::string> list, where;
-  for (const auto& c : w.read_back)
-    list.push_back(c.origin.empty() ? "NULL" : dbms_.quote(c.origin));
+  for (const auto& c : columns) list.push_back(c.origin.empty() ? "NULL" : dbms_.quote(c.origin));
   Cell id;
   std::vector<Bind> binds;
   if (rowid) {
     id.kind = Cell::kInteger;
     id.integer = rowid;
     binds.push_back(Bind::stored(id, {}));
-    std::string_view key = single_key(w.table);
+    std::string_view single = single_key(key.table);
     if (!dbms_.rowid_names().empty())
       where.push_back(std::string(dbms_.rowid_names().front()) + " = ?");
-    else if (!key.empty())
-      where.push_back(dbms_.quote(key) + " = ?");
+    else if (!single.empty())
+      where.push_back(dbms_.quote(single) + " = ?");
   } else {
-    for (auto k : w.key_columns) where.push_back(dbms_.quote(k) + " = ?");
-    for (const auto& c : w.key_values) binds.push_back(Bind::stored(c, w.stored_bytes));
+    for (auto k : key.columns) where.push_back(dbms_.quote(k) + " = ?");
+    for (const auto& c : key.values) binds.push_back(Bind::stored(c, key.bytes));
   }
   if (where.empty() || list.empty()) return false;
-  std::string sql = "SELECT " + joined(list, ", ") + " FROM " + target(w.table) + " WHERE " +
+  std::string sql = "SELECT " + joined(list, ", ") + " FROM " + target(key.table) + " WHERE " +
                     joined(where, " AND ");
   row.clear();
   ResultSet found;

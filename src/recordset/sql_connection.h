@@ -35,10 +35,11 @@ class SqlConnection final : public ProviderConnection {
                   std::vector<ResultSet>& out) override;
   void describe_table(std::string_view table, ResultSet& out) override;
   void read_table(std::string_view table, int max_rows, ResultSet& out) override;
-  std::int64_t insert_row(const RowWrite& w) override;
-  bool update_row(const RowWrite& w) override;
-  bool delete_row(const RowWrite& w) override;
-  bool read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) override;
+  std::int64_t insert_row(const RowInsert& row) override;
+  bool update_row(const RowChange& change) override;
+  bool delete_row(const RowChange& change) override;
+  bool read_row(const RowKey& key, std::span<const ColumnInfo> columns, std::int64_t rowid,
+                ResultSet& row) override;
   void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) override;
   bool recycle() override;
   bool alive() override;
@@ -142,7 +143,7 @@ class SqlConnection final : public ProviderConnection {
     std::vector<std::string> names;
   };
   // The key and optimistic guard of a row write: " WHERE ..." and its values, appended.
-  std::string guarded_where(const RowWrite& w, std::vector<Bind>& binds) const;
+  std::string guarded_where(const RowChange& change, std::vector<Bind>& binds) const;
   const std::vector<BodyPart>& body_parts(std::string_view name, const std::string& body);
   void call_native_procedure(std::string_view name, std::span<const Ref<Parameter>> params);
   void emulate_procedure(std::string_view name, std::span<const Ref<Parameter>> params);

@@ -95,11 +95,12 @@ class Recorder final : public rs::ProviderConnection {
   void read_table(std::string_view table, int max_rows, rs::ResultSet& out) override {
     inner_->read_table(table, max_rows, out);
   }
-  std::int64_t insert_row(const rs::RowWrite& w) override { return inner_->insert_row(w); }
-  bool update_row(const rs::RowWrite& w) override { return inner_->update_row(w); }
-  bool delete_row(const rs::RowWrite& w) override { return inner_->delete_row(w); }
-  bool read_row(const rs::RowWrite& w, std::int64_t rowid, rs::ResultSet& row) override {
-    return inner_->read_row(w, rowid, row);
+  std::int64_t insert_row(const rs::RowInsert& w) override { return inner_->insert_row(w); }
+  bool update_row(const rs::RowChange& w) override { return inner_->update_row(w); }
+  bool delete_row(const rs::RowChange& w) override { return inner_->delete_row(w); }
+  bool read_row(const rs::RowKey& key, std::span<const rs::ColumnInfo> columns, std::int64_t rowid,
+                rs::ResultSet& row) override {
+    return inner_->read_row(key, columns, rowid, row);
   }
   void call_procedure(std::string_view name, std::span<const Ref<rs::Parameter>> params) override {
     inner_->call_procedure(name, params);

@@ -95,21 +95,29 @@ struct QueryOptions {
   bool for_update = false;  // fill origins, keys, `table` and `keyed`
 };
 
-// One row to write into `table`, or to read back from it. INSERT: `columns` = `values`.
-// UPDATE: `columns` = `values` on the row whose key columns hold `key_values`, only while
-// `columns` still hold `originals` (both as stored, their bytes in `stored_bytes`). DELETE:
-// that row under the same guard. A read
-// back gives the row's `read_back` columns (NULL for one without an origin).
-struct RowWrite {
+// A row of `table` found again by its key columns' values (as stored, their bytes in `bytes`).
+struct RowKey {
+  std::string_view table;
+  std::vector<std::string_view> columns;
+  std::vector<Cell> values;
+  std::string_view bytes;
+};
+
+// One row to insert into `table`: `columns` = `values`.
+struct RowInsert {
   std::string_view table;
   std::vector<std::string_view> columns;
   std::vector<Variant> values;
+};
+
+// A change of the row `key` finds, only while `columns` still hold `originals` (as stored,
+// their bytes in key.bytes): an update sets them to `values`, a delete removes the row.
+struct RowChange {
+  RowKey key;
+  std::vector<std::string_view> columns;
   std::vector<Cell> originals;
   std::vector<bool> long_data;  // per column of `columns`: ColumnInfo::long_data
-  std::vector<std::string_view> key_columns;
-  std::vector<Cell> key_values;
-  std::string_view stored_bytes;
-  std::span<const ColumnInfo> read_back;
+  std::vector<Variant> values;  // an update's
 };
 
 // A value as it is bound, and so as it is stored: numbers and Booleans as integers or
@@ -158,16 +166,16 @@ class ProviderConnection {
 
   // Inserts one row; returns its row id when the engine has one to give (0 for a view, or a
   // table without row ids), so that it can be read back.
-  virtual std::int64_t insert_row(const RowWrite& w) = 0;
+  virtual std::int64_t insert_row(const RowInsert& row) = 0;
   // Updates one row; false when no row matched (the row was changed or deleted since it was
   // read), with nothing written.
-  virtual bool update_row(const RowWrite& w) = 0;
-  // Deletes the row whose key columns hold the key values while `columns` still hold
-  // `originals` (`values` unused); false when no row matched, with nothing deleted.
-  virtual bool delete_row(const RowWrite& w) = 0;
-  // Reads back into `row` the row with row id `rowid`, or when it is 0 the row whose key
-  // columns hold the key values; false when there is none.
-  virtual bool read_row(const RowWrite& w, std::int64_t rowid, ResultSet& row) = 0;
+  virtual bool update_row(const RowChange& change) = 0;
+  // Deletes the row; false when no row matched, with nothing deleted.
+  virtual bool delete_row(const RowChange& change) = 0;
+  // Reads back into `row` the `columns` (NULL for one without an origin) of the row with row
+  // id `rowid`, or when it is 0 of the row `key` finds; false when there is none.
+  virtual bool read_row(const RowKey& key, std::span<const ColumnInfo> columns, std::int64_t rowid,
+                        ResultSet& row) = 0;
 
   // Runs a stored procedure: input parameters go in by name, output parameters are filled
   // by name. Fails when there is no procedure of that name.
