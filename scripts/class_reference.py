@@ -105,9 +105,15 @@ def declared_names(decl):
     return names
 
 
+def source(path):
+    """A header named by its place under src/: public headers live in include/tessela/."""
+    public = os.path.join("include/tessela", os.path.relpath(path, "src"))
+    return public if path.startswith("src/") and os.path.exists(public) else path
+
+
 def class_body(header, cls):
     """The lines of the header's class `cls`, from its opening line to its closing one."""
-    lines = open(header, encoding="utf-8").read().splitlines()
+    lines = open(source(header), encoding="utf-8").read().splitlines()
     start = next(i for i, l in enumerate(lines) if re.match(rf"class {cls}\b.*{{$", l))
     end = next(i for i in range(start, len(lines)) if lines[i] == "};")
     return lines[start + 1:end]
@@ -119,7 +125,7 @@ def comments(headers, lines_of=None):
     found = {}
     for h in headers:
         block, attached, section, decl, body = [], False, False, "", 0
-        text = lines_of(h) if lines_of else open(h, encoding="utf-8").read().splitlines()
+        text = lines_of(h) if lines_of else open(source(h), encoding="utf-8").read().splitlines()
         for line in text:
             s = line.split("//", 1)[0].strip() if not line.strip().startswith("//") else line.strip()
             if body:  # inside a function body written in the header
