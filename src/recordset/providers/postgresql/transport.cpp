@@ -280,7 +280,9 @@ struct Values {
       case Cell::kReal:
         return number(i, c.real, kFloat8);
       case Cell::kText:
-        return text(i, bytes.substr(c.offset, c.size));
+        // libpq reads a text value up to its NUL: a stored one is copied to have it.
+        texts[i].assign(bytes.substr(c.offset, c.size));
+        return text(i, texts[i]);
       case Cell::kBlob:
         types[i] = kBytea;
         formats[i] = 1;
@@ -312,7 +314,7 @@ class PgStatement final : public TransportStatement {
   PgStatement(PgTransport& t, std::string sql) : t_(t), sql_(std::move(sql)) { split(); }
   ~PgStatement() override {
     for (auto& p : parts_)
-      for (auto& [signature, prepared] : p.prepared) t_.forget(prepared.name);
+      for (auto& [signature, prepared] : p.prepared) t_.forget(prepared);
   }
 
   const std::string& text() const override { return sql_; }
@@ -547,8 +549,9 @@ std::string PgTransport::statement_name() {
   return "tessela_" + std::to_string(++next_name_);
 }
 
-void PgTransport::forget(const std::string& name) {
-  if (!lost_) to_deallocate_.push_back(name);
+void PgTransport::forget(const Sent::Prepared& p) {
+  // One of an earlier generation is gone already.
+  if (!lost_ && !p.name.empty() && p.generation == generation_) to_deallocate_.push_back(p.name);
 }
 
 bool PgTransport::set_timeout(int seconds) {
@@ -678,7 +681,6 @@ std::vector<Result> PgTransport::exchange_once(Sent& s, std::span<const Bind> bi
   Sent::Prepared& p = s.prepared[v.signature()];
   const int n = static_cast<int>(binds.size());
   if (p.name.empty() || p.generation != generation_) {
-    if (!p.name.empty() && p.generation == generation_) forget(p.name);
     p.name = statement_name();
     std::vector<Result> made = exchange(
         [&] { return PQsendPrepare(conn_, p.name.c_str(), s.text.c_str(), n, v.types.data()); });
@@ -744,6 +746,7 @@ std::vector<Result> PgTransport::run(Sent& s, std::span<const Bind> binds) {
     const bool stale = !s.simple && attempt == 0 && field(bad, PG_DIAG_SQLSTATE) == "0A000";
     undo();
     if (!stale) throw f;
+    for (auto& [signature, prepared] : s.prepared) forget(prepared);
     s.prepared.clear();
   }
 }

@@ -76,7 +76,7 @@ class PgTransport final : public Transport {
   std::vector<ColumnOrigin> origins(const pg_result* r);
   // A name for a new prepared statement; `forget` one no longer used.
   std::string statement_name();
-  void forget(const std::string& name);
+  void forget(const Sent::Prepared& p);
 
  private:
   struct Table {
