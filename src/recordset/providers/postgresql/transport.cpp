@@ -75,8 +75,6 @@ Read read_of(Oid type) {
 
 VarType value_type(Oid type) {
   switch (type) {
-    case kBool:
-      return VarType::Boolean;
     case kInt2:
       return VarType::Integer;
     case kInt4:
@@ -129,8 +127,8 @@ void append(ResultSet& out, Read read, const char* v, std::size_t n) {
         return out.add_real(d);
       break;
     }
-    case Read::kBool:
-      return out.add_integer(n > 0 && v[0] == 't' ? 1 : 0);
+    case Read::kBool:  // "1" or "0", as psqlODBC gives a boolean
+      return out.add_text(Cell::kText, n > 0 && v[0] == 't' ? "1" : "0", 1);
     case Read::kTimestamp:
       // The stored form, without a fraction of a second (or a zone) after it.
       if (n > 19 && v[4] == '-' && v[10] == ' ' && v[13] == ':' && v[16] == ':') n = 19;
