@@ -20,9 +20,8 @@ using tessela::testing::postgresql_native_string;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 TEST(PostgresqlParameters, TheStringBecomesLibpqKeywords) {
-  const Pairs tail = {{"connect_timeout", "15"},
-                      {"client_encoding", "UTF8"},
-                      {"options", "-c DateStyle=ISO"}};
+  const Pairs tail = {
+      {"connect_timeout", "15"}, {"client_encoding", "UTF8"}, {"options", "-c DateStyle=ISO"}};
   auto with_tail = [&](Pairs p) {
     p.insert(p.end(), tail.begin(), tail.end());
     return p;
@@ -48,8 +47,8 @@ TEST(PostgresqlParameters, TheStringBecomesLibpqKeywords) {
                   {"sslmode", "disable"}})},
       {"a URI first, what follows over it",
        "Provider=PostgreSQL;URI=postgresql://u@h1:1,h2:2/base?sslmode=disable;Database=outra",
-       with_tail({{"dbname", "postgresql://u@h1:1,h2:2/base?sslmode=disable"},
-                  {"dbname", "outra"}})},
+       with_tail(
+           {{"dbname", "postgresql://u@h1:1,h2:2/base?sslmode=disable"}, {"dbname", "outra"}})},
       {"the caller's time-out, encoding and options kept",
        "Provider=PostgreSQL;connect_timeout=3;client_encoding=LATIN1;options=-c search_path=s",
        {{"connect_timeout", "3"},
@@ -68,13 +67,12 @@ TEST(PostgresqlParameters, TheStringBecomesLibpqKeywords) {
   apart.user = "bia";
   apart.password = "y";
   apart.connection_timeout = 0;
-  EXPECT_EQ(postgresql::libpq_parameters(apart),
-            (Pairs{{"user", "ana"},
-                   {"password", "x"},
-                   {"user", "bia"},
-                   {"password", "y"},
-                   {"client_encoding", "UTF8"},
-                   {"options", "-c DateStyle=ISO"}}));
+  EXPECT_EQ(postgresql::libpq_parameters(apart), (Pairs{{"user", "ana"},
+                                                        {"password", "x"},
+                                                        {"user", "bia"},
+                                                        {"password", "y"},
+                                                        {"client_encoding", "UTF8"},
+                                                        {"options", "-c DateStyle=ISO"}}));
 }
 
 class NativePostgresql : public ::testing::Test {
@@ -121,9 +119,9 @@ TEST_F(NativePostgresql, ValuesReadAsThroughPsqlodbc) {
       "123456789012345678901234567890, true, '2004-03-05 13:45:07.25', '2004-03-05', "
       "'ação', 'x', decode('00ff41', 'hex')), (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
       "NULL, NULL, NULL, NULL, NULL, NULL)");
-  for (const char* query : {"SELECT * FROM tipos WHERE i2 IS NOT NULL",
-                            "SELECT * FROM tipos WHERE i2 IS NULL",
-                            "SELECT {ts '2004-03-05 13:45:07'}, {d '2004-03-05'}, 1 = 1"}) {
+  for (const char* query :
+       {"SELECT * FROM tipos WHERE i2 IS NOT NULL", "SELECT * FROM tipos WHERE i2 IS NULL",
+        "SELECT {ts '2004-03-05 13:45:07'}, {d '2004-03-05'}, 1 = 1"}) {
     SCOPED_TRACE(query);
     std::vector<Variant> expected = row(through_odbc, query), got = row(direct, query);
     ASSERT_EQ(got.size(), expected.size());

@@ -174,9 +174,10 @@ std::size_t numbered(std::string_view sql, std::string& out) {
       if (close < tokens.size() && tokens[close].is('}') &&
           tokens[literal].kind == dialect::TokenKind::String && !tokens[literal].national()) {
         const dialect::Token& k = tokens[kind];
-        const char* type = k.is_word("D") ? "date" : k.is_word("TS") ? "timestamp"
-                                                   : k.is_word("T")  ? "time"
-                                                                     : nullptr;
+        const char* type = k.is_word("D")    ? "date"
+                           : k.is_word("TS") ? "timestamp"
+                           : k.is_word("T")  ? "time"
+                                             : nullptr;
         if (type) {
           out += "CAST(";
           out.append(tokens[literal].text);
@@ -194,8 +195,8 @@ std::size_t numbered(std::string_view sql, std::string& out) {
 }
 
 bool controls_transaction(const dialect::Token& first) {
-  for (std::string_view w : {"BEGIN", "START", "COMMIT", "END", "ROLLBACK", "ABORT", "SAVEPOINT",
-                             "RELEASE", "PREPARE"})
+  for (std::string_view w :
+       {"BEGIN", "START", "COMMIT", "END", "ROLLBACK", "ABORT", "SAVEPOINT", "RELEASE", "PREPARE"})
     if (first.is_word(w)) return true;
   return false;
 }
@@ -581,8 +582,8 @@ Failure PgTransport::failure(const pg_result* r) const {
   std::string_view state = field(r, PG_DIAG_SQLSTATE);
   std::string_view primary = field(r, PG_DIAG_MESSAGE_PRIMARY);
   std::string text = primary.empty() ? trimmed(PQresultErrorMessage(const_cast<pg_result*>(r)))
-                                     : std::string(field(r, PG_DIAG_SEVERITY_NONLOCALIZED)) +
-                                           ": " + std::string(primary);
+                                     : std::string(field(r, PG_DIAG_SEVERITY_NONLOCALIZED)) + ": " +
+                                           std::string(primary);
   if (std::string_view detail = field(r, PG_DIAG_MESSAGE_DETAIL); !detail.empty())
     text += "; " + std::string(detail);
   text = mask_connection_string(text) + " (SQLSTATE " + std::string(state) + ")";
@@ -627,8 +628,7 @@ std::vector<Result> PgTransport::exchange(Send&& send) {
                                              " s); o servidor não respondeu ao cancelamento e "
                                              "a conexão foi perdida");
         }
-        wait = static_cast<int>(
-            std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        wait = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
       }
       pollfd p{PQsocket(conn_), POLLIN, 0};
       const int rc = poll(&p, 1, wait);
@@ -673,8 +673,7 @@ Result PgTransport::run_plain(const std::string& sql, const std::vector<std::str
 }
 
 std::vector<Result> PgTransport::exchange_once(Sent& s, std::span<const Bind> binds) {
-  if (s.simple)
-    return exchange([&] { return PQsendQuery(conn_, s.text.c_str()); });
+  if (s.simple) return exchange([&] { return PQsendQuery(conn_, s.text.c_str()); });
   Values v(binds);
   Sent::Prepared& p = s.prepared[v.signature()];
   const int n = static_cast<int>(binds.size());
@@ -716,9 +715,9 @@ std::vector<Result> PgTransport::run(Sent& s, std::span<const Bind> binds) {
   const bool guarded = !s.controls_transaction && PQtransactionStatus(conn_) == PQTRANS_INTRANS;
   for (int attempt = 0;; ++attempt) {
     if (guarded) {
-      run_plain(savepoint_ ? std::string("RELEASE SAVEPOINT ") + kSavepoint + ";SAVEPOINT " +
-                                 kSavepoint
-                           : std::string("SAVEPOINT ") + kSavepoint);
+      run_plain(savepoint_
+                    ? std::string("RELEASE SAVEPOINT ") + kSavepoint + ";SAVEPOINT " + kSavepoint
+                    : std::string("SAVEPOINT ") + kSavepoint);
       savepoint_ = true;
     }
     auto undo = [&] {
@@ -805,8 +804,7 @@ void PgTransport::call(const std::string& sql, std::span<Parameter* const> order
   if (calls_.size() >= kKeptCalls && !calls_.contains(sql)) calls_.clear();
   Sent& s = calls_[sql];
   if (s.text.empty()) {
-    numbered(function ? "SELECT " + sql.substr(kFunction.size(),
-                                               sql.size() - kFunction.size() - 1)
+    numbered(function ? "SELECT " + sql.substr(kFunction.size(), sql.size() - kFunction.size() - 1)
                       : sql,
              s.text);
   }

@@ -102,7 +102,7 @@ class PgTransport final : public Transport {
   bool savepoint_ = false;  // the last statement's savepoint is still to be released
   std::vector<std::string> to_deallocate_;
   std::unordered_map<std::string, Sent> calls_;  // by call text
-  std::unordered_map<unsigned, Table> tables_;  // by oid
+  std::unordered_map<unsigned, Table> tables_;   // by oid
 };
 
 }  // namespace tessela::rs::postgresql
