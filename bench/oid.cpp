@@ -6,6 +6,7 @@
 // finish, over the run's time: 0 when the processes finish together). With TESSELA_PG set, the
 // same for PostgreSQL through ODBC (no raw side).
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ namespace {
 
 using namespace tessela;
 
-constexpr int kProcesses = 8, kCalls = 500;
+constexpr int kProcesses = 8, kCalls = 500;  // processes unless a benchmark says
 
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -69,6 +70,29 @@ std::string postgresql() {
   }
   rs::clear_pool();
   return cs;
+}
+
+// The same server schema in the native provider's form, and in libpq's.
+std::string postgresql_native(bool libpq) {
+  const std::string odbc = postgresql();
+  if (odbc.empty()) return "";
+  std::string out = libpq ? "" : "Provider=PostgreSQL;";
+  auto take = [&](const char* odbc_key, const char* key) {
+    const std::string k = std::string(odbc_key) + "=";
+    auto at = odbc.find(k);
+    if (at == std::string::npos) return;
+    auto end = odbc.find(';', at);
+    std::string v = odbc.substr(at + k.size(), end == std::string::npos ? std::string::npos
+                                                                         : end - at - k.size());
+    if (!v.empty()) out += std::string(key) + (libpq ? "='" + v + "' " : "=" + v + ";");
+  };
+  take("Server", libpq ? "host" : "Host");
+  take("Port", libpq ? "port" : "Port");
+  take("Database", libpq ? "dbname" : "Database");
+  take("Uid", libpq ? "user" : "User ID");
+  take("Pwd", libpq ? "password" : "Password");
+  return out + (libpq ? "options='-c search_path=tessela_bench_oid'"
+                      : "options=-c search_path=tessela_bench_oid;");
 }
 
 // One process's allocations: `open` runs before the barrier, the returned call after it.
@@ -153,11 +177,11 @@ void read_all(int fd, void* to, std::size_t n) {
 
 // One run: fork, open, barrier, allocate. Returns the seconds from the barrier to the last
 // finish and the spread of the finishes.
-std::pair<double, double> run(const Opener& open) {
+std::pair<double, double> run(const Opener& open, int processes) {
   int ready[2], go[2], done[2];
   if (pipe(ready) || pipe(go) || pipe(done)) throw std::runtime_error("pipe");
   std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
+  for (int p = 0; p < processes; ++p) {
     pid_t pid = fork();
     if (pid == 0) {
       close(ready[0]);
@@ -186,11 +210,11 @@ std::pair<double, double> run(const Opener& open) {
   close(ready[1]);
   close(go[0]);
   close(done[1]);
-  char c[kProcesses];
-  read_all(ready[0], c, sizeof c);
+  std::vector<char> c(static_cast<std::size_t>(processes));
+  read_all(ready[0], c.data(), c.size());
   const std::int64_t start = now_ns();
   close(go[1]);
-  std::vector<Finish> finishes(kProcesses);
+  std::vector<Finish> finishes(static_cast<std::size_t>(processes));
   read_all(done[0], finishes.data(), sizeof(Finish) * finishes.size());
   close(ready[0]);
   close(done[0]);
@@ -205,11 +229,11 @@ std::pair<double, double> run(const Opener& open) {
   return {total, static_cast<double>(last - first) / 1e9 / total};
 }
 
-void allocations(benchmark::State& st, const Opener& open) {
+void allocations(benchmark::State& st, const Opener& open, int processes = kProcesses) {
   double seconds = 0, spread = 0;
   for (auto _ : st) {
     try {
-      auto [s, f] = run(open);
+      auto [s, f] = run(open, processes);
       st.SetIterationTime(s);
       seconds += s;
       spread = std::max(spread, f);
@@ -218,7 +242,7 @@ void allocations(benchmark::State& st, const Opener& open) {
       return;
     }
   }
-  st.counters["oids_per_s"] = static_cast<double>(st.iterations()) * kProcesses * kCalls / seconds;
+  st.counters["oids_per_s"] = static_cast<double>(st.iterations()) * processes * kCalls / seconds;
   st.counters["finish_spread"] = spread;
 }
 
@@ -235,6 +259,39 @@ void BM_Gerar_Oid_8_processes_Postgresql(benchmark::State& st) {
     return;
   }
   allocations(st, layer(cs));
+}
+
+// The native provider, and libpq alone calling the same procedure prepared once.
+void BM_Gerar_Oid_PostgresqlNative(benchmark::State& st) {
+  static const std::string cs = postgresql_native(false);
+  if (cs.empty()) {
+    st.SkipWithError("TESSELA_PG is not set: no PostgreSQL server to measure");
+    return;
+  }
+  allocations(st, layer(cs), static_cast<int>(st.range(0)));
+}
+void BM_Gerar_Oid_PostgresqlNative_raw(benchmark::State& st) {
+  static const std::string cs = postgresql_native(true);
+  if (cs.empty()) {
+    st.SkipWithError("TESSELA_PG is not set: no PostgreSQL server to measure");
+    return;
+  }
+  Opener libpq = [] {
+    PGconn* pq = PQconnectdb(cs.c_str());
+    if (PQstatus(pq) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(pq));
+    PQclear(PQprepare(pq, "oid", "CALL atualoid(NULL)", 0, nullptr));
+    return Allocator([pq] {
+      bool ok = true;
+      for (int i = 0; i < kCalls && ok; ++i) {
+        PGresult* r = PQexecPrepared(pq, "oid", 0, nullptr, nullptr, nullptr, 0);
+        ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+        PQclear(r);
+      }
+      PQfinish(pq);
+      return ok;
+    });
+  };
+  allocations(st, libpq, static_cast<int>(st.range(0)));
 }
 
 // Each iteration is a whole run of 8 x kCalls allocations.
@@ -258,3 +315,17 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   return 0;
 }
+BENCHMARK(BM_Gerar_Oid_PostgresqlNative)
+    ->ArgName("processes")
+    ->Arg(1)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gerar_Oid_PostgresqlNative_raw)
+    ->ArgName("processes")
+    ->Arg(1)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);

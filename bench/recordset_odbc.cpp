@@ -63,6 +63,24 @@ std::string libpq_string() {
   return out + "options='-c search_path=tessela_bench'";
 }
 
+// The same server schema through the native provider.
+std::string native_string(const std::string& schema = "tessela_bench") {
+  std::string pq = libpq_string(), out = "Provider=PostgreSQL;";
+  auto take = [&](const char* pq_key, const char* key) {
+    const std::string k = std::string(pq_key) + "='";
+    auto at = pq.find(k);
+    if (at == std::string::npos) return;
+    auto end = pq.find('\'', at + k.size());
+    out += std::string(key) + "=" + pq.substr(at + k.size(), end - at - k.size()) + ";";
+  };
+  take("host", "Host");
+  take("port", "Port");
+  take("dbname", "Database");
+  take("user", "User ID");
+  take("password", "Password");
+  return out + "options=-c search_path=" + schema + ";";
+}
+
 Ref<rs::Connection> open(const std::string& cs) {
   auto c = make<rs::Connection>();
   c->Open(cs);
@@ -111,9 +129,9 @@ bool skip(benchmark::State& st) {
 const std::string kSelectAll = "SELECT oid, nome, valor, criadoem FROM tessela_bench";
 const std::string kSelectOne = "SELECT nome FROM tessela_bench WHERE oid = ?";
 
-void BM_Select100k_Odbc(benchmark::State& st) {
+void select_100k(benchmark::State& st, const std::string& cs) {
   if (skip(st)) return;
-  auto c = open(odbc_string());
+  auto c = open(cs);
   for (auto _ : st) {
     auto rs = query(c, kSelectAll);
     long n = 0;
@@ -125,6 +143,12 @@ void BM_Select100k_Odbc(benchmark::State& st) {
     if (n != kRows) st.SkipWithError("short read");
   }
   st.SetItemsProcessed(st.iterations() * kRows);
+}
+void BM_Select100k_Odbc(benchmark::State& st) {
+  select_100k(st, odbc_string());
+}
+void BM_Select100k_Native(benchmark::State& st) {
+  select_100k(st, native_string());
 }
 
 // The driver alone: psqlODBC's rows through bare ODBC calls, each value into a Variant. What
@@ -259,9 +283,9 @@ void BM_OpenSelectClose_Libpq(benchmark::State& st) {
   }
 }
 
-void one_row(benchmark::State& st, bool traced) {
+void one_row(benchmark::State& st, bool traced, bool native = false) {
   if (skip(st)) return;
-  auto c = open(odbc_string());
+  auto c = open(native ? native_string() : odbc_string());
   std::string file =
       std::filesystem::temp_directory_path() / ("tessela-bench-trace-" + std::to_string(getpid()));
   if (traced) rs::trace::set_file(file);
@@ -279,6 +303,9 @@ void BM_OneRow_OdbcTraceOff(benchmark::State& st) {
 }
 void BM_OneRow_OdbcTraceOn(benchmark::State& st) {
   one_row(st, true);
+}
+void BM_OneRow_Native(benchmark::State& st) {
+  one_row(st, false, true);
 }
 
 void BM_OneRow_Libpq(benchmark::State& st) {
@@ -322,7 +349,7 @@ bool prepare_items() {
 // Every kKeep calls each side deletes, untimed, the items it added: the table keeps its size.
 const std::string kDropAdded = "DELETE FROM item WHERE CID = 45 AND NOME = 'Item do benchmark'";
 
-void BM_CadastrarItem_Odbc(benchmark::State& st) {
+void cadastrar_item(benchmark::State& st, const std::string& cs) {
   if (!prepare_items()) {
     st.SkipWithError("TESSELA_PG is not set: no PostgreSQL server to measure");
     return;
@@ -330,7 +357,7 @@ void BM_CadastrarItem_Odbc(benchmark::State& st) {
   auto base = make<CBase>();
   base->IsWeb = false;
   base->oConn->IsWeb = false;
-  base->oConn->ODBC_STR = items_string();
+  base->oConn->ODBC_STR = cs;
   if (!base->oConn->OpenConn()) {
     st.SkipWithError("OpenConn failed");
     return;
@@ -342,6 +369,12 @@ void BM_CadastrarItem_Odbc(benchmark::State& st) {
     bench::keep_size(st, done, [&] { base->oConn->conex->Execute(kDropAdded); });
   }
   base->oConn->conex->Execute(kDropAdded);
+}
+void BM_CadastrarItem_Odbc(benchmark::State& st) {
+  cadastrar_item(st, items_string());
+}
+void BM_CadastrarItem_Native(benchmark::State& st) {
+  cadastrar_item(st, native_string("tessela_bench_items"));
 }
 
 void BM_CadastrarItem_Libpq(benchmark::State& st) {
@@ -374,6 +407,7 @@ void BM_CadastrarItem_Libpq(benchmark::State& st) {
 }
 
 BENCHMARK(BM_Select100k_Odbc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Select100k_Native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Select100k_BareOdbc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Select100k_Libpq)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSelectClose_OdbcPooled)->Unit(benchmark::kMicrosecond);
@@ -381,8 +415,10 @@ BENCHMARK(BM_OpenSelectClose_OdbcUnpooled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSelectClose_Libpq)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneRow_OdbcTraceOff)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneRow_OdbcTraceOn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneRow_Native)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneRow_Libpq)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CadastrarItem_Odbc)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CadastrarItem_Native)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CadastrarItem_Libpq)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

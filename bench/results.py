@@ -207,6 +207,18 @@ def main():
     oid_row(pg, load(d, "oid_postgresql"), "`Gerar_Oid`, 8 processes (no raw side)",
             "BM_Gerar_Oid_8_processes_Postgresql/iterations:3/manual_time", None)
 
+    pn = Table()
+    time_pair(pn, po, "SELECT of 100,000 rows read to the end (raw: libpq)", "BM_Select100k_Native",
+              "BM_Select100k_Libpq", 1.20)
+    time_pair(pn, po, "one-row SELECT with a bound value, trace off", "BM_OneRow_Native", "BM_OneRow_Libpq", 1.10)
+    time_pair(pn, po, "`cadastrar_item` (raw: CALL atualoid + INSERT)", "BM_CadastrarItem_Native",
+              "BM_CadastrarItem_Libpq", 1.10)
+    for n in (1, 8):
+        oid_row(pn, load(d, "oid_postgresql"), f"`Gerar_Oid`, {n} process{'es' if n > 1 else ''} "
+                "(raw: CALL atualoid prepared once)",
+                f"BM_Gerar_Oid_PostgresqlNative/processes:{n}/iterations:3/manual_time",
+                f"BM_Gerar_Oid_PostgresqlNative_raw/processes:{n}/iterations:3/manual_time", None, 0.10)
+
     o = sys.stdout
     o.write("# Benchmark results\n\n")
     o.write(f"Written by `{args.command}` on {args.date}.\n\n")
@@ -224,6 +236,8 @@ def main():
     disk.write(o)
     o.write("\n## PostgreSQL through psqlODBC (the throwaway server of scripts/pg.sh, fsync off)\n\n")
     pg.write(o)
+    o.write("\n## PostgreSQL natively on libpq (the same server)\n\n")
+    pn.write(o)
     o.write(f"""
 ## How to read it
 

@@ -4,9 +4,9 @@
 set -euo pipefail
 kind="${1:-build}"
 pkgs=(g++ cmake make pkg-config libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt-dev
-      libcpp-httplib-dev libmicrohttpd-dev unixodbc-dev libgtest-dev libgmock-dev libbenchmark-dev)
+      libcpp-httplib-dev libmicrohttpd-dev unixodbc-dev libpq-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [[ "$kind" == test ]]; then
-  pkgs+=(postgresql odbc-postgresql libsqliteodbc libpq-dev locales chromium wrk python3-pytest)
+  pkgs+=(postgresql odbc-postgresql libsqliteodbc locales chromium wrk python3-pytest)
   pkgs+=(clang libclang-rt-14-dev)  # the fuzz targets (scripts/fuzz.sh)
   command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi

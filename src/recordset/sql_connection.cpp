@@ -142,7 +142,6 @@ SqlConnection::~SqlConnection() {
 
 void SqlConnection::send_setup(bool after_reset) {
   if (after_reset) {
-    if (!dbms_.driver_setup().empty()) run_own(std::string(dbms_.driver_setup()));
     for (const auto& s : transport_->connect_setup()) run_own(s);
   }
   for (std::string_view s : dbms_.session_setup()) run_own(std::string(s));
@@ -552,7 +551,7 @@ void SqlConnection::check_schema_version() {
 }
 
 std::string SqlConnection::read_probe() {
-  std::string_view sql = dbms_.session_probe();
+  std::string_view sql = transport_->session_probe();
   if (sql.empty()) return {};
   ResultSet r;
   run(plan(sql, true), {}, {&r, 1, nullptr, true});

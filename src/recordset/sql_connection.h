@@ -122,7 +122,7 @@ class SqlConnection final : public ProviderConnection {
   std::vector<Bind> bind_values(Plan& p, std::span<const Variant> params,
                                 std::vector<Variant>& converted);
   const std::vector<ColumnInfo>& marker_columns(Plan& p);
-  // The session's state no reset clears (Dbms::session_probe), as one text.
+  // The session's state no reset clears (Transport::session_probe), as one text.
   std::string read_probe();
   void send_setup(bool after_reset);
 

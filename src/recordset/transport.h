@@ -87,6 +87,9 @@ class Transport {
   virtual bool returns_written_rows() const { return true; }
   // What the driver sent when it connected, sent again after a pooled connection's reset.
   virtual std::vector<std::string> connect_setup() const { return {}; }
+  // Reads as one row what a reset cannot clear, the driver's own state included (empty:
+  // nothing).
+  virtual std::string_view session_probe() const { return dbms().session_probe(); }
 
   // Cancels the running statement, from another thread.
   virtual void cancel() = 0;

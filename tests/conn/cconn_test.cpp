@@ -433,8 +433,10 @@ TEST_P(CConnOnProvider, SharedConnectionLivesWhileAnyHolderHasIt) {
 // its previous holder left is cleared, or the connection is closed instead of kept. Native
 // SQLite keeps no connections, so there every case holds by opening anew.
 TEST_P(CConnOnProvider, APooledConnectionCarriesNoSessionState) {
-  const bool pg = GetParam().name == "PostgreSQL";
+  const bool pg = testing::on_postgresql(GetParam());
   const bool odbc_sqlite = GetParam().name == "SQLiteODBC";
+  // Natively nothing outlives the server's reset: no driver keeps what it once read.
+  const bool native_pg = GetParam().name == "PostgreSQLNative";
   struct State {
     const char* name;
     std::vector<std::string> postgresql, sqlite;  // the previous holder's statements
@@ -520,7 +522,7 @@ TEST_P(CConnOnProvider, APooledConnectionCarriesNoSessionState) {
       ASSERT_NE(read(c, check), expected) << "no state made";
     }
     c->CloseConn();
-    bool kept = pg ? s.kept_postgresql : odbc_sqlite && s.kept_sqlite_odbc;
+    bool kept = pg ? native_pg || s.kept_postgresql : odbc_sqlite && s.kept_sqlite_odbc;
     EXPECT_EQ(rs::pooled_connections(), kept ? 1u : 0u);
     ASSERT_TRUE(c->OpenConn());
     EXPECT_EQ(read(c, check), expected);

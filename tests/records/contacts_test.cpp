@@ -15,7 +15,7 @@ class ContactsTest : public RecordsTest {
  protected:
   // Makes the database refuse new rows of `table` for which `condition` (over NEW) holds.
   void refuse_inserts(const std::string& table, const std::string& condition) {
-    if (GetParam().name == "PostgreSQL") {
+    if (on_postgresql(GetParam())) {
       db_->conex->execute_native("CREATE FUNCTION refuse_" + table +
                                  "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF " + condition +
                                  " THEN RAISE EXCEPTION 'recusado'; END IF; RETURN NEW; END $$");

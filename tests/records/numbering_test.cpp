@@ -145,7 +145,7 @@ TEST_P(Numbering, TheLargestNumberFails) {
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), -1);
   std::vector<std::string> expected{"Tessela.CBase.fObterNovoNumOrd"};
   // PostgreSQL, as SQL Server, refuses the integer past 32 bits in the query itself.
-  if (GetParam().name == "PostgreSQL") expected.insert(expected.begin(), "Tessela.CConn.RunSQL");
+  if (on_postgresql(GetParam())) expected.insert(expected.begin(), "Tessela.CConn.RunSQL");
   EXPECT_EQ(reports(), expected);
   EXPECT_EQ(count("chaveunica"), 1);
 }

@@ -327,7 +327,7 @@ TEST_P(Conformance, OpenTableSeesTheTableAsItIsAfterASchemaChange) {
   };
   // SQLite numbers its schema versions, so a change made elsewhere is seen at once; a server
   // that does not shows it at the first read, which fails once and forgets the kept shape.
-  const bool versioned = GetParam().name != "PostgreSQL";
+  const bool versioned = !on_postgresql(GetParam());
   auto first_read_after_a_change_elsewhere = [&] {
     if (versioned) return;
     EXPECT_EQ(failure_of([&] { open_table(conn, "item")->RecordCount(); }).description(),

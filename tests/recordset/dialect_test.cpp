@@ -285,7 +285,7 @@ TEST_P(DialectLikeClassesRun, MatchesAsSqlServerDoes) {
                       " THEN 1 ELSE 0 END AS m";
     auto set = conn->RunSQL(sql);
     ASSERT_TRUE(set) << conn->LastError;
-    const bool case_sensitive = GetParam().name == "PostgreSQL";
+    const bool case_sensitive = on_postgresql(GetParam());
     EXPECT_EQ(set->Value("m").to_long(), c.matches && !(c.ignores_case && case_sensitive) ? 1 : 0);
     set->Close();
   }

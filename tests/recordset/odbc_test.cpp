@@ -35,6 +35,7 @@ namespace {
 using odbc::DriverKind;
 using tessela::testing::postgresql_connection_string;
 using tessela::testing::postgresql_fresh_schema;
+using tessela::testing::postgresql_native_string;
 using tessela::testing::provider_ready;
 using tessela::testing::providers;
 
@@ -467,7 +468,8 @@ std::string with_port(std::string cs, int port) {
 
 // The command time-out holds whatever the server does: a call on a server that stopped
 // answering ends with the time-out before the server goes on, the connection is lost (never
-// pooled, every call refused) until it is closed and opened again.
+// pooled, every call refused) until it is closed and opened again. Through psqlODBC and on
+// libpq alike.
 TEST_F(OdbcPostgresql, CommandTimeOutHoldsWhenTheServerStopsAnswering) {
   set_pool_settings({true, 4, std::chrono::seconds(60)});
   auto server_port = [] {
@@ -476,48 +478,52 @@ TEST_F(OdbcPostgresql, CommandTimeOutHoldsWhenTheServerStopsAnswering) {
     return std::stoi(pg.substr(at, pg.find(';', at) - at));
   };
   FreezingProxy proxy(server_port());
-  const std::string through = with_port(cs, proxy.port());
-  struct Stall {
-    const char* what;
-    std::string connection_string;
-    std::function<void(int backend)> stop, resume;
-  };
-  const Stall stalls[] = {
-      {"a proxy that stops forwarding", through, [&](int) { proxy.freeze(true); },
-       [&](int) { proxy.freeze(false); }},
-      {"a stopped backend", cs, [](int pid) { ASSERT_EQ(kill(pid, SIGSTOP), 0); },
-       [](int pid) { kill(pid, SIGCONT); }},
-  };
-  for (const auto& s : stalls) {
-    SCOPED_TRACE(s.what);
-    clear_pool();
-    auto c = open_connection(s.connection_string, 2);
-    int pid = backend(c);
-    s.stop(pid);
-    if (HasFatalFailure()) return;
-    Resumer resumer([&] { s.resume(pid); });
-    Failure f = failure_of([&] { c->Execute("SELECT 1"); });
-    EXPECT_FALSE(resumer.finish()) << "the call waited for the server";
-    EXPECT_EQ(f.number(), dberr::kTimeout) << f.description();
-    Failure lost = failure_of([&] { open_set(c, "SELECT 1"); });
-    EXPECT_NE(lost.description().find("conexão perdida"), std::string::npos) << lost.description();
-    c->Close();
-    EXPECT_EQ(pooled_connections(), 0u);
-    c->Open(s.connection_string);
-    EXPECT_EQ(scalar(c, "SELECT 1"), Variant(1));
-    EXPECT_NE(backend(c), pid);
-    c->Close();
-  }
+  for (const std::string& direct : {cs, postgresql_native_string()}) {
+    SCOPED_TRACE(direct);
+    const std::string through = with_port(direct, proxy.port());
+    struct Stall {
+      const char* what;
+      std::string connection_string;
+      std::function<void(int backend)> stop, resume;
+    };
+    const Stall stalls[] = {
+        {"a proxy that stops forwarding", through, [&](int) { proxy.freeze(true); },
+         [&](int) { proxy.freeze(false); }},
+        {"a stopped backend", direct, [](int pid) { ASSERT_EQ(kill(pid, SIGSTOP), 0); },
+         [](int pid) { kill(pid, SIGCONT); }},
+    };
+    for (const auto& s : stalls) {
+      SCOPED_TRACE(s.what);
+      clear_pool();
+      auto c = open_connection(s.connection_string, 2);
+      int pid = backend(c);
+      s.stop(pid);
+      if (HasFatalFailure()) return;
+      Resumer resumer([&] { s.resume(pid); });
+      Failure f = failure_of([&] { c->Execute("SELECT 1"); });
+      EXPECT_FALSE(resumer.finish()) << "the call waited for the server";
+      EXPECT_EQ(f.number(), dberr::kTimeout) << f.description();
+      Failure lost = failure_of([&] { open_set(c, "SELECT 1"); });
+      EXPECT_NE(lost.description().find("conexão perdida"), std::string::npos)
+          << lost.description();
+      c->Close();
+      EXPECT_EQ(pooled_connections(), 0u);
+      c->Open(s.connection_string);
+      EXPECT_EQ(scalar(c, "SELECT 1"), Variant(1));
+      EXPECT_NE(backend(c), pid);
+      c->Close();
+    }
 
-  // Connecting to a server that stopped answering ends with the connection time-out.
-  proxy.freeze(true);
-  auto c = make<Connection>();
-  c->ConnectionTimeout = 2;
-  Resumer resumer([&] { proxy.freeze(false); });
-  Failure f = failure_of([&] { c->Open(through); });
-  EXPECT_FALSE(resumer.finish()) << "the connect waited for the server";
-  EXPECT_EQ(f.number(), dberr::kOther) << f.description();
-  EXPECT_EQ(c->State(), adStateClosed);
+    // Connecting to a server that stopped answering ends with the connection time-out.
+    proxy.freeze(true);
+    auto c = make<Connection>();
+    c->ConnectionTimeout = 2;
+    Resumer resumer([&] { proxy.freeze(false); });
+    Failure f = failure_of([&] { c->Open(through); });
+    EXPECT_FALSE(resumer.finish()) << "the connect waited for the server";
+    EXPECT_EQ(f.number(), dberr::kOther) << f.description();
+    EXPECT_EQ(c->State(), adStateClosed);
+  }
 }
 
 // Waits, a bounded while, until `done` holds; whether it did.

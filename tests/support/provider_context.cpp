@@ -106,10 +106,47 @@ std::string postgresql_fresh_schema() {
   return postgresql_schema({});
 }
 
+std::string postgresql_native_string(const std::string& schema) {
+  const std::string odbc = postgresql_connection_string();
+  std::string out = "Provider=PostgreSQL;";
+  auto take = [&](const char* odbc_key, const char* key) {
+    const std::string k = std::string(odbc_key) + "=";
+    auto at = odbc.find(k);
+    if (at == std::string::npos) return;
+    auto end = odbc.find(';', at);
+    std::string v = odbc.substr(at + k.size(), end == std::string::npos ? std::string::npos
+                                                                         : end - at - k.size());
+    if (!v.empty()) out += std::string(key) + "=" + v + ";";
+  };
+  take("Server", "Host");
+  take("Port", "Port");
+  take("Database", "Database");
+  take("Uid", "User ID");
+  take("Pwd", "Password");
+  if (!schema.empty()) out += "options=-c search_path=" + schema + ";";
+  return out;
+}
+
+std::string postgresql_native_schema(const std::filesystem::path& folder) {
+  const std::string odbc = postgresql_schema(folder);
+  const std::string marker = "SET search_path TO ";
+  auto at = odbc.rfind(marker);
+  std::string schema = odbc.substr(at + marker.size());
+  if (!schema.empty() && schema.back() == ';') schema.pop_back();
+  return postgresql_native_string(schema);
+}
+
 const std::vector<ProviderContext>& providers() {
   auto available = [] { return std::string(); };
   auto sqlite_drop = [](const std::string& procedure) {
     return "DELETE FROM tessela_procedures WHERE name = '" + procedure + "'";
+  };
+  auto no_server = [] {
+    return postgresql_connection_string().empty()
+               ? std::string(
+                     "TESSELA_PG is not set: no PostgreSQL server to run on "
+                     "(scripts/pg.sh start prints its connection string)")
+               : std::string();
   };
   static const std::vector<ProviderContext> k = {
       {"SQLite",
@@ -123,13 +160,11 @@ const std::vector<ProviderContext>& providers() {
        },
        available, sqlite_drop},
       {"PostgreSQL", [](const std::filesystem::path& folder) { return postgresql_schema(folder); },
-       [] {
-         return postgresql_connection_string().empty()
-                    ? std::string(
-                          "TESSELA_PG is not set: no PostgreSQL server to run on "
-                          "(scripts/pg.sh start prints its connection string)")
-                    : std::string();
-       },
+       no_server,
+       [](const std::string& procedure) { return "DROP PROCEDURE IF EXISTS " + procedure; }},
+      {"PostgreSQLNative",
+       [](const std::filesystem::path& folder) { return postgresql_native_schema(folder); },
+       no_server,
        [](const std::string& procedure) { return "DROP PROCEDURE IF EXISTS " + procedure; }},
   };
   return k;
@@ -138,7 +173,7 @@ const std::vector<ProviderContext>& providers() {
 bool provider_ready(const ProviderContext& p) {
   std::string why = p.unavailable();
   if (why.empty()) return true;
-  if (p.name == "PostgreSQL" && required()) {
+  if (on_postgresql(p) && required()) {
     [&] { FAIL() << why << " (TESSELA_REQUIRE_PG=1)"; }();
   } else {
     [&] { GTEST_SKIP() << why; }();

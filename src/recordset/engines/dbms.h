@@ -41,12 +41,10 @@ class Dbms {
   virtual std::string_view identity_query() const { return {}; }
   virtual std::span<const std::string_view> rowid_names() const { return {}; }
 
-  // Statements sent when a connection opens and again after a pooled connection's reset;
-  // `driver_setup` is what the driver itself sends when it connects, resent only after a
-  // reset. `session_reset` clears what a holder may have left (empty: never pooled);
+  // Statements sent when a connection opens and again after a pooled connection's reset.
+  // `session_reset` clears what a holder may have left (empty: never pooled);
   // `session_probe` reads as one row what the reset cannot clear.
   virtual std::span<const std::string_view> session_setup() const { return {}; }
-  virtual std::string_view driver_setup() const { return {}; }
   virtual std::string_view session_reset() const { return {}; }
   virtual std::string_view session_probe() const { return {}; }
   // The cheapest statement that proves the server answers.

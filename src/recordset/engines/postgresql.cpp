@@ -1,4 +1,4 @@
-// PostgreSQL (through psqlODBC): every fact of it the layer relies on.
+// PostgreSQL (natively on libpq, or through psqlODBC): every fact of it the layer relies on.
 #include "recordset/engines/dbms.h"
 #include "recordset/providers/odbc/dialect_postgresql.h"
 
@@ -17,21 +17,8 @@ class Postgresql final : public Dbms {
   int markers_per_guard() const override { return 1; }
   bool returning() const override { return true; }
 
-  // What psqlODBC sends right after it connects, and reads its answers by.
-  std::string_view driver_setup() const override {
-    return "SET DateStyle = 'ISO';SET extra_float_digits = 2";
-  }
   // Temporary tables, settings, prepared statements, cursors, locks, the session's role.
   std::string_view session_reset() const override { return "DISCARD ALL"; }
-  // psqlODBC keeps the current schema once it has asked for it, and describes a table by its
-  // name: a changed search path, or a temporary table hiding one of the path's tables, would
-  // outlive the reset in the driver.
-  std::string_view session_probe() const override {
-    return "SELECT current_setting('search_path'), EXISTS (SELECT 1 FROM pg_class t "
-           "JOIN pg_class r ON r.relname = t.relname AND r.relnamespace <> t.relnamespace "
-           "WHERE t.relnamespace = pg_my_temp_schema() AND r.relnamespace IN "
-           "(SELECT oid FROM pg_namespace WHERE nspname = ANY (current_schemas(true))))";
-  }
 
   // psqlODBC turns `{call}` into a SELECT, which a procedure refuses.
   std::string call_text(std::string_view name, std::size_t arguments,

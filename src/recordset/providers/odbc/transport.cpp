@@ -43,6 +43,17 @@ std::size_t count_markers(std::string_view sql) {
   return n;
 }
 
+// What psqlODBC sends right after it connects, and reads its answers by.
+constexpr std::string_view kPsqlodbcSetup = "SET DateStyle = 'ISO';SET extra_float_digits = 2";
+// psqlODBC keeps the current schema once it has asked for it, and describes a table by its
+// name: a changed search path, or a temporary table hiding one of the path's tables, would
+// outlive the reset in the driver.
+constexpr std::string_view kPsqlodbcProbe =
+    "SELECT current_setting('search_path'), EXISTS (SELECT 1 FROM pg_class t "
+    "JOIN pg_class r ON r.relname = t.relname AND r.relnamespace <> t.relnamespace "
+    "WHERE t.relnamespace = pg_my_temp_schema() AND r.relnamespace IN "
+    "(SELECT oid FROM pg_namespace WHERE nspname = ANY (current_schemas(true))))";
+
 VarType output_type(const Parameter& p) {
   VarType t = parameter_value_type(p.Type);
   return t == VarType::Any ? VarType::String : t;
@@ -204,7 +215,9 @@ OdbcTransport::OdbcTransport(const ConnectionSettings& settings) {
     }
     SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{0}), 0);
     applied_timeout_ = 0;
-    // What the string made the driver send at connect, sent again after a pooled reset.
+    // What the driver and the string made it send at connect, sent again after a pooled
+    // reset.
+    if (driver_ == DriverKind::PostgreSql) connect_setup_.emplace_back(kPsqlodbcSetup);
     if (std::string c = connect_statements(settings.connection_string, driver_); !c.empty())
       connect_setup_.push_back(c);
     if (std::string_view probe = dbms_->functions_probe(); !probe.empty()) {
@@ -234,6 +247,10 @@ OdbcTransport::~OdbcTransport() {
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
   }
+}
+
+std::string_view OdbcTransport::session_probe() const {
+  return driver_ == DriverKind::PostgreSql ? kPsqlodbcProbe : dbms_->session_probe();
 }
 
 std::unique_ptr<TransportStatement> OdbcTransport::prepare(std::string sql) {

@@ -35,6 +35,7 @@ class OdbcTransport final : public Transport {
   // The SQLite driver gives no rows for UPDATE/INSERT ... RETURNING.
   bool returns_written_rows() const override { return driver_ != DriverKind::Sqlite; }
   std::vector<std::string> connect_setup() const override { return connect_setup_; }
+  std::string_view session_probe() const override;
   void cancel() override;
   bool poolable() const override { return true; }
   bool reset() override;
