@@ -569,14 +569,6 @@ bool SqlConnection::recycle() {
   if (dbms_.session_reset().empty() || !transport_->poolable() || !transport_->alive())
     return false;
   try {
-    // A transaction a statement began is the driver's to end only if it saw it begin.
-    const TransactionTexts texts = dbms_.transaction_texts();
-    if (!texts.begin.empty()) {
-      try {
-        run_own(std::string(texts.rollback), {}, {nullptr, 0, nullptr, true});
-      } catch (const Failure&) {  // none was open
-      }
-    }
     if (!transport_->reset()) return false;
     if (read_probe() != probe_) return false;
     run_own(std::string(dbms_.session_reset()));

@@ -376,6 +376,13 @@ void OdbcTransport::cancel() {
 
 bool OdbcTransport::reset() {
   if (lost_) return false;
+  if (driver_ == DriverKind::Sqlite) {
+    // The SQLite driver ignores SQLEndTran for a transaction a statement began.
+    SQLHSTMT h = statement_->handle();
+    SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>("ROLLBACK")), SQL_NTS);
+    SQLFreeStmt(h, SQL_CLOSE);
+    return true;
+  }
   // psqlODBC follows the server's transaction state: this rolls back a BEGIN left open.
   return SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK));
 }

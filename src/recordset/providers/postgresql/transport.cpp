@@ -44,6 +44,8 @@ enum : Oid {
   kTimestampTz = 1184,
   kTimeTz = 1266,
   kNumeric = 1700,
+  kBpchar = 1042,
+  kVarchar = 1043,
 };
 
 // How a column's text becomes a cell.
@@ -353,6 +355,8 @@ class PgStatement final : public TransportStatement {
       c.upper = text::upper(c.name);
       c.type = value_type(type);
       c.long_data = type == kText || type == kBytea;
+      // varchar(n) and char(n) carry n + 4 as their modifier.
+      if ((type == kVarchar || type == kBpchar) && PQfmod(r, i) > 4) c.width = PQfmod(r, i) - 4;
       reads_[static_cast<std::size_t>(i)] = read_of(type);
     }
   }
@@ -592,7 +596,7 @@ Failure PgTransport::failure(const pg_result* r) const {
                                         std::to_string(timeout_) +
                                         " s); o comando foi cancelado (" + text + ")");
   }
-  return Failure(dbms_->error_number(state, 0, primary), text);
+  return Failure(dbms_->error_number(state, 0, primary), text, std::string(state));
 }
 
 Failure PgTransport::connection_failure() const {
