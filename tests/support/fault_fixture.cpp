@@ -91,8 +91,9 @@ void FaultWalkTest::SetUpTestSuite() {
   databases_ = new std::vector<std::unique_ptr<WalkDatabase>>;
   walks_ = new std::vector<std::unique_ptr<FaultWalk>>;
   databases_->push_back(sqlite_walk_database(dir_->path()));
-  if (auto pg = postgresql_walk_database()) {
+  if (auto pg = postgresql_walk_database(false)) {
     databases_->push_back(std::move(pg));
+    databases_->push_back(postgresql_walk_database(true));
   } else {
     const char* r = std::getenv("TESSELA_REQUIRE_PG");
     postgresql_missing_ = r && std::string(r) == "1";

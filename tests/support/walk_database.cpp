@@ -110,9 +110,12 @@ std::vector<std::vector<std::string>> read(rs::Connection& conn, const std::stri
 
 class PostgresDatabase final : public WalkDatabase {
  public:
-  PostgresDatabase() : fixture_cs_(postgresql_fresh_schema()), work_cs_(postgresql_fresh_schema()) {
+  // `native`: the walk's connections go through the libpq provider, the fixture through ODBC.
+  explicit PostgresDatabase(bool native)
+      : fixture_cs_(postgresql_fresh_schema()), work_cs_(postgresql_fresh_schema()), native_(native) {
     fixture_schema_ = schema_of(fixture_cs_);
     work_schema_ = schema_of(work_cs_);
+    if (native_) work_cs_ = postgresql_native_string(work_schema_);
     auto fixture = make<rs::Connection>();
     fixture->Open(fixture_cs_);
     fill_fault_fixture(*fixture);
@@ -136,7 +139,7 @@ class PostgresDatabase final : public WalkDatabase {
                  "." + seq + ";";
     }
   }
-  std::string name() const override { return "PostgreSQL"; }
+  std::string name() const override { return native_ ? "PostgreSQLNative" : "PostgreSQL"; }
   std::string connection() const override { return work_cs_; }
   void reset() override { work_->execute_native(refill_); }
   Snapshot snapshot() override {
@@ -173,6 +176,7 @@ class PostgresDatabase final : public WalkDatabase {
   }
 
   std::string fixture_cs_, work_cs_, fixture_schema_, work_schema_, refill_, read_all_;
+  bool native_;
   std::vector<std::string> tables_;
   Ref<rs::Connection> work_;
 };
@@ -221,9 +225,9 @@ std::unique_ptr<WalkDatabase> sqlite_walk_database(const std::string& dir) {
   return std::make_unique<SqliteDatabase>(dir);
 }
 
-std::unique_ptr<WalkDatabase> postgresql_walk_database() {
+std::unique_ptr<WalkDatabase> postgresql_walk_database(bool native) {
   if (postgresql_connection_string().empty()) return nullptr;
-  return std::make_unique<PostgresDatabase>();
+  return std::make_unique<PostgresDatabase>(native);
 }
 
 }  // namespace tessela::testing

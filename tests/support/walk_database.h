@@ -1,6 +1,6 @@
 // The databases a fault walk runs on, each put back to the fault fixture before every run:
 // a SQLite file (copied from the fixture) and, when TESSELA_PG names a server, a PostgreSQL
-// schema through psqlODBC (refilled from a fixture schema).
+// schema through psqlODBC and another through libpq (each refilled from a fixture schema).
 #pragma once
 #include <map>
 #include <memory>
@@ -19,7 +19,7 @@ Snapshot snapshot(const std::string& path);
 class WalkDatabase {
  public:
   virtual ~WalkDatabase() = default;
-  virtual std::string name() const = 0;        // "SQLite", "PostgreSQL"
+  virtual std::string name() const = 0;        // "SQLite", "PostgreSQL", "PostgreSQLNative"
   virtual std::string connection() const = 0;  // the real provider's connection string
   // The fixture again; the connections of the last run must be closed.
   virtual void reset() = 0;
@@ -38,7 +38,8 @@ class WalkDatabase {
 
 // A SQLite file in `dir`, with the fixture beside it.
 std::unique_ptr<WalkDatabase> sqlite_walk_database(const std::string& dir);
-// A PostgreSQL schema of the TESSELA_PG server; null when TESSELA_PG is not set.
-std::unique_ptr<WalkDatabase> postgresql_walk_database();
+// A PostgreSQL schema of the TESSELA_PG server, walked through psqlODBC or, with `native`,
+// through the libpq provider; null when TESSELA_PG is not set.
+std::unique_ptr<WalkDatabase> postgresql_walk_database(bool native);
 
 }  // namespace tessela::testing
