@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -379,6 +380,49 @@ TEST_F(PageEngineHostile, StaticFilesStayInsideTheSiteFolder) {
     a = ask(request);
     EXPECT_NE(a.status, 0) << request;
     EXPECT_EQ(a.header("X-Content-Type-Options"), "nosniff") << request;
+  }
+}
+
+// Static paths resolve as their real files do: a folder's index.html only with the slash,
+// ".." and relative links followed while they stay inside, the type from the real file's
+// name, and nothing but regular files (a fifo is not opened, so nothing waits on it).
+TEST_F(PageEngineHostile, StaticPathsResolveAsTheirRealFiles) {
+  test::TempDir outside;
+  std::ofstream(outside.file("segredo.txt")) << "segredo";
+  namespace fs = std::filesystem;
+  fs::create_directory(site_.file("pasta"));
+  std::ofstream(site_.file("pasta/index.html")) << "<p>pasta</p>";
+  fs::create_symlink("ola.js", site_.file("perto.js"));
+  fs::create_symlink("ola.js", site_.file("texto.txt"));
+  fs::create_symlink("pasta", site_.file("atalho"));
+  fs::create_symlink("../" + fs::path(outside.path()).filename().string() + "/segredo.txt",
+                     site_.file("longe.txt"));
+  ASSERT_EQ(mkfifo(site_.file("fila").c_str(), 0600), 0);
+  start();
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;  // the whole body of a 200
+    const char* type;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/pasta/", 200, "<p>pasta</p>", "text/html; charset=utf-8"},
+           {"/atalho/", 200, "<p>pasta</p>", "text/html; charset=utf-8"},
+           {"/pasta/../ola.js", 200, "var x = 1;\n", "text/javascript; charset=utf-8"},
+           {"/perto.js", 200, "var x = 1;\n", "text/javascript; charset=utf-8"},
+           {"/texto.txt", 200, "var x = 1;\n", "text/javascript; charset=utf-8"},
+           {"/", 200, "inicio ", "text/html; charset=utf-8"},
+           {"/pasta", 404, nullptr, nullptr},
+           {"/ola.js/", 404, nullptr, nullptr},
+           {"/nada/", 404, nullptr, nullptr},
+           {"/longe.txt", 404, nullptr, nullptr},
+           {"/fila", 404, nullptr, nullptr},
+       }) {
+    Answer a = ask(get(c.path));
+    EXPECT_EQ(a.status, c.status) << c.path;
+    if (c.status != 200) continue;
+    EXPECT_EQ(a.body, c.body) << c.path;
+    EXPECT_EQ(a.header("Content-Type"), c.type) << c.path;
   }
 }
 
