@@ -43,13 +43,16 @@ constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr std::size_t kConnectionMemory = 64 * 1024;
 // Expired sessions dropped per look at the store: expiry never walks every session at once.
 constexpr int kExpiredPerLook = 16;
+// How long a page's path, found to hold no static file, is not looked at again.
+constexpr auto kStaticRecheck = std::chrono::seconds(1);
 
 std::mutex g_engines_mu;
 std::set<PageEngine*> g_engines;
 
 // The access entries of a serving engine, written to the event log by a thread of its own, as
-// many at once as have come meanwhile: a request only queues its entry. finish() writes what
-// is queued before it returns.
+// many at once as have come meanwhile: a request only queues its entry. The writer wakes on a
+// short interval, or early once a large batch waits, so that a request seldom has a thread to
+// wake. finish() writes what is queued before it returns.
 class AccessWriter {
  public:
   AccessWriter() = default;
@@ -63,7 +66,7 @@ class AccessWriter {
   void add(std::string text) {
     std::lock_guard lock(mu_);
     queued_.push_back({EventType::Information, std::move(text)});
-    if (queued_.size() == 1) cv_.notify_one();
+    if (queued_.size() == kFullBatch) cv_.notify_one();
   }
   void finish() {
     if (!thread_.joinable()) return;
@@ -77,12 +80,19 @@ class AccessWriter {
   }
 
  private:
+  static constexpr std::size_t kFullBatch = 1024;
+  static constexpr auto kInterval = std::chrono::milliseconds(20);
+
   void loop() {
     std::vector<Event> batch;
     std::unique_lock lock(mu_);
     for (;;) {
-      cv_.wait(lock, [this] { return !queued_.empty() || finishing_; });
-      if (queued_.empty()) return;
+      cv_.wait_for(lock, kInterval,
+                   [this] { return queued_.size() >= kFullBatch || finishing_; });
+      if (queued_.empty()) {
+        if (finishing_) return;
+        continue;
+      }
       batch.swap(queued_);
       lock.unlock();
       try {
@@ -103,18 +113,27 @@ class AccessWriter {
 };
 
 // 128 random bits in hex: the session id is the visitor's only credential.
-// Drawn for every visitor without a cookie, kept or not: getentropy is the kernel's generator
-// without the per-call cost of std::random_device (which capped such requests near 19k/s).
+// Drawn for every visitor without a cookie, kept or not. The bits are the kernel's generator's
+// (getentropy; std::random_device cost enough per call to cap such requests near 19k/s), taken
+// by each thread in blocks so that most ids cost no system call; no bit is used twice.
 std::string random_id() {
   static const char* kHex = "0123456789abcdef";
-  unsigned char bytes[16];
-  if (getentropy(bytes, sizeof bytes) != 0)
-    throw Failure(dberr::kOther, "Sem fonte de números aleatórios");
-  std::string id;
-  for (unsigned char b : bytes) {
-    id.push_back(kHex[b >> 4]);
-    id.push_back(kHex[b & 15]);
+  constexpr std::size_t kId = 16, kBlock = 16 * kId;
+  thread_local unsigned char block[kBlock];
+  thread_local std::size_t used = kBlock;
+  if (used == kBlock) {
+    if (getentropy(block, sizeof block) != 0)
+      throw Failure(dberr::kOther, "Sem fonte de números aleatórios");
+    used = 0;
   }
+  std::string id(2 * kId, '0');
+  for (std::size_t i = 0; i < kId; ++i) {
+    const unsigned char b = block[used + i];
+    id[2 * i] = kHex[b >> 4];
+    id[2 * i + 1] = kHex[b & 15];
+  }
+  std::memset(block + used, 0, kId);
+  used += kId;
   return id;
 }
 
@@ -203,7 +222,13 @@ struct Exchange {
 struct PageEngine::Impl {
   EngineSettings settings;
   PageEngine* owner = nullptr;
-  std::unordered_map<std::string, PageHandler> pages;
+  // A page, and until when its path is known to hold no static file: a file put there is
+  // served from the next look, at most kStaticRecheck later.
+  struct Page {
+    PageHandler handler;
+    std::atomic<Clock::rep> no_file_until{0};
+  };
+  std::unordered_map<std::string, Page> pages;
   ErrorPageHandler error_page;
   std::string site_root;        // canonical, no trailing slash; empty = no static files
   int site_fd = -1;             // the site folder, opened once
@@ -510,13 +535,20 @@ struct PageEngine::Impl {
       return answer_page(c, x, 413, "Formulário grande demais",
                          "O formulário enviado passa do limite de " +
                              std::to_string(kMaxBodyBytes / 1024) + " KB.");
-    std::string resolved;
-    off_t size = 0;
-    if (current_method != "POST") {
-      int fd = open_static(path, resolved, size);
-      if (fd >= 0) return serve_static(c, x, fd, resolved, size);
-    }
     auto found = pages.find(path);
+    if (current_method != "POST") {
+      const auto now = Clock::now().time_since_epoch().count();
+      if (found == pages.end() || found->second.no_file_until.load(std::memory_order_relaxed) < now) {
+        std::string resolved;
+        off_t size = 0;
+        int fd = open_static(path, resolved, size);
+        if (fd >= 0) return serve_static(c, x, fd, resolved, size);
+        if (found != pages.end())
+          found->second.no_file_until.store(
+              now + std::chrono::duration_cast<Clock::duration>(kStaticRecheck).count(),
+              std::memory_order_relaxed);
+      }
+    }
     if (found == pages.end())
       return answer_error(c, x, 404, path, query, "Página não encontrada",
                           "Não há página em " + html_escape(path) + ".");
@@ -524,7 +556,7 @@ struct PageEngine::Impl {
         !same_origin(c, MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Host")))
       return answer_page(c, x, 403, "Origem recusada",
                          "Formulários de outros sites não são aceitos.");
-    return serve_page(c, x, found->second, path, query);
+    return serve_page(c, x, found->second.handler, path, query);
   }
 
   // The library's access handler: the first call has the head, the next ones the body in
@@ -651,7 +683,7 @@ void PageEngine::load_environment(const std::string& prefix) {
 }
 
 void PageEngine::add_page(const std::string& path, PageHandler handler) {
-  impl_->pages[path] = std::move(handler);
+  impl_->pages[path].handler = std::move(handler);
 }
 
 void PageEngine::set_error_page(ErrorPageHandler handler) {

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/failure.h"
@@ -305,6 +307,47 @@ TEST_F(PageEngineHostile, CookielessRequestsCreateNoSession) {
   for (auto& t : clients) t.join();
   EXPECT_GT(answered.load(), 1000);
   EXPECT_EQ(engine_->live_sessions(), 0u);
+}
+
+// Session ids come from blocks of random bytes each thread draws: every id is new, on every
+// thread of the engine, however many are handed out.
+TEST_F(PageEngineHostile, EverySessionIdIsNewAcrossTheEnginesThreads) {
+  start();
+  constexpr int kClients = 4, kEach = 150;
+  std::mutex mu;
+  std::vector<std::string> ids;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string cookie = ask(get("/contador")).header("Set-Cookie");
+        std::lock_guard lock(mu);
+        ids.push_back(cookie.substr(0, cookie.find(';')));
+      }
+    });
+  for (auto& t : clients) t.join();
+  ASSERT_EQ(ids.size(), static_cast<std::size_t>(kClients * kEach));
+  for (const std::string& id : ids)
+    ASSERT_TRUE(id.size() == 16 + 32 && id.rfind("TESSELA_SESSION=", 0) == 0 &&
+                id.find_first_not_of("0123456789abcdef", 16) == std::string::npos)
+        << id;
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+// A file put at a page's path wins over the page once it is there (the engine looks again
+// within a second), and the page is back as soon as the file is gone.
+TEST_F(PageEngineHostile, AFilePutAtAPagesPathIsServedInsteadOfThePage) {
+  start();
+  EXPECT_EQ(ask(get("/")).body, "inicio ");
+  std::ofstream(site_.file("index.html")) << "<p>estático</p>";
+  Answer a;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < until && (a = ask(get("/"))).body != "<p>estático</p>")
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(a.body, "<p>estático</p>");
+  EXPECT_EQ(a.header("Content-Type"), "text/html; charset=utf-8");
+  std::filesystem::remove(site_.file("index.html"));
+  EXPECT_EQ(ask(get("/")).body, "inicio ");
 }
 
 TEST_F(PageEngineHostile, ASessionFloodStopsAtTheCapDroppingTheOldestIdle) {
