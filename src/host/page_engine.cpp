@@ -43,8 +43,6 @@ constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr std::size_t kConnectionMemory = 64 * 1024;
 // Expired sessions dropped per look at the store: expiry never walks every session at once.
 constexpr int kExpiredPerLook = 16;
-// How long a page's path, found to hold no static file, is not looked at again.
-constexpr auto kStaticRecheck = std::chrono::seconds(1);
 
 std::mutex g_engines_mu;
 std::set<PageEngine*> g_engines;
@@ -87,8 +85,7 @@ class AccessWriter {
     std::vector<Event> batch;
     std::unique_lock lock(mu_);
     for (;;) {
-      cv_.wait_for(lock, kInterval,
-                   [this] { return queued_.size() >= kFullBatch || finishing_; });
+      cv_.wait_for(lock, kInterval, [this] { return queued_.size() >= kFullBatch || finishing_; });
       if (queued_.empty()) {
         if (finishing_) return;
         continue;
@@ -222,13 +219,7 @@ struct Exchange {
 struct PageEngine::Impl {
   EngineSettings settings;
   PageEngine* owner = nullptr;
-  // A page, and until when its path is known to hold no static file: a file put there is
-  // served from the next look, at most kStaticRecheck later.
-  struct Page {
-    PageHandler handler;
-    std::atomic<Clock::rep> no_file_until{0};
-  };
-  std::unordered_map<std::string, Page> pages;
+  std::unordered_map<std::string, PageHandler> pages;
   ErrorPageHandler error_page;
   std::string site_root;        // canonical, no trailing slash; empty = no static files
   int site_fd = -1;             // the site folder, opened once
@@ -535,20 +526,13 @@ struct PageEngine::Impl {
       return answer_page(c, x, 413, "Formulário grande demais",
                          "O formulário enviado passa do limite de " +
                              std::to_string(kMaxBodyBytes / 1024) + " KB.");
-    auto found = pages.find(path);
+    std::string resolved;
+    off_t size = 0;
     if (current_method != "POST") {
-      const auto now = Clock::now().time_since_epoch().count();
-      if (found == pages.end() || found->second.no_file_until.load(std::memory_order_relaxed) < now) {
-        std::string resolved;
-        off_t size = 0;
-        int fd = open_static(path, resolved, size);
-        if (fd >= 0) return serve_static(c, x, fd, resolved, size);
-        if (found != pages.end())
-          found->second.no_file_until.store(
-              now + std::chrono::duration_cast<Clock::duration>(kStaticRecheck).count(),
-              std::memory_order_relaxed);
-      }
+      int fd = open_static(path, resolved, size);
+      if (fd >= 0) return serve_static(c, x, fd, resolved, size);
     }
+    auto found = pages.find(path);
     if (found == pages.end())
       return answer_error(c, x, 404, path, query, "Página não encontrada",
                           "Não há página em " + html_escape(path) + ".");
@@ -556,7 +540,7 @@ struct PageEngine::Impl {
         !same_origin(c, MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Host")))
       return answer_page(c, x, 403, "Origem recusada",
                          "Formulários de outros sites não são aceitos.");
-    return serve_page(c, x, found->second.handler, path, query);
+    return serve_page(c, x, found->second, path, query);
   }
 
   // The library's access handler: the first call has the head, the next ones the body in
@@ -683,7 +667,7 @@ void PageEngine::load_environment(const std::string& prefix) {
 }
 
 void PageEngine::add_page(const std::string& path, PageHandler handler) {
-  impl_->pages[path].handler = std::move(handler);
+  impl_->pages[path] = std::move(handler);
 }
 
 void PageEngine::set_error_page(ErrorPageHandler handler) {

@@ -172,10 +172,10 @@ TEST(EventLog, JsonFileSinkWritesEachEntryAsTheJsonLibraryWritesItsObject) {
   clock::fix(std::nullopt);
   std::vector<std::string> expected;
   for (const Event* e : {&events[0], &events[0], &events[1], &events[2], &events[3]})
-    expected.push_back(nlohmann::json{{"time", at.iso()},
-                                      {"type", event_type_name(e->type)},
-                                      {"text", e->text}}
-                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    expected.push_back(nlohmann::json{
+        {"time", at.iso()},
+        {"type", event_type_name(e->type)},
+        {"text", e->text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   std::vector<std::string> lines;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) lines.push_back(line);

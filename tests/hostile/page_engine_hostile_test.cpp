@@ -334,16 +334,13 @@ TEST_F(PageEngineHostile, EverySessionIdIsNewAcrossTheEnginesThreads) {
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
 }
 
-// A file put at a page's path wins over the page once it is there (the engine looks again
-// within a second), and the page is back as soon as the file is gone.
+// A file put at a page's path wins over the page from the next request on, and the page is
+// back as soon as the file is gone.
 TEST_F(PageEngineHostile, AFilePutAtAPagesPathIsServedInsteadOfThePage) {
   start();
   EXPECT_EQ(ask(get("/")).body, "inicio ");
   std::ofstream(site_.file("index.html")) << "<p>estático</p>";
-  Answer a;
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < until && (a = ask(get("/"))).body != "<p>estático</p>")
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Answer a = ask(get("/"));
   EXPECT_EQ(a.body, "<p>estático</p>");
   EXPECT_EQ(a.header("Content-Type"), "text/html; charset=utf-8");
   std::filesystem::remove(site_.file("index.html"));
