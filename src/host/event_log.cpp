@@ -27,11 +27,16 @@ void EventSink::write_all(const std::vector<Event>& events) {
 }
 
 namespace {
-void append_json_line(std::string& out, const Event& e) {
-  nlohmann::json j = {
-      {"time", clock::now().iso()}, {"type", event_type_name(e.type)}, {"text", e.text}};
-  out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  out += '\n';
+// One line as the JSON library writes the object {"time", "type", "text"}: its keys in order,
+// invalid UTF-8 replaced. Only the text needs the library; `time` is shared by a batch.
+void append_json_line(std::string& out, const Event& e, const std::string& time) {
+  out += "{\"text\":";
+  out += nlohmann::json(e.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += ",\"time\":\"";
+  out += time;
+  out += "\",\"type\":\"";
+  out += event_type_name(e.type);
+  out += "\"}\n";
 }
 }  // namespace
 
@@ -39,14 +44,16 @@ JsonFileSink::JsonFileSink(std::string path) : path_(std::move(path)) {}
 
 void JsonFileSink::write(const Event& e) {
   std::string line;
-  append_json_line(line, e);
+  append_json_line(line, e, clock::now().iso());
   append(line);
 }
 
 void JsonFileSink::write_all(const std::vector<Event>& events) {
+  if (events.empty()) return;
+  const std::string time = clock::now().iso();
   std::string lines;
-  for (const Event& e : events) append_json_line(lines, e);
-  if (!lines.empty()) append(lines);
+  for (const Event& e : events) append_json_line(lines, e, time);
+  append(lines);
 }
 
 void JsonFileSink::append(const std::string& lines) {

@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,8 +48,9 @@ std::mutex g_engines_mu;
 std::set<PageEngine*> g_engines;
 
 // The access entries of a serving engine, written to the event log by a thread of its own, as
-// many at once as have come meanwhile: a request only queues its entry. finish() writes what
-// is queued before it returns.
+// many at once as have come meanwhile: a request only queues its entry. The writer wakes on a
+// short interval, or early once a large batch waits, so that a request seldom has a thread to
+// wake. finish() writes what is queued before it returns.
 class AccessWriter {
  public:
   AccessWriter() = default;
@@ -61,7 +64,7 @@ class AccessWriter {
   void add(std::string text) {
     std::lock_guard lock(mu_);
     queued_.push_back({EventType::Information, std::move(text)});
-    if (queued_.size() == 1) cv_.notify_one();
+    if (queued_.size() == kFullBatch) cv_.notify_one();
   }
   void finish() {
     if (!thread_.joinable()) return;
@@ -75,12 +78,18 @@ class AccessWriter {
   }
 
  private:
+  static constexpr std::size_t kFullBatch = 1024;
+  static constexpr auto kInterval = std::chrono::milliseconds(20);
+
   void loop() {
     std::vector<Event> batch;
     std::unique_lock lock(mu_);
     for (;;) {
-      cv_.wait(lock, [this] { return !queued_.empty() || finishing_; });
-      if (queued_.empty()) return;
+      cv_.wait_for(lock, kInterval, [this] { return queued_.size() >= kFullBatch || finishing_; });
+      if (queued_.empty()) {
+        if (finishing_) return;
+        continue;
+      }
       batch.swap(queued_);
       lock.unlock();
       try {
@@ -101,18 +110,27 @@ class AccessWriter {
 };
 
 // 128 random bits in hex: the session id is the visitor's only credential.
-// Drawn for every visitor without a cookie, kept or not: getentropy is the kernel's generator
-// without the per-call cost of std::random_device (which capped such requests near 19k/s).
+// Drawn for every visitor without a cookie, kept or not. The bits are the kernel's generator's
+// (getentropy; std::random_device cost enough per call to cap such requests near 19k/s), taken
+// by each thread in blocks so that most ids cost no system call; no bit is used twice.
 std::string random_id() {
   static const char* kHex = "0123456789abcdef";
-  unsigned char bytes[16];
-  if (getentropy(bytes, sizeof bytes) != 0)
-    throw Failure(dberr::kOther, "Sem fonte de números aleatórios");
-  std::string id;
-  for (unsigned char b : bytes) {
-    id.push_back(kHex[b >> 4]);
-    id.push_back(kHex[b & 15]);
+  constexpr std::size_t kId = 16, kBlock = 16 * kId;
+  thread_local unsigned char block[kBlock];
+  thread_local std::size_t used = kBlock;
+  if (used == kBlock) {
+    if (getentropy(block, sizeof block) != 0)
+      throw Failure(dberr::kOther, "Sem fonte de números aleatórios");
+    used = 0;
   }
+  std::string id(2 * kId, '0');
+  for (std::size_t i = 0; i < kId; ++i) {
+    const unsigned char b = block[used + i];
+    id[2 * i] = kHex[b >> 4];
+    id[2 * i + 1] = kHex[b & 15];
+  }
+  std::memset(block + used, 0, kId);
+  used += kId;
   return id;
 }
 
@@ -204,6 +222,7 @@ struct PageEngine::Impl {
   std::unordered_map<std::string, PageHandler> pages;
   ErrorPageHandler error_page;
   std::string site_root;        // canonical, no trailing slash; empty = no static files
+  int site_fd = -1;             // the site folder, opened once
   std::string style_link;       // the site's style sheet, for the engine's own pages
   std::set<std::string> hosts;  // accepted Host values, lower case
 
@@ -337,9 +356,38 @@ struct PageEngine::Impl {
   }
 
   // The static file for a decoded path: a regular file whose real path is inside the site
-  // folder; -1 when there is none.
+  // folder; -1 when there is none. Every page request asks first, so the common case is one
+  // walk by the kernel from the folder, refusing any way out of it; a path it will not walk
+  // that way (a symbolic link, "..") is resolved in full instead.
   int open_static(const std::string& path, std::string& resolved_out, off_t& size) const {
     if (site_root.empty()) return -1;
+    std::string relative = path.substr(1);
+    if (relative.empty() || relative.back() == '/') relative += "index.html";
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int found = static_cast<int>(syscall(SYS_openat2, site_fd, relative.c_str(), &how, sizeof how));
+    if (found < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return -1;
+      return open_static_resolved(path, resolved_out, size);
+    }
+    struct stat st {};
+    const bool regular = fstat(found, &st) == 0 && S_ISREG(st.st_mode);
+    close(found);
+    if (!regular) return -1;
+    // Opened again to be read: without blocking, should a fifo have taken the file's place.
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = static_cast<int>(syscall(SYS_openat2, site_fd, relative.c_str(), &how, sizeof how));
+    if (fd < 0) return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return -1;
+    }
+    resolved_out = site_root + "/" + relative;
+    size = st.st_size;
+    return fd;
+  }
+  int open_static_resolved(const std::string& path, std::string& resolved_out, off_t& size) const {
     char real[PATH_MAX];
     std::string candidate = site_root + path;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -578,6 +626,9 @@ PageEngine::PageEngine(EngineSettings settings)
     if (!std::filesystem::is_directory(settings_.site_dir, ec))
       throw Failure(dberr::kOther, "A pasta do site não existe: " + settings_.site_dir);
     impl_->site_root = std::filesystem::canonical(settings_.site_dir, ec).string();
+    impl_->site_fd = open(impl_->site_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (impl_->site_fd < 0)
+      throw Failure(dberr::kOther, "A pasta do site não existe: " + settings_.site_dir);
     if (std::filesystem::is_regular_file(impl_->site_root + "/site.css", ec))
       impl_->style_link = "<link rel=\"stylesheet\" href=\"/site.css\">";
   }
@@ -590,6 +641,7 @@ PageEngine::~PageEngine() {
   }
   stop();
   if (impl_->listen_fd >= 0) close(impl_->listen_fd);  // bound, never run
+  if (impl_->site_fd >= 0) close(impl_->site_fd);
 }
 
 void PageEngine::load_settings(const std::string& path) {

@@ -18,11 +18,15 @@ SitePage::SitePage(const char* path, const char* title, int order, PageFn fn) {
   registry().push_back({path, title, order, fn});
 }
 
-std::vector<PageInfo> site_pages() {
-  std::vector<PageInfo> pages = registry();
-  std::stable_sort(pages.begin(), pages.end(),
-                   [](const PageInfo& a, const PageInfo& b) { return a.order < b.order; });
-  return pages;
+const std::vector<PageInfo>& site_pages() {
+  // Every page has registered by the first call (they register at static initialisation).
+  static const std::vector<PageInfo> sorted = [] {
+    std::vector<PageInfo> pages = registry();
+    std::stable_sort(pages.begin(), pages.end(),
+                     [](const PageInfo& a, const PageInfo& b) { return a.order < b.order; });
+    return pages;
+  }();
+  return sorted;
 }
 
 std::string h(std::string_view text) {
@@ -61,45 +65,51 @@ std::string js_quoted(std::string_view text) {
 void finish(host::PageRequest& page, const std::string& path, const std::string& title,
             const std::string& head) {
   auto& out = *page.response();
-  const std::string content = out.body();
-  out.Clear();
-  out.Write(
+  // The layout is composed in one text, around what the page wrote, and written back at once.
+  std::string text;
+  text.reserve(out.body().size() + 2048);
+  text +=
       "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-      "<title>" +
-      h(title) +
+      "<title>";
+  text += h(title);
+  text +=
       " - Tessela</title>"
-      "<link rel=\"stylesheet\" href=\"/site.css\">" +
-      head +
+      "<link rel=\"stylesheet\" href=\"/site.css\">";
+  text += head;
+  text +=
       "</head>\n<body>\n"
       "<header class=\"topo\"><a class=\"marca\" href=\"/\">Tessela</a>"
-      "<nav aria-label=\"Páginas do site\">");
+      "<nav aria-label=\"Páginas do site\">";
   for (const auto& p : site_pages()) {
     if (p.title.empty()) continue;
-    out.Write("<a href=\"" + p.path + "\"" +
-              (p.path == path ? " class=\"atual\" aria-current=\"page\"" : "") + ">" + h(p.title) +
-              "</a>");
+    text += "<a href=\"" + p.path + "\"";
+    if (p.path == path) text += " class=\"atual\" aria-current=\"page\"";
+    text += ">" + h(p.title) + "</a>";
   }
   // Who is signed in, the same on every page: the name kept in the session, and the way to
   // change it (back to this page afterwards).
   Variant who = page.session()->Value("usuario_nome");
   const std::string back = path.empty() ? "/" : path;
-  out.Write("</nav><p class=\"usuario\">Usuário: " +
-            (who.is_empty() ? std::string("<b>nenhum</b>") : "<b>" + h(who.text()) + "</b>") +
-            " <a href=\"/usuario?volta=" + host::url_encode(back) + "\">" +
-            (who.is_empty() ? "escolher" : "trocar") +
-            "</a></p></header>\n"
-            "<main>\n<h1>" +
-            h(title) + "</h1>\n");
+  text += "</nav><p class=\"usuario\">Usuário: ";
+  text += who.is_empty() ? std::string("<b>nenhum</b>") : "<b>" + h(who.text()) + "</b>";
+  text += " <a href=\"/usuario?volta=" + host::url_encode(back) + "\">";
+  text += who.is_empty() ? "escolher" : "trocar";
+  text +=
+      "</a></p></header>\n"
+      "<main>\n<h1>";
+  text += h(title) + "</h1>\n";
   Variant told = page.session()->Value("aviso");
   if (!told.is_empty()) {
-    out.Write("<p class=\"aviso\" role=\"status\">" + h(told.text()) + "</p>\n");
+    text += "<p class=\"aviso\" role=\"status\">" + h(told.text()) + "</p>\n";
     page.session()->SetValue("aviso", Variant());
   }
-  out.Write(content);
-  out.Write(
+  text += out.body();
+  text +=
       "</main>\n<footer>Site de demonstração da biblioteca Tessela.</footer>\n"
-      "</body></html>\n");
+      "</body></html>\n";
+  out.Clear();
+  out.Write(text);
 }
 
 void notice(host::PageRequest& page, const std::string& text) {

@@ -34,15 +34,18 @@ constexpr Card kCards[] = {
 };
 
 void home_page(host::PageRequest& page) {
-  auto& out = *page.response();
-  out.Write(
-      "<p>Este site usa a biblioteca Tessela como as páginas de um servidor web: cada "
-      "página cria os objetos da biblioteca pelo nome da classe e chama os seus membros.</p>"
-      "\n<ul class=\"cartoes\">\n");
-  for (const Card& c : kCards)
-    out.Write(std::string("<li><a href=\"") + c.path + "\">" + h(c.title) + "</a><p>" + h(c.text) +
-              "</p></li>\n");
-  out.Write("</ul>\n");
+  // The same text for every visitor: written once.
+  static const std::string cards = [] {
+    std::string out =
+        "<p>Este site usa a biblioteca Tessela como as páginas de um servidor web: cada "
+        "página cria os objetos da biblioteca pelo nome da classe e chama os seus membros.</p>"
+        "\n<ul class=\"cartoes\">\n";
+    for (const Card& c : kCards)
+      out += std::string("<li><a href=\"") + c.path + "\">" + h(c.title) + "</a><p>" + h(c.text) +
+             "</p></li>\n";
+    return out + "</ul>\n";
+  }();
+  page.response()->Write(cards);
   finish(page, "/", "Início");
 }
 

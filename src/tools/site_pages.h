@@ -28,7 +28,7 @@ struct PageInfo {
   PageFn fn;
 };
 // Every registered page, sorted by order.
-std::vector<PageInfo> site_pages();
+const std::vector<PageInfo>& site_pages();
 
 // HTML text and attribute escaping.
 std::string h(std::string_view text);

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
 
 #include "component/dispatch.h"
+#include "core/date.h"
 #include "core/failure.h"
 #include "host/event_log.h"
+#include "support/temp_db.h"
 
 namespace tessela::host {
 namespace {
@@ -144,6 +148,39 @@ TEST(EventLog, MemorySinkKeepsEntriesInOrder) {
   EXPECT_EQ(e[0].type, EventType::Error);
   EXPECT_EQ(e[1].text, "dois");
   EXPECT_TRUE(sink->take().empty());
+}
+
+// The file sink's lines are the JSON library's own writing of each entry as an object, one
+// entry a line, whatever the text holds (quotes, line breaks, control bytes, invalid UTF-8).
+TEST(EventLog, JsonFileSinkWritesEachEntryAsTheJsonLibraryWritesItsObject) {
+  test::TempDir dir;
+  const std::string path = dir.file("eventos.log");
+  const Date at{2024, 2, 29, 23, 59, 58};
+  clock::fix(at);
+  const std::vector<Event> events = {
+      {EventType::Information, "127.0.0.1 \"GET /\" 200 4000 0,1 ms"},
+      {EventType::Error, "Página /x: falhou\nna linha \\2\t\x01 (referência ab12cd34)"},
+      {EventType::Information, std::string("ação \xff\xfe fim")},
+      {EventType::Information, ""},
+  };
+  {
+    JsonFileSink sink(path);
+    sink.write(events[0]);
+    sink.write_all(events);
+    sink.write_all({});
+  }
+  clock::fix(std::nullopt);
+  std::vector<std::string> expected;
+  for (const Event* e : {&events[0], &events[0], &events[1], &events[2], &events[3]})
+    expected.push_back(nlohmann::json{
+        {"time", at.iso()},
+        {"type", event_type_name(e->type)},
+        {"text", e->text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(nlohmann::json::parse(lines[3])["text"], "ação \uFFFD\uFFFD fim");
 }
 
 }  // namespace

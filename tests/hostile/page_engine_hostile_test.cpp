@@ -8,11 +8,14 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/failure.h"
@@ -306,6 +309,44 @@ TEST_F(PageEngineHostile, CookielessRequestsCreateNoSession) {
   EXPECT_EQ(engine_->live_sessions(), 0u);
 }
 
+// Session ids come from blocks of random bytes each thread draws: every id is new, on every
+// thread of the engine, however many are handed out.
+TEST_F(PageEngineHostile, EverySessionIdIsNewAcrossTheEnginesThreads) {
+  start();
+  constexpr int kClients = 4, kEach = 150;
+  std::mutex mu;
+  std::vector<std::string> ids;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string cookie = ask(get("/contador")).header("Set-Cookie");
+        std::lock_guard lock(mu);
+        ids.push_back(cookie.substr(0, cookie.find(';')));
+      }
+    });
+  for (auto& t : clients) t.join();
+  ASSERT_EQ(ids.size(), static_cast<std::size_t>(kClients * kEach));
+  for (const std::string& id : ids)
+    ASSERT_TRUE(id.size() == 16 + 32 && id.rfind("TESSELA_SESSION=", 0) == 0 &&
+                id.find_first_not_of("0123456789abcdef", 16) == std::string::npos)
+        << id;
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+// A file put at a page's path wins over the page from the next request on, and the page is
+// back as soon as the file is gone.
+TEST_F(PageEngineHostile, AFilePutAtAPagesPathIsServedInsteadOfThePage) {
+  start();
+  EXPECT_EQ(ask(get("/")).body, "inicio ");
+  std::ofstream(site_.file("index.html")) << "<p>estático</p>";
+  Answer a = ask(get("/"));
+  EXPECT_EQ(a.body, "<p>estático</p>");
+  EXPECT_EQ(a.header("Content-Type"), "text/html; charset=utf-8");
+  std::filesystem::remove(site_.file("index.html"));
+  EXPECT_EQ(ask(get("/")).body, "inicio ");
+}
+
 TEST_F(PageEngineHostile, ASessionFloodStopsAtTheCapDroppingTheOldestIdle) {
   EngineSettings s;
   s.max_sessions = 50;
@@ -379,6 +420,49 @@ TEST_F(PageEngineHostile, StaticFilesStayInsideTheSiteFolder) {
     a = ask(request);
     EXPECT_NE(a.status, 0) << request;
     EXPECT_EQ(a.header("X-Content-Type-Options"), "nosniff") << request;
+  }
+}
+
+// Static paths resolve as their real files do: a folder's index.html only with the slash,
+// ".." and relative links followed while they stay inside, the type from the real file's
+// name, and nothing but regular files (a fifo is not opened, so nothing waits on it).
+TEST_F(PageEngineHostile, StaticPathsResolveAsTheirRealFiles) {
+  test::TempDir outside;
+  std::ofstream(outside.file("segredo.txt")) << "segredo";
+  namespace fs = std::filesystem;
+  fs::create_directory(site_.file("pasta"));
+  std::ofstream(site_.file("pasta/index.html")) << "<p>pasta</p>";
+  fs::create_symlink("ola.js", site_.file("perto.js"));
+  fs::create_symlink("ola.js", site_.file("texto.txt"));
+  fs::create_symlink("pasta", site_.file("atalho"));
+  fs::create_symlink("../" + fs::path(outside.path()).filename().string() + "/segredo.txt",
+                     site_.file("longe.txt"));
+  ASSERT_EQ(mkfifo(site_.file("fila").c_str(), 0600), 0);
+  start();
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;  // the whole body of a 200
+    const char* type;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/pasta/", 200, "<p>pasta</p>", "text/html; charset=utf-8"},
+           {"/atalho/", 200, "<p>pasta</p>", "text/html; charset=utf-8"},
+           {"/pasta/../ola.js", 200, "var x = 1;\n", "text/javascript; charset=utf-8"},
+           {"/perto.js", 200, "var x = 1;\n", "text/javascript; charset=utf-8"},
+           {"/texto.txt", 200, "var x = 1;\n", "text/javascript; charset=utf-8"},
+           {"/", 200, "inicio ", "text/html; charset=utf-8"},
+           {"/pasta", 404, nullptr, nullptr},
+           {"/ola.js/", 404, nullptr, nullptr},
+           {"/nada/", 404, nullptr, nullptr},
+           {"/longe.txt", 404, nullptr, nullptr},
+           {"/fila", 404, nullptr, nullptr},
+       }) {
+    Answer a = ask(get(c.path));
+    EXPECT_EQ(a.status, c.status) << c.path;
+    if (c.status != 200) continue;
+    EXPECT_EQ(a.body, c.body) << c.path;
+    EXPECT_EQ(a.header("Content-Type"), c.type) << c.path;
   }
 }
 
