@@ -79,13 +79,15 @@ void Transport::call(const std::string&, std::span<Parameter* const>) {
 }
 
 SqlConnection::Call::Call(SqlConnection& c) : c_(c) {
-  if (c_.calls_++ > 0) return;
-  try {
-    c_.check_schema_version();
-  } catch (...) {
-    --c_.calls_;
-    throw;
-  }
+  if (c_.calls_++ == 0) c_.schema_known_ = false;
+}
+
+// The version is read only where kept knowledge is about to serve: in WAL mode each read of it
+// outside a transaction takes and drops a read lock.
+void SqlConnection::know_schema() {
+  if (calls_ > 0 && schema_known_) return;
+  check_schema_version();
+  schema_known_ = calls_ > 0;
 }
 
 SqlConnection::Plan* SqlConnection::Plans::find(std::string_view text) {
@@ -225,6 +227,7 @@ void SqlConnection::run_own(const std::string& sql) {
 }
 
 const std::vector<ColumnInfo>& SqlConnection::marker_columns(Plan& p) {
+  know_schema();
   if (p.marker_columns_known) return p.marker_columns;
   std::vector<ColumnInfo> columns(p.markers);
   // Each statement of the text on its own: the markers of one store into its table only.
@@ -367,6 +370,7 @@ void SqlConnection::query_sets(std::string_view text, std::span<const Variant> p
 
 const SqlConnection::Table& SqlConnection::table(const std::string& schema,
                                                  const std::string& name) {
+  know_schema();
   std::string key = schema + "." + name;
   if (auto it = tables_.find(key); it != tables_.end()) return it->second;
   Table t;
@@ -397,6 +401,7 @@ const SqlConnection::Table& SqlConnection::table(const std::string& schema,
 }
 
 const SqlConnection::Shape& SqlConnection::shape(std::string_view name) {
+  know_schema();
   std::string name_key = text::upper(name);
   if (auto it = shapes_.find(name_key); it != shapes_.end()) return it->second;
   std::string written = plain_name(name) ? std::string(name) : dbms_.quote(name);

@@ -95,8 +95,8 @@ class SqlConnection final : public ProviderConnection {
     std::vector<ResultSet>* sets = nullptr;  // every result with columns, each a set of its own  //
                                              // a look at the catalog or the session: not traced
   };
-  // The outermost call of a nesting: what is known of tables holds while the schema stays as
-  // it was, whoever changes it.
+  // One call of the connection's user, however many the layer nests inside it: what is known
+  // of tables is looked at against the schema's version once per such call, when first used.
   class Call {
    public:
     explicit Call(SqlConnection& c);
@@ -135,6 +135,8 @@ class SqlConnection final : public ProviderConnection {
   void forget_tables_if_changed(std::string_view text);
   void forget_tables();
   void check_schema_version();
+  // Before what is known of tables is used: the schema's version looked at, once a call.
+  void know_schema();
 
   // One statement of an emulated procedure's body, in the database's dialect, its markers
   // named (the parameter each takes, without its @).
@@ -153,6 +155,7 @@ class SqlConnection final : public ProviderConnection {
   std::uint64_t id_;  // the trace's number of this connection
   int timeout_ = 0;
   int calls_ = 0;
+  bool schema_known_ = false;  // within the call under way
   std::string probe_;  // read_probe() once set up
   std::int64_t schema_version_ = -1;
   ResultSet scratch_;  // the rows of the layer's own looks, its memory kept
