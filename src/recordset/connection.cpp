@@ -50,6 +50,13 @@ long Connection::execute_native(const std::string& text) {
   return provider().execute(text, {}, true);
 }
 
+Ref<Recordset> Connection::open_native(const std::string& text, std::span<const Variant> params) {
+  check_statement_text(text);
+  auto set = make<Recordset>();
+  set->open_text(Ref<Connection>(this), text, params, true);
+  return set;
+}
+
 int Connection::BeginTrans() {
   return provider().begin_transaction();
 }
@@ -58,6 +65,11 @@ void Connection::CommitTrans() {
 }
 void Connection::RollbackTrans() {
   provider().rollback_transaction();
+}
+
+std::string Connection::engine() const {
+  if (!impl_) throw closed_failure();
+  return impl_->engine();
 }
 
 int Connection::State() const {

@@ -55,7 +55,7 @@ inline Failure not_updatable_failure(const std::string& why) {
 // A construct of the SQL Server dialect that an engine does not carry, named with the engine:
 // "TOP ... PERCENT não é suportado no SQLite".
 inline Failure unsupported_failure(std::string_view construct, std::string_view engine) {
-  return {-2147217900, std::string(construct) + " não é suportado no " + std::string(engine)};
+  return {dberr::kSyntax, std::string(construct) + " não é suportado no " + std::string(engine)};
 }
 
 // Refuses a statement text (or a table name) that no provider would run as written: one

@@ -216,29 +216,44 @@ void Recordset::Open(const Ref<Command>& source, std::optional<int> cursor_type,
   if (lock_type) LockType = *lock_type;
   if (MaxRecords < 0) throw Failure::InvalidArgument();
   check_statement_text(source->CommandText());
-  auto m = std::make_unique<Impl>();
-  m->conn = source->ActiveConnection;
-  m->data = m->conn->take_rows();
-  m->writable = LockType != adLockReadOnly;
-  m->max_records = MaxRecords;
-  ProviderConnection& db = m->conn->provider();
   switch (source->CommandType) {
-    case adCmdTable:
-      db.describe_table(source->CommandText(), m->data);
+    case adCmdTable: {
+      auto m = std::make_unique<Impl>();
+      m->conn = source->ActiveConnection;
+      m->data = m->conn->take_rows();
+      m->writable = LockType != adLockReadOnly;
+      m->max_records = MaxRecords;
+      m->conn->provider().describe_table(source->CommandText(), m->data);
       m->source_table = source->CommandText();
       m->loaded = false;
+      open_on(std::move(m));
       break;
+    }
     case adCmdStoredProc:
       throw Failure(3251,
                     "Um procedimento armazenado não abre um conjunto de registros; use "
                     "Command.Execute e leia os parâmetros de saída");
-    default: {
-      QueryOptions options;
-      options.max_rows = MaxRecords;
-      options.for_update = m->writable;
-      db.query(source->CommandText(), source->Bind, options, m->data);
-    }
+    default:
+      open_text(source->ActiveConnection, source->CommandText(), source->Bind, false);
   }
+}
+
+void Recordset::open_text(const Ref<Connection>& conn, const std::string& text,
+                          std::span<const Variant> params, bool native) {
+  auto m = std::make_unique<Impl>();
+  m->conn = conn;
+  m->data = m->conn->take_rows();
+  m->writable = LockType != adLockReadOnly;
+  m->max_records = MaxRecords;
+  QueryOptions options;
+  options.max_rows = MaxRecords;
+  options.for_update = m->writable;
+  options.native = native;
+  m->conn->provider().query(text, params, options, m->data);
+  open_on(std::move(m));
+}
+
+void Recordset::open_on(std::unique_ptr<Impl> m) {
   m->ncols = m->data.columns.size();
   m->nrows = m->data.rows();
   m->typed.resize(m->ncols);

@@ -32,6 +32,7 @@ inline constexpr int adInteger = 3, adParamInput = 1, adParamOutput = 2, adParam
 
 class ProviderConnection;  // a provider's open connection (providers/provider.h)
 struct ResultSet;          // rows a provider handed back (providers/provider.h)
+class Recordset;
 
 class Connection : public Object {
  public:
@@ -51,9 +52,16 @@ class Connection : public Object {
   // bound to its ? markers in order, each with its own type; rows are discarded. Returns
   // the number of rows the statements changed. Fails when markers and values disagree.
   long Execute(const std::string& text, std::span<const Variant> params = {});
-  // The same for a text already in the engine's own dialect (schema scripts): no rewrite.
+  // The native path, for text already in the engine's own dialect (schema scripts, a
+  // trigger, a catalog or session look): run as written, never rewritten. execute_native
+  // discards rows; open_native reads them into a read-only set, `params` bound to the ?
+  // markers in order.
   long execute_native(const std::string& text);
+  Ref<Recordset> open_native(const std::string& text, std::span<const Variant> params = {});
   int State() const;  // adStateOpen or adStateClosed
+  // The engine behind the open connection, in lower case ("sqlite", "postgresql",
+  // "sqlserver", "oracle"); Failure 3704 when it is not open.
+  std::string engine() const;
   // Transactions: BeginTrans begins one and returns its nesting level (1, then 2 inside it,
   // and so on: an inner level is a savepoint of the outer); CommitTrans and RollbackTrans
   // end the innermost level. On SQLite a transaction takes the write lock when it begins.
@@ -214,7 +222,12 @@ class Recordset : public Object {
 
  private:
   friend class Field;
+  friend class Connection;
   struct Impl;
+  // Reads a text's rows into a new Impl and opens on it.
+  void open_text(const Ref<Connection>& conn, const std::string& text,
+                 std::span<const Variant> params, bool native);
+  void open_on(std::unique_ptr<Impl> m);
   std::unique_ptr<Impl> impl_;
   std::vector<Ref<Field>> fields_;
 };

@@ -445,7 +445,7 @@ TEST_P(Conformance, CommandTimeOutCancelsAndTheConnectionGoesOn) {
           : "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 2000000000) "
             "SELECT count(*) FROM r";
   auto started = std::chrono::steady_clock::now();
-  Failure f = failure_of([&] { open_set(slow, statement); });
+  Failure f = failure_of([&] { slow->open_native(statement); });
   auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(f.number(), dberr::kTimeout) << f.description();
   // Cancelled, not run to its end (half a minute, or far longer).

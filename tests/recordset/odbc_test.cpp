@@ -222,7 +222,14 @@ class OdbcPostgresql : public ::testing::Test {
     auto rs = open_set(c, text);
     return rs->IsEOF() ? Variant() : rs->Value(0);
   }
-  int backend(const Ref<Connection>& c) { return scalar(c, "SELECT pg_backend_pid()").to_long(); }
+  // The same for a query in PostgreSQL's own dialect.
+  Variant native_scalar(const Ref<Connection>& c, const std::string& text) {
+    auto rs = c->open_native(text);
+    return rs->IsEOF() ? Variant() : rs->Value(0);
+  }
+  int backend(const Ref<Connection>& c) {
+    return native_scalar(c, "SELECT pg_backend_pid()").to_long();
+  }
 
   std::string cs;
   PoolSettings saved;
@@ -255,11 +262,11 @@ TEST_F(OdbcPostgresql, TextsAreUtf8WhateverTheLocale) {
       try {
         if (!std::setlocale(LC_ALL, "")) _exit(3);
         auto conn = open_connection(cs);
-        if (scalar(conn, "SHOW client_encoding") != Variant("UTF8")) _exit(4);
+        if (native_scalar(conn, "SHOW client_encoding") != Variant("UTF8")) _exit(4);
         const std::string text = "ação é ü " + std::to_string(row);
         conn->Execute("INSERT INTO t VALUES (?)", std::vector<Variant>{Variant(text)});
         conn->Execute("INSERT INTO t VALUES ('coração " + std::to_string(row) + "')");
-        auto rs = open_set(conn, "SELECT s, length(s) FROM t WHERE s LIKE '%" +
+        auto rs = open_set(conn, "SELECT s, LEN(s) FROM t WHERE s LIKE '%" +
                                      std::to_string(row) + "' ORDER BY s");
         if (rs->Value(0) != Variant(text) || rs->Value(1) != Variant(10)) code = 5;
         rs->MoveNext();
@@ -307,7 +314,7 @@ TEST_F(OdbcPostgresql, PooledConnectionComesBackWithoutTheTransactionLeftOpen) {
   auto a = open_connection(cs);
   a->Execute("CREATE TABLE t (n integer)");
   int pid = backend(a);
-  a->Execute("BEGIN");
+  a->execute_native("BEGIN");
   a->Execute("INSERT INTO t VALUES (1)");
   a->Close();
   auto b = open_connection(cs);
@@ -325,7 +332,7 @@ TEST_F(OdbcPostgresql, DeadOrIdleConnectionIsNotHandedOut) {
   int pid = backend(a);
   a->Close();
   auto killer = open_connection(cs + "ApplicationName=outro;");
-  open_set(killer, "SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+  killer->open_native("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto b = open_connection(cs);
   EXPECT_NE(backend(b), pid);
@@ -535,7 +542,7 @@ TEST_F(OdbcPostgresql, IdleConnectionsCloseOnTimeAndStayUnderTheTotal) {
   auto watcher = make<Connection>();
   watcher->Open(cs + "ApplicationName=observador;");
   auto sessions = [&](const std::string& where) {
-    return scalar(watcher, "SELECT count(*) FROM pg_stat_activity WHERE " + where).to_long();
+    return native_scalar(watcher, "SELECT count(*) FROM pg_stat_activity WHERE " + where).to_long();
   };
   set_pool_settings({true, 4, std::chrono::seconds(1)});
   auto a = open_connection(cs);
@@ -687,7 +694,7 @@ TEST_F(StatementTrace, SlowStatementsAlsoGoToTheEventLog) {
   test::TempDir data;
   auto c = open_connection("Driver={SQLite3};Database=" + data.file("t.db") + ";");
   log->take();
-  open_set(c,
+  c->open_native(
            "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 300000) "
            "SELECT count(*) FROM r");
   auto entries = log->take();

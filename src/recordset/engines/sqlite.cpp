@@ -7,7 +7,7 @@
 
 #include "core/text.h"
 #include "recordset/engines/dbms.h"
-#include "recordset/providers/sqlite/dialect.h"
+#include "recordset/dialects/translate.h"
 
 namespace tessela::rs::engines {
 
@@ -59,7 +59,7 @@ class Sqlite final : public Dbms {
  public:
   std::string name() const override { return "sqlite"; }
   std::string rewrite(std::string_view sql) const override {
-    return sqlite::rewrite_for_sqlite(sql);
+    return dialect::translate(sql, dialect::Target::kSqlite);
   }
   // A [bracketed] or dotted name is quoted part by part.
   std::string quote(std::string_view name) const override {
