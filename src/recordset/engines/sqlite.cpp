@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "recordset/engines/dbms.h"
+#include "recordset/dialects/sqlite_functions.h"
 #include "recordset/dialects/translate.h"
 
 namespace tessela::rs::engines {
@@ -113,9 +114,7 @@ class Sqlite final : public Dbms {
     return "PRAGMA busy_timeout = " +
            std::to_string(seconds <= 0 || seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000);
   }
-  // Transactions begin IMMEDIATE: the write lock is taken first, so two connections never
-  // read the same counter before either writes it (the procedure emulation relies on it).
-  TransactionTexts transaction_texts() const override { return {.begin = "BEGIN IMMEDIATE"}; }
+  TransactionTexts transaction_texts() const override { return sqlite::kTransactionTexts; }
 
   // SQLite counts every schema change, whoever makes it. A statement is described as SQLite
   // compiled it, before it reads a schema changed elsewhere: a read of the schema table makes
