@@ -165,9 +165,10 @@ SqlConnection::Plan& SqlConnection::plan(std::string_view text, bool native) {
   } catch (const Failure& f) {
     // A text that does not compile, or that the dialect refuses (traced as written), is
     // traced as one that fails to run.
-    if (trace::active())
-      trace::record({id_, sql.empty() ? text : std::string_view(sql), {},
-                     std::chrono::nanoseconds(0), -1, f.number()});
+    if (trace::active()) {
+      std::string_view shown = sql.empty() ? text : std::string_view(sql);
+      trace::record({id_, shown, {}, std::chrono::nanoseconds(0), -1, f.number()});
+    }
     throw;
   }
   return plans.add(std::string(text), std::move(p));

@@ -130,25 +130,26 @@ TEST(DialectSqlite, ConvertForms) {
 }
 
 TEST(DialectSqlite, TopBecomesLimitAtTheEndOfItsSelect) {
-  expect_pairs(Target::kSqlite,
-               {
-                   {"SELECT TOP 5 * FROM t ORDER BY a", "SELECT * FROM t ORDER BY a LIMIT 5"},
-                   {"select distinct top (3) a from t", "SELECT DISTINCT a FROM t LIMIT 3"},
-                   {"SELECT a FROM t WHERE b IN (SELECT TOP 1 b FROM u ORDER BY c) AND d = 1",
-                    "SELECT a FROM t WHERE b IN (SELECT b FROM u ORDER BY c LIMIT 1) AND d = 1"},
-                   {"SELECT TOP 1 a FROM t -- first\n", "SELECT a FROM t LIMIT 1"},
-                   {"SELECT TOP 1 a FROM t; SELECT TOP 2 b FROM u;",
-                    "SELECT a FROM t LIMIT 1; SELECT b FROM u LIMIT 2"},
-                   {"SELECT TOP 2 a, (SELECT TOP 1 x FROM u) FROM t",
-                    "SELECT a, (SELECT x FROM u LIMIT 1) FROM t LIMIT 2"},
-                   {"SELECT TOP 1 a FROM t UNION SELECT b FROM u",
-                    "SELECT * FROM (SELECT a FROM t LIMIT 1) AS tessela_part UNION SELECT b FROM u"},
-                   // Refused rather than run with another meaning.
-                   {"SELECT TOP 10 PERCENT a FROM t", "TOP ... PERCENT não é suportado no SQLite"},
-                   {"SELECT TOP (?) a FROM t WHERE b = ?",
-                    "O marcador ? fora de ordem não é suportado no SQLite"},
-                   {"SELECT top FROM t", "O texto perto de \"FROM\" não é suportado no SQLite"},
-               });
+  expect_pairs(
+      Target::kSqlite,
+      {
+          {"SELECT TOP 5 * FROM t ORDER BY a", "SELECT * FROM t ORDER BY a LIMIT 5"},
+          {"select distinct top (3) a from t", "SELECT DISTINCT a FROM t LIMIT 3"},
+          {"SELECT a FROM t WHERE b IN (SELECT TOP 1 b FROM u ORDER BY c) AND d = 1",
+           "SELECT a FROM t WHERE b IN (SELECT b FROM u ORDER BY c LIMIT 1) AND d = 1"},
+          {"SELECT TOP 1 a FROM t -- first\n", "SELECT a FROM t LIMIT 1"},
+          {"SELECT TOP 1 a FROM t; SELECT TOP 2 b FROM u;",
+           "SELECT a FROM t LIMIT 1; SELECT b FROM u LIMIT 2"},
+          {"SELECT TOP 2 a, (SELECT TOP 1 x FROM u) FROM t",
+           "SELECT a, (SELECT x FROM u LIMIT 1) FROM t LIMIT 2"},
+          {"SELECT TOP 1 a FROM t UNION SELECT b FROM u",
+           "SELECT * FROM (SELECT a FROM t LIMIT 1) AS tessela_part UNION SELECT b FROM u"},
+          // Refused rather than run with another meaning.
+          {"SELECT TOP 10 PERCENT a FROM t", "TOP ... PERCENT não é suportado no SQLite"},
+          {"SELECT TOP (?) a FROM t WHERE b = ?",
+           "O marcador ? fora de ordem não é suportado no SQLite"},
+          {"SELECT top FROM t", "O texto perto de \"FROM\" não é suportado no SQLite"},
+      });
 }
 
 TEST(DialectSqlite, EscapesSessionStatementsAndNationalLiterals) {
@@ -172,26 +173,26 @@ TEST(DialectSqlite, EscapesSessionStatementsAndNationalLiterals) {
 }
 
 TEST(DialectSqlite, PlusBecomesConcatenationOnlyWhereItCanOnlyMeanThat) {
-  expect_pairs(Target::kSqlite,
-               {
-                   {"SELECT 'a' + 'b'", "SELECT 'a' || 'b'"},
-                   {"SELECT nome + ' ' + sobrenome AS n FROM p",
-                    "SELECT nome || ' ' || sobrenome AS n FROM p"},
-                   {"SELECT t.nome+''+t.sobrenome FROM t",
-                    "SELECT t.nome || '' || t.sobrenome FROM t"},
-                   {"SELECT a + LTRIM('') + b FROM t", "SELECT a || ltrim('') || b FROM t"},
-                   {"SELECT '00' + CONVERT(VARCHAR(2), x)", "SELECT '00' || tessela_char(x, 2)"},
-                   {"SELECT * FROM t WHERE nome + ' ' + x = 'a b' AND c = 1",
-                    "SELECT * FROM t WHERE nome || ' ' || x = 'a b' AND c = 1"},
-                   {"SELECT ISNULL(a, '') + 'x'", "SELECT ifnull(a, '') || 'x'"},
-                   {"SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END + 'z'",
-                    "SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END || 'z'"},
-                   // Arithmetic, or possibly arithmetic: unchanged.
-                   {"update vx_menu set ORDEM = (ORDEM + 1) where id = 3",
-                    "UPDATE vx_menu SET ORDEM = ORDEM + 1 WHERE id = 3"},
-                   {"SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b",
-                    "SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b"},
-               });
+  expect_pairs(
+      Target::kSqlite,
+      {
+          {"SELECT 'a' + 'b'", "SELECT 'a' || 'b'"},
+          {"SELECT nome + ' ' + sobrenome AS n FROM p",
+           "SELECT nome || ' ' || sobrenome AS n FROM p"},
+          {"SELECT t.nome+''+t.sobrenome FROM t", "SELECT t.nome || '' || t.sobrenome FROM t"},
+          {"SELECT a + LTRIM('') + b FROM t", "SELECT a || ltrim('') || b FROM t"},
+          {"SELECT '00' + CONVERT(VARCHAR(2), x)", "SELECT '00' || tessela_char(x, 2)"},
+          {"SELECT * FROM t WHERE nome + ' ' + x = 'a b' AND c = 1",
+           "SELECT * FROM t WHERE nome || ' ' || x = 'a b' AND c = 1"},
+          {"SELECT ISNULL(a, '') + 'x'", "SELECT ifnull(a, '') || 'x'"},
+          {"SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END + 'z'",
+           "SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END || 'z'"},
+          // Arithmetic, or possibly arithmetic: unchanged.
+          {"update vx_menu set ORDEM = (ORDEM + 1) where id = 3",
+           "UPDATE vx_menu SET ORDEM = ORDEM + 1 WHERE id = 3"},
+          {"SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b",
+           "SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b"},
+      });
 }
 
 // ---- PostgreSQL.

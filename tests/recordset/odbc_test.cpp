@@ -266,8 +266,8 @@ TEST_F(OdbcPostgresql, TextsAreUtf8WhateverTheLocale) {
         const std::string text = "ação é ü " + std::to_string(row);
         conn->Execute("INSERT INTO t VALUES (?)", std::vector<Variant>{Variant(text)});
         conn->Execute("INSERT INTO t VALUES ('coração " + std::to_string(row) + "')");
-        auto rs = open_set(conn, "SELECT s, LEN(s) FROM t WHERE s LIKE '%" +
-                                     std::to_string(row) + "' ORDER BY s");
+        auto rs = open_set(
+            conn, "SELECT s, LEN(s) FROM t WHERE s LIKE '%" + std::to_string(row) + "' ORDER BY s");
         if (rs->Value(0) != Variant(text) || rs->Value(1) != Variant(10)) code = 5;
         rs->MoveNext();
         if (rs->Value(0) != Variant("coração " + std::to_string(row)) || rs->Value(1) != Variant(9))
@@ -695,8 +695,8 @@ TEST_F(StatementTrace, SlowStatementsAlsoGoToTheEventLog) {
   auto c = open_connection("Driver={SQLite3};Database=" + data.file("t.db") + ";");
   log->take();
   c->open_native(
-           "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 300000) "
-           "SELECT count(*) FROM r");
+      "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 300000) "
+      "SELECT count(*) FROM r");
   auto entries = log->take();
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back().type, host::EventType::Information);

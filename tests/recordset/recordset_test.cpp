@@ -105,11 +105,13 @@ TEST_F(RecordsetRead, ValuesBoundIntoAColumnTakeItsTypeFirst) {
                   Variant::null(), Variant(true)});
   conn->Execute("UPDATE item SET NOME = ?, CODIGO = ? WHERE OID = ?",
                 V{Variant(42), Variant("12"), Variant("2")});
-  EXPECT_EQ(native_scalar("SELECT group_concat(typeof(OID) || ':' || CRIADOEM || ':' || typeof(PRECO), ' ') "
-                   "FROM (SELECT * FROM item ORDER BY OID)"),
+  EXPECT_EQ(native_scalar(
+                "SELECT group_concat(typeof(OID) || ':' || CRIADOEM || ':' || typeof(PRECO), ' ') "
+                "FROM (SELECT * FROM item ORDER BY OID)"),
             Variant("integer:2004-03-05 00:00:00:real integer:2004-03-06 00:00:00:real"));
-  EXPECT_EQ(native_scalar("SELECT NOME || '/' || typeof(NOME) || '/' || CODIGO FROM item WHERE OID = 2"),
-            Variant("42/text/12"));
+  EXPECT_EQ(
+      native_scalar("SELECT NOME || '/' || typeof(NOME) || '/' || CODIGO FROM item WHERE OID = 2"),
+      Variant("42/text/12"));
   struct Case { const char* sql; V values; int error; };
   const Case refused[] = {
       {"INSERT INTO item (OID, CODIGO) VALUES (?, ?)", V{Variant(3), Variant("abc")}, 13},

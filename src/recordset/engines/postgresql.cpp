@@ -1,6 +1,6 @@
 // PostgreSQL (through psqlODBC): every fact of it the layer relies on.
-#include "recordset/engines/dbms.h"
 #include "recordset/dialects/translate.h"
+#include "recordset/engines/dbms.h"
 
 namespace tessela::rs::engines {
 

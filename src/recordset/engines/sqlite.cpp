@@ -6,9 +6,9 @@
 #include <climits>
 
 #include "core/text.h"
-#include "recordset/engines/dbms.h"
 #include "recordset/dialects/sqlite_functions.h"
 #include "recordset/dialects/translate.h"
+#include "recordset/engines/dbms.h"
 
 namespace tessela::rs::engines {
 
