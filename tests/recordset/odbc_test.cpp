@@ -663,9 +663,10 @@ TEST_F(StatementTrace, EachStatementIsOneLineWithoutValuesOrPasswords) {
   open_set(c, "SELECT ISNULL(s, 'senha-secreta') FROM t WHERE n = ?", adCmdText, adOpenStatic,
            adLockReadOnly, {Variant(7)});
   failure_of([&] { other->Execute("SELECT * FROM nada"); });
+  failure_of([&] { other->Execute("SELECT TOP 10 PERCENT n FROM t"); });
 
   auto got = lines();
-  ASSERT_EQ(got.size(), 3u) << raw();
+  ASSERT_EQ(got.size(), 4u) << raw();
   EXPECT_EQ(got[0]["text"], "INSERT INTO t VALUES (?, ?)");
   EXPECT_EQ(got[0]["params"],
             nlohmann::json::parse(R"([{"type":"Long","length":4},{"type":"String","length":12}])"));
@@ -679,6 +680,10 @@ TEST_F(StatementTrace, EachStatementIsOneLineWithoutValuesOrPasswords) {
   EXPECT_EQ(got[2]["outcome"], "error");
   EXPECT_EQ(got[2]["number"], dberr::kUnknownObject);
   EXPECT_NE(got[2]["connection"], got[0]["connection"]);
+  // A text the dialect refuses is traced as written, failed by name.
+  EXPECT_EQ(got[3]["text"], "SELECT TOP 10 PERCENT n FROM t");
+  EXPECT_EQ(got[3]["outcome"], "error");
+  EXPECT_EQ(got[3]["number"], dberr::kSyntax);
   for (const auto& j : got) EXPECT_GE(j["elapsed_ms"].get<double>(), 0.0);
   EXPECT_EQ(raw().find("valor-oculto"), std::string::npos);
   EXPECT_EQ(raw().find("PWD"), std::string::npos);
