@@ -1,8 +1,6 @@
-// Cost of the SQLite dialect rewrite, which runs on every statement: a statement with none of
-// the forms against copying its text and against SQLite preparing it, one with several forms,
-// and growth with the text length.
-#include "recordset/providers/sqlite/dialect.h"
-
+// Cost of the SQLite dialect rewrite (parse and generate), which runs once for every new text
+// of a connection: a statement with none of the forms against copying its text and against
+// SQLite preparing it, one with several forms, and growth with the text length.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -12,6 +10,10 @@
 #include "recordset/dialects/translate.h"
 
 namespace {
+
+std::string rewrite(const std::string& text) {
+  return tessela::rs::dialect::translate_uncached(text, tessela::rs::dialect::Target::kSqlite);
+}
 
 const std::string kPlain =
     "select id, Nome, Link, rListadeObjetos from VX_Menu where rEscopo = 1234 order by Ordem, id";
@@ -29,15 +31,15 @@ void BM_CopyPlain(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(std::string(kPlain));
 }
 void BM_RewritePlain(benchmark::State& st) {
-  for (auto _ : st) benchmark::DoNotOptimize(tessela::rs::sqlite::rewrite_for_sqlite(kPlain));
+  for (auto _ : st) benchmark::DoNotOptimize(rewrite(kPlain));
 }
 void BM_RewriteForms(benchmark::State& st) {
-  for (auto _ : st) benchmark::DoNotOptimize(tessela::rs::sqlite::rewrite_for_sqlite(kForms));
+  for (auto _ : st) benchmark::DoNotOptimize(rewrite(kForms));
 }
 // Per-byte cost should stay flat as the text grows (linear work).
 void BM_RewriteFormsLong(benchmark::State& st) {
   const std::string text = repeated(kForms, static_cast<int>(st.range(0)));
-  for (auto _ : st) benchmark::DoNotOptimize(tessela::rs::sqlite::rewrite_for_sqlite(text));
+  for (auto _ : st) benchmark::DoNotOptimize(rewrite(text));
   st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * text.size()));
 }
 

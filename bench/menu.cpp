@@ -22,7 +22,7 @@
 #include "bench_dir.h"
 #include "host/event_log.h"
 #include "host/intrinsics.h"
-#include "recordset/providers/sqlite/dialect.h"
+#include "recordset/dialects/sqlite_functions.h"
 #include "recordset/schema.h"
 
 namespace {

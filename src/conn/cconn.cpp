@@ -55,11 +55,13 @@ bool CConn::OpenConn(std::int32_t /*pCursorLocation*/) {
     conex->ConnectionTimeout = ODBC_CONN_TIMEOUT;
     conex->CommandTimeout = ODBC_COM_TIMEOUT;
     conex->Open(ODBC_STR, "", "");
+    // The SQL Server statement is of the dialect every engine reads (a no-op where it means
+    // nothing); the Oracle one is Oracle's own and goes to Oracle only. Neither fails the open.
     for (const std::string* s : {&sqlserver_session_, &oracle_session_}) {
+      if (s == &oracle_session_ && conex->engine() != "oracle") continue;
       try {
         conex->Execute(*s);
       } catch (...) {
-        // Each session statement belongs to one server; the other refuses it.
       }
     }
     return true;

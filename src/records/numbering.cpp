@@ -28,7 +28,7 @@ std::string numbering_query(std::size_t position, std::int32_t start, std::int16
   // The number runs to the end of DESCRICAO, so a length as large as the column reaches it
   // without a length function (the Oracle translation has none).
   const std::string tail = "SUBSTRING(descricao, " + std::to_string(position) + ", 100)";
-  // Oracle's LIKE has no character classes; the other engines' adapters rewrite this one.
+  // Oracle's LIKE has no character classes; the other engines' generators rewrite this one.
   const std::string digits =
       database == 2 ? "REGEXP_LIKE(" + tail + ", '^[0-9]+$')" : tail + " NOT LIKE '%[^0-9]%'";
   return "SELECT ISNULL(MAX(CONVERT(INTEGER," + tail + ")) + 1, " + std::to_string(start) +

@@ -16,7 +16,7 @@ std::string numbering_pattern(std::string_view prefix, std::int16_t database);
 // `position` (counted from 1) of the chaveunica rows matching the pattern bound to its one
 // marker, or `start` when none matches. Only rows whose text from `position` on is all digits
 // count: the prefix of one code may begin the rows of another ("#" and "##"). SQL Server text
-// (the class pattern rewritten by the other engines' adapters), or for `database` 2 text with
+// (the class pattern rewritten by the other engines' generators), or for `database` 2 text with
 // REGEXP_LIKE whose Oracle translation runs.
 std::string numbering_query(std::size_t position, std::int32_t start, std::int16_t database);
 

@@ -81,6 +81,14 @@ long Connection::execute_native(const std::string& text) {
   });
 }
 
+Ref<Recordset> Connection::open_native(const std::string& text, std::span<const Variant> params) {
+  check_statement_text(text);
+  auto set = make<Recordset>();
+  set->CursorType = adOpenStatic;  // its rows are all read: it counts them and goes both ways
+  set->open_text(Ref<Connection>(this), text, params, true);
+  return set;
+}
+
 int Connection::BeginTrans() {
   return noting(this, kSource, [&] { return provider().begin_transaction(); });
 }
@@ -89,6 +97,11 @@ void Connection::CommitTrans() {
 }
 void Connection::RollbackTrans() {
   noting(this, kSource, [&] { provider().rollback_transaction(); });
+}
+
+std::string Connection::engine() const {
+  if (!impl_) throw closed_failure();
+  return impl_->engine();
 }
 
 int Connection::State() const {

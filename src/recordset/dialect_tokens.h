@@ -1,4 +1,4 @@
-// Tokens of SQL text in the SQL Server dialect, the one lexer of the dialect adapters.
+// Tokens of SQL text in the SQL Server dialect, the one lexer of the dialect layer.
 #pragma once
 #include <cstddef>
 #include <string_view>

@@ -76,7 +76,7 @@ inline Failure not_updatable_failure(const std::string& why) {
 // A construct of the SQL Server dialect that an engine does not carry, named with the engine:
 // "TOP ... PERCENT não é suportado no SQLite".
 inline Failure unsupported_failure(std::string_view construct, std::string_view engine) {
-  return {-2147217900, std::string(construct) + " não é suportado no " + std::string(engine)};
+  return {dberr::kSyntax, std::string(construct) + " não é suportado no " + std::string(engine)};
 }
 // Runs a member's body; a failure of it is noted in the connection's Errors (when there is a
 // connection) with `source`, the failing object, and goes on to the caller.

@@ -348,42 +348,56 @@ void Recordset::open(const Ref<Command>& source, std::optional<int> cursor_type,
   if (lock_type) LockType = *lock_type;
   if (MaxRecords < 0) throw Failure::InvalidArgument();
   check_statement_text(source->CommandText());
-  if (CursorLocation == adUseClient) CursorType = adOpenStatic;  // the one cursor of a client set
-  auto m = std::make_unique<Impl>();
-  m->conn = source->ActiveConnection;
-  m->data = m->conn->take_rows();
-  m->writable = LockType != adLockReadOnly;
-  m->max_records = MaxRecords;
-  m->cursor = CursorType;
-  ProviderConnection& db = m->conn->provider();
   switch (source->CommandType) {
-    case adCmdTable:
-      db.describe_table(source->CommandText(), m->data);
+    case adCmdTable: {
+      auto m = new_impl(source->ActiveConnection);
+      m->conn->provider().describe_table(source->CommandText(), m->data);
       m->source_table = source->CommandText();
       m->loaded = false;
+      m->start();
+      impl_ = std::move(m);
       break;
+    }
     case adCmdStoredProc:
       throw Failure(3251,
                     "Um procedimento armazenado não abre um conjunto de registros; use "
                     "Command.Execute e leia os parâmetros de saída");
-    default: {
-      m->options.max_rows = MaxRecords;
-      m->options.for_update = m->writable;
-      if (!m->writable && several_statements(source->CommandText())) {
-        // Each statement's rows apart; a set that writes reads its first statement's alone.
-        db.query_sets(source->CommandText(), source->Bind, MaxRecords, m->more);
-        if (!m->more.empty()) {
-          m->data = std::move(m->more.front());
-          m->more.erase(m->more.begin());
-        }
-      } else {
-        db.query(source->CommandText(), source->Bind, m->options, m->data);
-      }
-      if (m->forward_only()) {
-        m->text = source->CommandText();
-        m->bind = source->Bind;
-      }
+    default:
+      open_text(source->ActiveConnection, source->CommandText(), source->Bind, false);
+  }
+}
+
+std::unique_ptr<Recordset::Impl> Recordset::new_impl(const Ref<Connection>& conn) {
+  if (CursorLocation == adUseClient) CursorType = adOpenStatic;  // the one cursor of a client set
+  auto m = std::make_unique<Impl>();
+  m->conn = conn;
+  m->data = m->conn->take_rows();
+  m->writable = LockType != adLockReadOnly;
+  m->max_records = MaxRecords;
+  m->cursor = CursorType;
+  return m;
+}
+
+void Recordset::open_text(const Ref<Connection>& conn, const std::string& text,
+                          std::span<const Variant> params, bool native) {
+  auto m = new_impl(conn);
+  ProviderConnection& db = m->conn->provider();
+  m->options.max_rows = MaxRecords;
+  m->options.for_update = m->writable;
+  m->options.native = native;
+  if (!m->writable && !native && several_statements(text)) {
+    // Each statement's rows apart; a set that writes reads its first statement's alone.
+    db.query_sets(text, params, MaxRecords, m->more);
+    if (!m->more.empty()) {
+      m->data = std::move(m->more.front());
+      m->more.erase(m->more.begin());
     }
+  } else {
+    db.query(text, params, m->options, m->data);
+  }
+  if (m->forward_only()) {
+    m->text = text;
+    m->bind.assign(params.begin(), params.end());
   }
   m->start();
   impl_ = std::move(m);

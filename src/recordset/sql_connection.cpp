@@ -161,12 +161,17 @@ SqlConnection::Plan& SqlConnection::plan(std::string_view text, bool native) {
   Plans& plans = native ? native_ : rewritten_;
   if (Plan* p = plans.find(text)) return *p;
   Plan p;
-  std::string sql = native ? std::string(text) : dbms_.rewrite(text);
+  std::string sql;
   try {
+    sql = native ? std::string(text) : dbms_.rewrite(text);
     p.statement = transport_->prepare(sql);
   } catch (const Failure& f) {
-    // A text that does not compile is traced as one that fails to run.
-    if (trace::active()) trace::record({id_, sql, {}, std::chrono::nanoseconds(0), -1, f.number()});
+    // A text that does not compile, or that the dialect refuses (traced as written), is
+    // traced as one that fails to run.
+    if (trace::active()) {
+      std::string_view shown = sql.empty() ? text : std::string_view(sql);
+      trace::record({id_, shown, {}, std::chrono::nanoseconds(0), -1, f.number()});
+    }
     throw;
   }
   return plans.add(std::string(text), std::move(p));
@@ -311,7 +316,7 @@ long SqlConnection::execute(std::string_view text, std::span<const Variant> para
 void SqlConnection::query(std::string_view text, std::span<const Variant> params,
                           const QueryOptions& options, ResultSet& out) {
   Call call(*this);
-  Plan& p = plan(text, false);
+  Plan& p = plan(text, options.native);
   std::vector<Variant> converted;
   std::vector<Bind> binds = bind_values(p, params, converted);
   out.clear();

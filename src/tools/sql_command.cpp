@@ -1,5 +1,5 @@
-// tessela sql --db DATABASE [--create] [--trace FILE] "STATEMENTS": runs the statements in
-// order and prints the rows of each, or the rows it changed.
+// tessela sql --db DATABASE [--create] [--native] [--trace FILE] "STATEMENTS": runs the
+// statements in order and prints the rows of each, or the rows it changed.
 #include <algorithm>
 #include <iostream>
 #include <string_view>
@@ -16,13 +16,14 @@ namespace tessela::tool {
 namespace {
 
 constexpr const char* kHelp =
-    "uso: tessela sql --db BANCO [--create] [--trace ARQUIVO] \"COMANDOS\"\n\n"
+    "uso: tessela sql --db BANCO [--create] [--native] [--trace ARQUIVO] \"COMANDOS\"\n\n"
     "Executa os COMANDOS SQL, escritos no dialeto do SQL Server como os da própria\n"
     "biblioteca e separados por \";\", um após o outro no BANCO (uma string de conexão, ou o\n"
     "caminho de um arquivo SQLite). Mostra as linhas de cada um numa tabela alinhada (NULL\n"
     "para um valor nulo), ou quantas linhas ele alterou. Para no primeiro que falha, com a\n"
     "mensagem do erro (saída 1); os anteriores ficam feitos. Um arquivo SQLite que não\n"
-    "existe só é criado com --create.\n\n";  // then kTraceUsage
+    "existe só é criado com --create. Com --native os COMANDOS estão no dialeto do próprio\n"
+    "banco (um gatilho, um PRAGMA) e rodam como escritos.\n\n";  // then kTraceUsage
 
 // The statements of a text, split at each ";" that stands outside literals, quoted names and
 // comments (the dialect's tokens), and outside BEGIN ... END and CASE ... END, since a
@@ -115,6 +116,8 @@ int run(const std::vector<std::string>& given) {
   std::string db = take_option(args, "--db");
   std::string trace = take_option(args, "--trace");
   bool create = take_flag(args, "--create");
+  rs::QueryOptions options;
+  options.native = take_flag(args, "--native");
   if (db.empty()) throw UsageError{"falta --db BANCO"};
   if (args.empty()) throw UsageError{"falta o COMANDO"};
   std::string text = args[0];
@@ -133,7 +136,7 @@ int run(const std::vector<std::string>& given) {
     for (; at < statements.size(); ++at) {
       if (at) std::cout << "\n";
       rs::check_statement_text(statements[at]);
-      conn->provider().query(statements[at], {}, {}, data);
+      conn->provider().query(statements[at], {}, options, data);
       print_result(data);
     }
   } catch (const Failure& f) {

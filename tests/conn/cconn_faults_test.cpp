@@ -50,7 +50,8 @@ TEST_F(CConnFaults, OpenConnFailsOnlyWhenTheConnectionCannotOpen) {
   });
   // Each session statement belongs to one server; a failing one never fails the open.
   r.absorbs = [](const testing::ProviderCallRecord& c) { return c.call == ProviderCall::Execute; };
-  EXPECT_EQ(walk(r), 3);  // the open and the two session statements
+  // The open and SQL Server's session statement; Oracle's goes to Oracle only.
+  EXPECT_EQ(walk(r), 2);
 }
 
 TEST_F(CConnFaults, RunSQLAndOpenTableGiveNoRecordSetAfterAFailure) {

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "component/dispatch.h"
@@ -14,6 +17,7 @@
 #include "host/intrinsics.h"
 #include "records/cbase.h"
 #include "recordset/pool.h"
+#include "recordset/trace.h"
 #include "support/provider_context.h"
 #include "support/run_tool.h"
 
@@ -101,6 +105,28 @@ TEST_P(CConnOnProvider, OpenConnKeepsAnOpenConnectionAndRetriesAClosedOne) {
   EXPECT_TRUE(c->OpenConn());
   EXPECT_NE(c->conex, first);
   EXPECT_EQ(c->conex->State(), rs::adStateOpen);
+}
+
+// Each session statement goes only where it means something: on these engines nothing that
+// OpenConn sends fails (the Oracle one did, on every engine, every time).
+TEST_P(CConnOnProvider, OpenConnSendsNothingTheEngineRefuses) {
+  const std::string file = (dir_ / "trace.jsonl").string();
+  rs::trace::set_file(file);
+  auto c = make<CConn>();
+  c->IsWeb = false;
+  c->ConfigureConn(false, cs_);
+  const bool opened = c->OpenConn();
+  const char* kept = std::getenv("TESSELA_TRACE");
+  rs::trace::set_file(kept ? kept : "");
+  EXPECT_TRUE(opened);
+  std::ifstream in(file);
+  int statements = 0;
+  for (std::string line; std::getline(in, line); ++statements) {
+    auto entry = nlohmann::json::parse(line);
+    EXPECT_EQ(entry["outcome"], "ok") << line;
+    EXPECT_EQ(entry["text"].get<std::string>().find("NLS_"), std::string::npos) << line;
+  }
+  EXPECT_GT(statements, 0);  // the trace saw the open
 }
 
 TEST_F(CConnTest, OpenConnThatFailsIsReportedAndRetriedNextTime) {
@@ -499,10 +525,14 @@ TEST_P(CConnOnProvider, APooledConnectionCarriesNoSessionState) {
        true,
        false},
   };
-  auto read = [](const Ref<CConn>& c, std::string q) {
-    auto set = c->RunSQL(q);
-    if (!set) return std::string("failure");
-    return set->Value(0).is_null() ? std::string("null") : set->Value(0).to_string();
+  // The states and their checks are the engine's own text: they take the native path.
+  auto read = [](const Ref<CConn>& c, const std::string& q) {
+    try {
+      auto set = c->conex->open_native(q);
+      return set->Value(0).is_null() ? std::string("null") : set->Value(0).to_string();
+    } catch (const Failure&) {
+      return std::string("failure");
+    }
   };
   const rs::PoolSettings saved = rs::pool_settings();
   for (const auto& s : states) {
@@ -517,7 +547,7 @@ TEST_P(CConnOnProvider, APooledConnectionCarriesNoSessionState) {
     rs::set_pool_settings({true, 4, std::chrono::seconds(60)});
 
     auto c = opened();
-    for (const auto& sql : pg ? s.postgresql : s.sqlite) c->conex->Execute(sql);
+    for (const auto& sql : pg ? s.postgresql : s.sqlite) c->conex->execute_native(sql);
     if (!(pg ? s.postgresql : s.sqlite).empty()) {
       ASSERT_NE(read(c, check), expected) << "no state made";
     }

@@ -70,7 +70,8 @@ class Recorder final : public rs::ProviderConnection {
  public:
   explicit Recorder(std::unique_ptr<rs::ProviderConnection> inner) : inner_(std::move(inner)) {}
 
-  std::string engine() const override { return inner_->engine(); }
+  // It stands for an Oracle server: what goes only to Oracle reaches it.
+  std::string engine() const override { return "oracle"; }
   void set_command_timeout(int seconds) override { inner_->set_command_timeout(seconds); }
   long execute(std::string_view text, std::span<const Variant> params, bool native) override {
     if (!native) note(direct(std::string(text), texts(params)));

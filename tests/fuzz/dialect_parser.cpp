@@ -1,5 +1,5 @@
 // The dialect parser and both generators never crash: any text is written for each engine or
-// refused with -2147217900, and well-formed UTF-8 stays well-formed.
+// refused by name (dberr::kSyntax), and well-formed UTF-8 stays well-formed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string out = rs::dialect::translate_uncached(input, target);
       if (text::valid_utf8(input)) FUZZ_CHECK(text::valid_utf8(out));
     } catch (const Failure& f) {
-      FUZZ_CHECK(f.number() == -2147217900);
+      FUZZ_CHECK(f.number() == dberr::kSyntax);
     }
   }
   return 0;

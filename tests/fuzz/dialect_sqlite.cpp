@@ -1,17 +1,26 @@
-// The SQLite dialect adapter never fails, and keeps well-formed UTF-8 well-formed.
+// The SQLite generator as the rewrite path runs it: any text is written for SQLite or refused
+// by name (dberr::kSyntax), the cached text is the one generated afresh, and well-formed UTF-8
+// stays well-formed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "core/failure.h"
 #include "core/text.h"
 #include "fuzz_check.h"
-#include "recordset/providers/sqlite/dialect.h"
+#include "recordset/dialects/translate.h"
 
 using namespace tessela;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  std::string out = rs::sqlite::rewrite_for_sqlite(input);
-  if (text::valid_utf8(input)) FUZZ_CHECK(text::valid_utf8(out));
+  try {
+    std::string out = rs::dialect::translate(input, rs::dialect::Target::kSqlite);
+    FUZZ_CHECK(out == rs::dialect::translate_uncached(input, rs::dialect::Target::kSqlite));
+    FUZZ_CHECK(out == rs::dialect::translate(input, rs::dialect::Target::kSqlite));
+    if (text::valid_utf8(input)) FUZZ_CHECK(text::valid_utf8(out));
+  } catch (const Failure& f) {
+    FUZZ_CHECK(f.number() == dberr::kSyntax);
+  }
   return 0;
 }

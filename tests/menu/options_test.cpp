@@ -333,8 +333,9 @@ TEST_P(MenuOptions, ExcluirDeletesASubtreeDepthFirstAndRenumbersTheSiblings) {
         "create trigger log_delete after delete on VX_Menu for each row "
         "execute function log_delete()");
   } else {
-    exec("create table deleted_log (seq integer primary key autoincrement, id integer)");
-    exec(
+    db_->conex->execute_native(
+        "create table deleted_log (seq integer primary key autoincrement, id integer)");
+    db_->conex->execute_native(
         "create trigger log_delete after delete on VX_Menu begin "
         "insert into deleted_log (id) values (old.id); end");
   }

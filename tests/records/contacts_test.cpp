@@ -23,8 +23,8 @@ class ContactsTest : public RecordsTest {
                                  " FOR EACH ROW EXECUTE FUNCTION refuse_" + table + "()");
       return;
     }
-    exec("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table + " WHEN " + condition +
-         " BEGIN SELECT RAISE(ABORT, 'recusado'); END");
+    exec_native("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table + " WHEN " +
+                condition + " BEGIN SELECT RAISE(ABORT, 'recusado'); END");
   }
 
   // The roles of the groupings of `item` under `company`.

@@ -156,7 +156,7 @@ TEST_P(Numbering, ANumberTakenMeanwhileIsSkipped) {
   std::int32_t before = base_->Gerar_Oid();
   // A concurrent caller saves ##NF##12 between the query and the save (while the oid is
   // allocated), so that the save of ##NF##12 is refused for its duplicate key.
-  exec(
+  exec_native(
       "CREATE TRIGGER meanwhile AFTER UPDATE ON controleoid BEGIN "
       "INSERT OR IGNORE INTO chaveunica (OID, DESCRICAO) VALUES (900099, '##NF##12'); END");
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), 13);
@@ -180,7 +180,7 @@ TEST_P(Numbering, ADuplicateKeyOfANumberNobodyTookEndsTheCallInsteadOfRetryingFo
 
 TEST_P(Numbering, AnyOtherRefusedSaveEndsTheCall) {
   if (!sqlite_only()) return;
-  exec(
+  exec_native(
       "CREATE TRIGGER quebrado BEFORE INSERT ON chaveunica BEGIN INSERT INTO nao_existe "
       "VALUES (1); END");
   EXPECT_EQ(base_->fObterNovoNumOrd("NF"), -1);

@@ -71,7 +71,7 @@ class RecordsTest : public ::testing::TestWithParam<ProviderContext> {
   }
 
   // Makes Gerar_Oid fail from now on: the allocation procedure is gone.
-  void remove_oid_allocation() { exec(GetParam().drop_procedure("atualoid")); }
+  void remove_oid_allocation() { exec_native(GetParam().drop_procedure("atualoid")); }
 
   // Points the CBase at a database without the schema: every statement it runs fails.
   void use_empty_database() {
@@ -83,6 +83,8 @@ class RecordsTest : public ::testing::TestWithParam<ProviderContext> {
   void exec(const std::string& sql, std::vector<Variant> params = {}) {
     db_->conex->Execute(sql, params);
   }
+  // The same for a statement in the engine's own dialect (a trigger, a procedure's removal).
+  void exec_native(const std::string& sql) { db_->conex->execute_native(sql); }
 
   // The rows of a query on the fixture's own connection, each a list of values.
   std::vector<std::vector<Variant>> query(std::string sql, std::vector<Variant> params = {}) {

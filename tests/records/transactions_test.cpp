@@ -33,12 +33,17 @@ class Transactions : public RecordsTest {
   std::map<std::string, std::vector<std::string>> contents() {
     const bool sqlite = db_->conex->provider().engine() == "sqlite";
     std::map<std::string, std::vector<std::string>> out;
-    for (const auto& t :
-         query(sqlite ? "SELECT name FROM sqlite_master WHERE type = 'table'"
-                      : "SELECT table_name FROM information_schema.tables WHERE table_schema = "
-                        "current_schema() AND table_type = 'BASE TABLE'")) {
-      std::vector<std::string>& rows = out[t[0].to_string()];
-      for (const auto& r : query("SELECT * FROM " + t[0].to_string())) {
+    // The catalog in the engine's own dialect, each table's rows through RunSQL.
+    std::vector<std::string> tables;
+    for (auto set = db_->conex->open_native(
+             sqlite ? "SELECT name FROM sqlite_master WHERE type = 'table'"
+                    : "SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                      "current_schema() AND table_type = 'BASE TABLE'");
+         !set->IsEOF(); set->MoveNext())
+      tables.push_back(set->Value(0).to_string());
+    for (const auto& t : tables) {
+      std::vector<std::string>& rows = out[t];
+      for (const auto& r : query("SELECT * FROM " + t)) {
         std::string line;
         for (const Variant& v : r) line += (v.is_null() ? "<null>" : v.to_string()) + "|";
         rows.push_back(line);
@@ -161,7 +166,7 @@ TEST_P(Transactions, ANumberTakenMeanwhileIsSkippedInsideATransaction) {
   for (int n = 1; n <= 3; ++n)
     exec("INSERT INTO chaveunica (OID, DESCRICAO) VALUES (?, ?)",
          {Variant(900000 + n), Variant("##NF##" + std::to_string(n))});
-  exec(
+  exec_native(
       "CREATE TRIGGER meanwhile AFTER UPDATE ON controleoid BEGIN "
       "INSERT OR IGNORE INTO chaveunica (OID, DESCRICAO) VALUES (900099, '##NF##4'); END");
   EXPECT_EQ(conex().BeginTrans(), 1);

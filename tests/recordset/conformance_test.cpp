@@ -438,6 +438,23 @@ TEST_P(Conformance, ErrorsCarryTheLayerNumbersAndTheDriversText) {
   }
 }
 
+// Text in the engine's own dialect takes the native path, its markers bound, into a set that
+// only reads; the same text through Open is refused by name, nothing run.
+TEST_P(Conformance, NativeTextOpensAReadOnlySet) {
+  conn->Execute("INSERT INTO item (OID, NOME) VALUES (1, 'a'), (2, 'b')");
+  const std::string text = "SELECT NOME || '!' AS x FROM item WHERE OID = ?";
+  auto set = conn->open_native(text, std::vector<Variant>{Variant(2)});
+  EXPECT_EQ(set->Value("x"), Variant("b!"));
+  EXPECT_EQ(set->RecordCount(), 1);
+  EXPECT_EQ(failure_number([&] { set->SetValue("x", Variant("c")); }), 3251);
+  Failure f = failure_of([&] {
+    open_set(conn, text, adCmdText, adOpenStatic, adLockReadOnly, {Variant(2)});
+  });
+  EXPECT_EQ(f.number(), dberr::kSyntax);
+  EXPECT_NE(f.description().find("|| não é suportado no"), std::string::npos) << f.description();
+  EXPECT_EQ(failure_number([&] { conn->open_native("SELEC 1"); }), dberr::kSyntax);
+}
+
 TEST_P(Conformance, CommandTimeOutCancelsAndTheConnectionGoesOn) {
   auto slow = open_connection(cs, 1);
   std::string statement =
@@ -446,7 +463,7 @@ TEST_P(Conformance, CommandTimeOutCancelsAndTheConnectionGoesOn) {
           : "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 2000000000) "
             "SELECT count(*) FROM r";
   auto started = std::chrono::steady_clock::now();
-  Failure f = failure_of([&] { open_set(slow, statement); });
+  Failure f = failure_of([&] { slow->open_native(statement); });
   auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(f.number(), dberr::kTimeout) << f.description();
   // Cancelled, not run to its end (half a minute, or far longer).

@@ -1,5 +1,5 @@
-#include "recordset/providers/sqlite/dialect.h"
-
+// The rewrite path's text for each engine, before and after, and the SQLite helpers it calls
+// run on a real database.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -11,61 +11,76 @@
 #include "conn/cconn.h"
 #include "core/date.h"
 #include "core/failure.h"
-#include "recordset/providers/odbc/dialect_postgresql.h"
+#include "recordset/dialects/sqlite_functions.h"
+#include "recordset/dialects/translate.h"
 #include "support/provider_context.h"
 
 namespace tessela::rs {
 namespace {
 
+using dialect::Target;
+
 struct Pair {
   const char* in;
-  const char* out;
+  const char* out;  // the engine's text, or the refusal's message
 };
 
-void expect_pairs(std::string (*rewrite)(std::string_view), std::initializer_list<Pair> pairs) {
+std::string written(std::string_view sql, Target target) {
+  try {
+    return dialect::translate(sql, target);
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), dberr::kSyntax) << sql;
+    return f.description();
+  }
+}
+
+void expect_pairs(Target target, std::initializer_list<Pair> pairs) {
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.in);
-    EXPECT_EQ(rewrite(p.in), p.out);
+    EXPECT_EQ(written(p.in, target), p.out);
   }
 }
 
 // ---- SQLite: text before and after.
 
-TEST(DialectSqlite, TextWithoutFormsAndProtectedTextPassUnchanged) {
+TEST(DialectSqlite, LiteralsQuotedNamesAndCommentsAreNeverRewritten) {
   expect_pairs(
-      sqlite::rewrite_for_sqlite,
+      Target::kSqlite,
       {
           {"select rEscopo,ORDEM from vx_menu where id = 5",
-           "select rEscopo,ORDEM from vx_menu where id = 5"},
+           "SELECT rEscopo, ORDEM FROM vx_menu WHERE id = 5"},
           {"", ""},
           {"SELECT 'ISNULL(x, 1)', 'LEN(a)' FROM t", "SELECT 'ISNULL(x, 1)', 'LEN(a)' FROM t"},
           {"SELECT 'it''s TOP 5 GETDATE()' FROM t", "SELECT 'it''s TOP 5 GETDATE()' FROM t"},
-          {"SELECT \"ISNULL\"(a, b), [LEN](c), `GETDATE`() FROM t",
-           "SELECT \"ISNULL\"(a, b), [LEN](c), `GETDATE`() FROM t"},
+          {"SELECT \"ISNULL\", [LEN], [TOP] FROM t", "SELECT \"ISNULL\", \"LEN\", \"TOP\" FROM t"},
           {"SELECT a -- ISNULL(b, c) + 'x'\nFROM t /* SELECT TOP 5 { d '2004-01-01' } */",
-           "SELECT a -- ISNULL(b, c) + 'x'\nFROM t /* SELECT TOP 5 { d '2004-01-01' } */"},
+           "SELECT a FROM t"},
           {"SELECT t.len, len, getdate FROM t", "SELECT t.len, len, getdate FROM t"},
-          {"SELECT 'unterminated ISNULL(", "SELECT 'unterminated ISNULL("},
-          {"SELECT ISNULL(a, b", "SELECT ISNULL(a, b"},
+          // What is not whole is refused, never passed on.
+          {"SELECT `GETDATE`() FROM t", "O nome entre crases `GETDATE` não é suportado no SQLite"},
+          {"SELECT 'unterminated ISNULL(",
+           "Um texto entre aspas sem fim não é suportado no SQLite"},
+          {"SELECT ISNULL(a, b", "Um comando incompleto não é suportado no SQLite"},
       });
 }
 
-TEST(DialectSqlite, DeepNestingIsPassedOnWithoutExhaustingTheStack) {
-  const std::string deep = std::string(100000, '(') + "ISNULL(a, b)" + std::string(100000, ')');
-  const std::string out = sqlite::rewrite_for_sqlite(deep);
-  EXPECT_EQ(out.size(), deep.size());
-  EXPECT_EQ(sqlite::rewrite_for_sqlite("SELECT ((ISNULL(a, b)))"), "SELECT ((ifnull(a, b)))");
+TEST(DialectSqlite, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+  const std::string deep =
+      "SELECT " + std::string(100000, '(') + "ISNULL(a, b)" + std::string(100000, ')');
+  EXPECT_EQ(written(deep, Target::kSqlite),
+            "Um comando aninhado a mais de 200 níveis não é suportado no SQLite");
+  EXPECT_EQ(written("SELECT ((ISNULL(a, b)))", Target::kSqlite), "SELECT ifnull(a, b)");
 }
 
 TEST(DialectSqlite, FunctionForms) {
   expect_pairs(
-      sqlite::rewrite_for_sqlite,
+      Target::kSqlite,
       {
           {"SELECT ISNULL(a, 0) FROM t", "SELECT ifnull(a, 0) FROM t"},
-          {"select isnull ( a,b ) from t", "select ifnull(a, b) from t"},
+          {"select isnull ( a,b ) from t", "SELECT ifnull(a, b) FROM t"},
           {"SELECT LEN(nome) FROM item", "SELECT length(rtrim(nome, ' ')) FROM item"},
           {"UPDATE t SET d = GETDATE()", "UPDATE t SET d = tessela_getdate()"},
-          {"select @@identity ID_OP", "select last_insert_rowid() ID_OP"},
+          {"select @@identity ID_OP", "SELECT last_insert_rowid() AS ID_OP"},
           {"SELECT SCOPE_IDENTITY()", "SELECT last_insert_rowid()"},
           {"SELECT SUBSTRING(x, 2, 3)", "SELECT tessela_substring(x, 2, 3)"},
           {"SELECT LEFT(x, 3)", "SELECT tessela_substring(x, 1, 3)"},
@@ -76,16 +91,16 @@ TEST(DialectSqlite, FunctionForms) {
            "tessela_datepart('month', d), "
            "tessela_datepart('year', d), tessela_datepart('year', d)"},
           {"SELECT a /* note */ FROM t WHERE ISNULL(b /* inner */, 1) = 1",
-           "SELECT a /* note */ FROM t WHERE ifnull(b /* inner */, 1) = 1"},
-          // Not the forms: wrong argument count or an unknown part; arguments still rewritten.
-          {"SELECT ISNULL(a), DATEPART(WK, ISNULL(d, 1))",
-           "SELECT ISNULL(a), DATEPART(WK, ifnull(d, 1))"},
+           "SELECT a FROM t WHERE ifnull(b, 1) = 1"},
+          // Not the forms: a wrong argument count or an unknown part is refused by name.
+          {"SELECT ISNULL(a)", "ISNULL com 1 argumento(s) não é suportado no SQLite"},
+          {"SELECT DATEPART(WK, ISNULL(d, 1))", "DATEPART(WK, ...) não é suportado no SQLite"},
       });
 }
 
 TEST(DialectSqlite, ConvertForms) {
   expect_pairs(
-      sqlite::rewrite_for_sqlite,
+      Target::kSqlite,
       {
           {"SELECT CONVERT(INTEGER, x), CONVERT(int,x), CONVERT(SMALLINT, x), CONVERT(BIGINT, x)",
            "SELECT tessela_int(x), tessela_int(x), tessela_smallint(x), tessela_bigint(x)"},
@@ -103,49 +118,54 @@ TEST(DialectSqlite, ConvertForms) {
           {"SELECT ISNULL(MAX(CONVERT(INTEGER, SUBSTRING(descricao, 7, LEN(descricao)))) + 1, 1) "
            "nNumOrd "
            "FROM chaveunica WHERE descricao LIKE ?",
-           "SELECT ifnull(MAX(tessela_int(tessela_substring(descricao, 7, length(rtrim(descricao, "
+           "SELECT ifnull(max(tessela_int(tessela_substring(descricao, 7, length(rtrim(descricao, "
            "' '))))) + 1, 1) "
-           "nNumOrd FROM chaveunica WHERE descricao LIKE ?"},
-          // Unsupported types and styles stay for SQLite to refuse.
-          {"SELECT CONVERT(DECIMAL(10,2), ISNULL(x,0)), CONVERT(CHAR(10), d, 999), CONVERT(INT, x, "
-           "103)",
-           "SELECT CONVERT(DECIMAL(10,2), ifnull(x, 0)), CONVERT(CHAR(10), d, 999), CONVERT(INT, "
-           "x, 103)"},
+           "AS nNumOrd FROM chaveunica WHERE descricao LIKE ?"},
+          {"SELECT CONVERT(DECIMAL(10,2), ISNULL(x,0))",
+           "SELECT round(tessela_float(ifnull(x, 0)), 2)"},
+          // Unsupported styles are refused by name.
+          {"SELECT CONVERT(CHAR(10), d, 999)", "CONVERT(CHAR, ..., 999) não é suportado no SQLite"},
+          {"SELECT CONVERT(INT, x, 103)", "CONVERT(INT, ..., 103) não é suportado no SQLite"},
       });
 }
 
 TEST(DialectSqlite, TopBecomesLimitAtTheEndOfItsSelect) {
-  expect_pairs(sqlite::rewrite_for_sqlite,
-               {
-                   {"SELECT TOP 5 * FROM t ORDER BY a", "SELECT * FROM t ORDER BY a LIMIT 5"},
-                   {"select distinct top (3) a from t", "select distinct a from t LIMIT 3"},
-                   {"SELECT a FROM t WHERE b IN (SELECT TOP 1 b FROM u ORDER BY c) AND d = 1",
-                    "SELECT a FROM t WHERE b IN (SELECT b FROM u ORDER BY c LIMIT 1) AND d = 1"},
-                   {"SELECT TOP 1 a FROM t -- first\n", "SELECT a FROM t LIMIT 1 -- first\n"},
-                   {"SELECT TOP 1 a FROM t; SELECT TOP 2 b FROM u;",
-                    "SELECT a FROM t LIMIT 1; SELECT b FROM u LIMIT 2;"},
-                   {"SELECT TOP 2 a, (SELECT TOP 1 x FROM u) FROM t",
-                    "SELECT a, (SELECT x FROM u LIMIT 1) FROM t LIMIT 2"},
-                   // Left for SQLite to refuse rather than run with another meaning.
-                   {"SELECT TOP 10 PERCENT a FROM t", "SELECT TOP 10 PERCENT a FROM t"},
-                   {"SELECT TOP (?) a FROM t WHERE b = ?", "SELECT TOP (?) a FROM t WHERE b = ?"},
-                   {"SELECT TOP 1 a FROM t UNION SELECT b FROM u",
-                    "SELECT TOP 1 a FROM t UNION SELECT b FROM u"},
-                   {"SELECT top FROM t", "SELECT top FROM t"},
-               });
+  expect_pairs(
+      Target::kSqlite,
+      {
+          {"SELECT TOP 5 * FROM t ORDER BY a", "SELECT * FROM t ORDER BY a LIMIT 5"},
+          {"select distinct top (3) a from t", "SELECT DISTINCT a FROM t LIMIT 3"},
+          {"SELECT a FROM t WHERE b IN (SELECT TOP 1 b FROM u ORDER BY c) AND d = 1",
+           "SELECT a FROM t WHERE b IN (SELECT b FROM u ORDER BY c LIMIT 1) AND d = 1"},
+          {"SELECT TOP 1 a FROM t -- first\n", "SELECT a FROM t LIMIT 1"},
+          {"SELECT TOP 1 a FROM t; SELECT TOP 2 b FROM u;",
+           "SELECT a FROM t LIMIT 1; SELECT b FROM u LIMIT 2"},
+          {"SELECT TOP 2 a, (SELECT TOP 1 x FROM u) FROM t",
+           "SELECT a, (SELECT x FROM u LIMIT 1) FROM t LIMIT 2"},
+          {"SELECT TOP 1 a FROM t UNION SELECT b FROM u",
+           "SELECT * FROM (SELECT a FROM t LIMIT 1) AS tessela_part UNION SELECT b FROM u"},
+          // Refused rather than run with another meaning.
+          {"SELECT TOP 10 PERCENT a FROM t", "TOP ... PERCENT não é suportado no SQLite"},
+          {"SELECT TOP (?) a FROM t WHERE b = ?",
+           "O marcador ? fora de ordem não é suportado no SQLite"},
+          {"SELECT top FROM t", "O texto perto de \"FROM\" não é suportado no SQLite"},
+      });
 }
 
 TEST(DialectSqlite, EscapesSessionStatementsAndNationalLiterals) {
-  expect_pairs(sqlite::rewrite_for_sqlite,
+  expect_pairs(Target::kSqlite,
                {
                    {"SELECT * FROM t WHERE d >= { d '2004-03-05' }",
                     "SELECT * FROM t WHERE d >= '2004-03-05 00:00:00'"},
                    {"SELECT {ts '2004-03-05 10:20:30'}, { ts '2004-03-05 10:20:30.123' }",
                     "SELECT '2004-03-05 10:20:30', '2004-03-05 10:20:30'"},
-                   {"SELECT { d '05/03/2004' }, { d '2004-02-30' }, {fn UCASE(x)}",
-                    "SELECT { d '05/03/2004' }, { d '2004-02-30' }, {fn UCASE(x)}"},
+                   {"SELECT {fn UCASE(x)}", "SELECT upper(x)"},
+                   {"SELECT { d '05/03/2004' }",
+                    "{ d '05/03/2004' }, que não é uma data válida, não é suportado no SQLite"},
+                   {"SELECT { d '2004-02-30' }",
+                    "{ d '2004-02-30' }, que não é uma data válida, não é suportado no SQLite"},
                    {"set language portuguese", "SELECT 1 WHERE 1 = 0"},
-                   {"  SET LANGUAGE 'Português';", "  SELECT 1 WHERE 1 = 0;"},
+                   {"  SET LANGUAGE 'Português';", "SELECT 1 WHERE 1 = 0"},
                    {"UPDATE t SET language = 1", "UPDATE t SET language = 1"},
                    {"SELECT * FROM t WHERE nome = N'João' AND x = n'a'",
                     "SELECT * FROM t WHERE nome = 'João' AND x = 'a'"},
@@ -153,43 +173,44 @@ TEST(DialectSqlite, EscapesSessionStatementsAndNationalLiterals) {
 }
 
 TEST(DialectSqlite, PlusBecomesConcatenationOnlyWhereItCanOnlyMeanThat) {
-  expect_pairs(sqlite::rewrite_for_sqlite,
-               {
-                   {"SELECT 'a' + 'b'", "SELECT 'a' || 'b'"},
-                   {"SELECT nome + ' ' + sobrenome AS n FROM p",
-                    "SELECT nome || ' ' || sobrenome AS n FROM p"},
-                   {"SELECT t.nome+''+t.sobrenome FROM t", "SELECT t.nome||''||t.sobrenome FROM t"},
-                   {"SELECT a + LTRIM('') + b FROM t", "SELECT a || LTRIM('') || b FROM t"},
-                   {"SELECT '00' + CONVERT(VARCHAR(2), x)", "SELECT '00' || tessela_char(x, 2)"},
-                   {"SELECT * FROM t WHERE nome + ' ' + x = 'a b' AND c = 1",
-                    "SELECT * FROM t WHERE nome || ' ' || x = 'a b' AND c = 1"},
-                   {"SELECT ISNULL(a, '') + 'x'", "SELECT ifnull(a, '') || 'x'"},
-                   {"SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END + 'z'",
-                    "SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END || 'z'"},
-                   // Arithmetic, or possibly arithmetic: unchanged.
-                   {"update vx_menu set ORDEM = (ORDEM + 1) where id = 3",
-                    "update vx_menu set ORDEM = (ORDEM + 1) where id = 3"},
-                   {"SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b",
-                    "SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b"},
-               });
+  expect_pairs(
+      Target::kSqlite,
+      {
+          {"SELECT 'a' + 'b'", "SELECT 'a' || 'b'"},
+          {"SELECT nome + ' ' + sobrenome AS n FROM p",
+           "SELECT nome || ' ' || sobrenome AS n FROM p"},
+          {"SELECT t.nome+''+t.sobrenome FROM t", "SELECT t.nome || '' || t.sobrenome FROM t"},
+          {"SELECT a + LTRIM('') + b FROM t", "SELECT a || ltrim('') || b FROM t"},
+          {"SELECT '00' + CONVERT(VARCHAR(2), x)", "SELECT '00' || tessela_char(x, 2)"},
+          {"SELECT * FROM t WHERE nome + ' ' + x = 'a b' AND c = 1",
+           "SELECT * FROM t WHERE nome || ' ' || x = 'a b' AND c = 1"},
+          {"SELECT ISNULL(a, '') + 'x'", "SELECT ifnull(a, '') || 'x'"},
+          {"SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END + 'z'",
+           "SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END || 'z'"},
+          // Arithmetic, or possibly arithmetic: unchanged.
+          {"update vx_menu set ORDEM = (ORDEM + 1) where id = 3",
+           "UPDATE vx_menu SET ORDEM = ORDEM + 1 WHERE id = 3"},
+          {"SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b",
+           "SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b"},
+      });
 }
 
 // ---- PostgreSQL.
 
 TEST(DialectPostgresql, Forms) {
   expect_pairs(
-      odbc::rewrite_for_postgresql,
+      Target::kPostgresql,
       {
           {"select rEscopo,ORDEM from vx_menu where id = 5",
-           "select rEscopo,ORDEM from vx_menu where id = 5"},
+           "SELECT rEscopo, ORDEM FROM vx_menu WHERE id = 5"},
           {"SELECT 'ISNULL(' + x, \"LEN\", [TOP] FROM t -- GETDATE()",
-           "SELECT 'ISNULL(' || x, \"LEN\", [TOP] FROM t -- GETDATE()"},
+           "SELECT 'ISNULL(' || x, \"len\", \"top\" FROM t"},
           {"SELECT ISNULL(a, 0), LEN(b) FROM t",
            "SELECT COALESCE(a, 0), length(rtrim(CAST(b AS text))) FROM t"},
           {"UPDATE t SET d = GETDATE()", "UPDATE t SET d = LOCALTIMESTAMP(0)"},
-          {"select @@identity ID_OP", "select lastval() ID_OP"},
+          {"select @@identity ID_OP", "SELECT lastval() AS ID_OP"},
           {"SELECT SUBSTRING(x, 2, 3), LEFT(x, 2), SPACE(2)",
-           "SELECT SUBSTRING(x, 2, 3), LEFT(x, 2), repeat(' ', 2)"},
+           "SELECT substring(x, 2, 3), left(x, 2), repeat(' ', 2)"},
           {"SELECT DATEPART(HH, d), DATEPART(YY, d)",
            "SELECT CAST(EXTRACT(hour FROM CAST(d AS timestamp)) AS integer), "
            "CAST(EXTRACT(year FROM CAST(d AS timestamp)) AS integer)"},
@@ -204,7 +225,7 @@ TEST(DialectPostgresql, Forms) {
            "AS text)"},
           {"SELECT TOP 3 a FROM t ORDER BY a", "SELECT a FROM t ORDER BY a LIMIT 3"},
           {"SELECT * FROM t WHERE d = { d '2004-03-05' } AND n = N'x'",
-           "SELECT * FROM t WHERE d = { d '2004-03-05' } AND n = N'x'"},
+           "SELECT * FROM t WHERE d = CAST('2004-03-05 00:00:00' AS timestamp(0)) AND n = 'x'"},
           {"set language portuguese", "SELECT 1 WHERE 1 = 0"},
           {"SELECT nome + ' ' + sobrenome FROM p", "SELECT nome || ' ' || sobrenome FROM p"},
       });
@@ -214,7 +235,7 @@ TEST(DialectPostgresql, Forms) {
 
 TEST(DialectLikeClasses, PatternsWithAClassAreRewritten) {
   expect_pairs(
-      sqlite::rewrite_for_sqlite,
+      Target::kSqlite,
       {
           {"SELECT 1 WHERE SUBSTRING(x, 7, 100) NOT LIKE '%[^0-9]%'",
            "SELECT 1 WHERE tessela_substring(x, 7, 100) NOT GLOB '*[^0-9]*'"},
@@ -232,10 +253,10 @@ TEST(DialectLikeClasses, PatternsWithAClassAreRewritten) {
           {"SELECT '[0-9]' AS x WHERE n NOT IN (1)", "SELECT '[0-9]' AS x WHERE n NOT IN (1)"},
       });
   expect_pairs(
-      odbc::rewrite_for_postgresql,
+      Target::kPostgresql,
       {
           {"SELECT 1 WHERE SUBSTRING(x, 7, 100) NOT LIKE '%[^0-9]%'",
-           "SELECT 1 WHERE SUBSTRING(x, 7, 100) !~ '^.*[^0-9].*$'"},
+           "SELECT 1 WHERE substring(x, 7, 100) !~ '^.*[^0-9].*$'"},
           {"SELECT 1 WHERE x LIKE 'a.b_[\\[]%' AND y = 1",
            "SELECT 1 WHERE x ~ '^a\\.b.[\\\\\\[].*$' AND y = 1"},
           {"SELECT 1 WHERE x LIKE '(a|b)+$[-^]'", "SELECT 1 WHERE x ~ '^\\(a\\|b\\)\\+\\$[-\\^]$'"},
@@ -243,7 +264,7 @@ TEST(DialectLikeClasses, PatternsWithAClassAreRewritten) {
       });
 }
 
-// What SQL Server's LIKE answers, asked of every provider through its adapter.
+// What SQL Server's LIKE answers, asked of every provider through the rewrite path.
 class DialectLikeClassesRun : public ::testing::TestWithParam<testing::ProviderContext> {};
 
 TEST_P(DialectLikeClassesRun, MatchesAsSqlServerDoes) {
@@ -296,7 +317,7 @@ TEST_P(DialectLikeClassesRun, MatchesAsSqlServerDoes) {
 INSTANTIATE_TEST_SUITE_P(Providers, DialectLikeClassesRun,
                          ::testing::ValuesIn(testing::providers()), testing::provider_name);
 
-// ---- SQLite: the rewritten text run on a real database.
+// ---- SQLite: the generated text run on a real database, the helpers registered.
 
 class DialectSqliteRun : public ::testing::Test {
  protected:
@@ -312,7 +333,12 @@ class DialectSqliteRun : public ::testing::Test {
   // The first column of the first row as text ("NULL" for NULL, "" without rows), or
   // "error: " and SQLite's message.
   std::string value(const std::string& sql_server_text) {
-    std::string sql = sqlite::rewrite_for_sqlite(sql_server_text);
+    std::string sql;
+    try {
+      sql = dialect::translate(sql_server_text, Target::kSqlite);
+    } catch (const Failure& f) {
+      return "refused: " + f.description();
+    }
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
       return std::string("error: ") + sqlite3_errmsg(db_);
@@ -327,8 +353,8 @@ class DialectSqliteRun : public ::testing::Test {
     sqlite3_finalize(st);
     return out;
   }
-  void exec(const std::string& sql_server_text) {
-    std::string sql = sqlite::rewrite_for_sqlite(sql_server_text);
+  // A set-up statement in SQLite's own dialect.
+  void exec(const std::string& sql) {
     char* err = nullptr;
     ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK)
         << (err ? err : "");
@@ -466,7 +492,8 @@ TEST_F(DialectSqliteRun, IdentityTopAndSessionStatement) {
                   "Ordem DESC)"),
             "b");
   EXPECT_EQ(value("set language portuguese"), "");
-  EXPECT_EQ(value("SELECT TOP 10 PERCENT Nome FROM VX_Menu").rfind("error: ", 0), 0u);
+  EXPECT_EQ(value("SELECT TOP 10 PERCENT Nome FROM VX_Menu"),
+            "refused: TOP ... PERCENT não é suportado no SQLite");
 }
 
 }  // namespace

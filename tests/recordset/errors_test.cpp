@@ -18,22 +18,27 @@ TEST_F(RecordsetErrors, EngineFailuresCarryTheLayersNumbersAndTheEnginesText) {
   conn->Execute("INSERT INTO item (OID) VALUES (1)");
   struct Case {
     const char* sql;
+    bool native;  // the engine's own failure; otherwise the dialect layer's refusal by name
     int number;
     const char* text;
   };
   const Case cases[] = {
-      {"SELEC 1", dberr::kSyntax, "syntax error"},
-      {"SELECT (1", dberr::kSyntax, "incomplete input"},
-      {"SELECT nada()", dberr::kSyntax, "no such function"},
-      {"INSERT INTO item (OID) VALUES (1)", dberr::kIntegrity, "UNIQUE constraint failed"},
-      {"INSERT INTO oid_counter (v) VALUES (NULL)", dberr::kIntegrity, "NOT NULL"},
-      {"SELECT * FROM nada", dberr::kUnknownObject, "no such table: nada"},
-      {"SELECT NADA FROM item", dberr::kUnknownObject, "no such column: NADA"},
-      {"INSERT INTO item (NADA) VALUES (1)", dberr::kUnknownObject, "has no column named NADA"},
-      {"SELECT abs(-9223372036854775808)", dberr::kOther, "integer overflow"},
+      {"SELEC 1", true, dberr::kSyntax, "syntax error"},
+      {"SELECT (1", true, dberr::kSyntax, "incomplete input"},
+      {"SELECT nada()", true, dberr::kSyntax, "no such function"},
+      {"SELEC 1", false, dberr::kSyntax, "O comando SELEC não é suportado no SQLite"},
+      {"SELECT (1", false, dberr::kSyntax, "Um comando incompleto não é suportado no SQLite"},
+      {"SELECT nada()", false, dberr::kSyntax, "NADA() não é suportado no SQLite"},
+      {"INSERT INTO item (OID) VALUES (1)", false, dberr::kIntegrity, "UNIQUE constraint failed"},
+      {"INSERT INTO oid_counter (v) VALUES (NULL)", false, dberr::kIntegrity, "NOT NULL"},
+      {"SELECT * FROM nada", false, dberr::kUnknownObject, "no such table: nada"},
+      {"SELECT NADA FROM item", false, dberr::kUnknownObject, "no such column: NADA"},
+      {"INSERT INTO item (NADA) VALUES (1)", false, dberr::kUnknownObject,
+       "has no column named NADA"},
+      {"SELECT abs(-9223372036854775808)", false, dberr::kOther, "integer overflow"},
   };
   for (const auto& c : cases) {
-    Failure f = failure_of([&] { open_set(conn, c.sql); });
+    Failure f = failure_of([&] { c.native ? conn->open_native(c.sql) : open_set(conn, c.sql); });
     EXPECT_EQ(f.number(), c.number) << c.sql;
     EXPECT_NE(f.description().find(c.text), std::string::npos) << c.sql << ": " << f.description();
   }
@@ -43,7 +48,7 @@ TEST_F(RecordsetErrors, CommandTimeOutInterruptsAndLeavesTheConnectionUsable) {
   auto slow = open_connection(db.connection_string(), 1);
   auto start = std::chrono::steady_clock::now();
   Failure f = failure_of([&] {
-    slow->Execute(
+    slow->execute_native(
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
         "SELECT count(*) FROM c");
   });
@@ -57,11 +62,11 @@ TEST_F(RecordsetErrors, CommandTimeOutInterruptsAndLeavesTheConnectionUsable) {
 
 TEST_F(RecordsetErrors, LockWaitEndsAtTheCommandTimeOut) {
   auto holder = open_connection(db.connection_string());
-  holder->Execute("BEGIN IMMEDIATE");
+  holder->execute_native("BEGIN IMMEDIATE");
   auto waiter = open_connection(db.connection_string(), 1);
   Failure f = failure_of([&] { waiter->Execute("INSERT INTO item (OID) VALUES (1)"); });
   EXPECT_EQ(f.number(), dberr::kTimeout) << f.description();
-  holder->Execute("COMMIT");
+  holder->execute_native("COMMIT");
   EXPECT_EQ(waiter->Execute("INSERT INTO item (OID) VALUES (1)"), 1);
 }
 
@@ -70,10 +75,10 @@ TEST_F(RecordsetErrors, TimeOutZeroWaitsWithoutLimit) {
   std::atomic<bool> locked{false};
   std::thread holder([&] {
     auto c = open_connection(db.connection_string());
-    c->Execute("BEGIN IMMEDIATE");
+    c->execute_native("BEGIN IMMEDIATE");
     locked = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    c->Execute("COMMIT");
+    c->execute_native("COMMIT");
   });
   while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // SQLite's own 0 would fail at once with "database is locked".
@@ -84,7 +89,7 @@ TEST_F(RecordsetErrors, TimeOutZeroWaitsWithoutLimit) {
 TEST(RecordsetOpen, FileIsCreatedInWalModeWithForeignKeys) {
   test::TempDb db;
   auto conn = open_connection(db.connection_string());
-  EXPECT_EQ(open_set(conn, "PRAGMA journal_mode")->Value(0), Variant("wal"));
+  EXPECT_EQ(conn->open_native("PRAGMA journal_mode")->Value(0), Variant("wal"));
   conn->execute_native(
       "CREATE TABLE pai (id INTEGER PRIMARY KEY);"
       "CREATE TABLE filho (id INTEGER PRIMARY KEY, rpai INT REFERENCES pai(id));");

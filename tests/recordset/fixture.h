@@ -94,6 +94,11 @@ class RecordsetTest : public ::testing::Test {
     auto rs = open_set(conn, text);
     return rs->IsEOF() ? Variant() : rs->Value(0);
   }
+  // The same for a query in SQLite's own dialect (typeof, group_concat, ||).
+  Variant native_scalar(const std::string& text) {
+    auto rs = conn->open_native(text);
+    return rs->IsEOF() ? Variant() : rs->Value(0);
+  }
 
   test::TempDb db;
   Ref<Connection> conn;

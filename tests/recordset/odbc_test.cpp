@@ -223,7 +223,14 @@ class OdbcPostgresql : public ::testing::Test {
     auto rs = open_set(c, text);
     return rs->IsEOF() ? Variant() : rs->Value(0);
   }
-  int backend(const Ref<Connection>& c) { return scalar(c, "SELECT pg_backend_pid()").to_long(); }
+  // The same for a query in PostgreSQL's own dialect.
+  Variant native_scalar(const Ref<Connection>& c, const std::string& text) {
+    auto rs = c->open_native(text);
+    return rs->IsEOF() ? Variant() : rs->Value(0);
+  }
+  int backend(const Ref<Connection>& c) {
+    return native_scalar(c, "SELECT pg_backend_pid()").to_long();
+  }
 
   std::string cs;
   PoolSettings saved;
@@ -256,12 +263,12 @@ TEST_F(OdbcPostgresql, TextsAreUtf8WhateverTheLocale) {
       try {
         if (!std::setlocale(LC_ALL, "")) _exit(3);
         auto conn = open_connection(cs);
-        if (scalar(conn, "SHOW client_encoding") != Variant("UTF8")) _exit(4);
+        if (native_scalar(conn, "SHOW client_encoding") != Variant("UTF8")) _exit(4);
         const std::string text = "ação é ü " + std::to_string(row);
         conn->Execute("INSERT INTO t VALUES (?)", std::vector<Variant>{Variant(text)});
         conn->Execute("INSERT INTO t VALUES ('coração " + std::to_string(row) + "')");
-        auto rs = open_set(conn, "SELECT s, length(s) FROM t WHERE s LIKE '%" +
-                                     std::to_string(row) + "' ORDER BY s");
+        auto rs = open_set(
+            conn, "SELECT s, LEN(s) FROM t WHERE s LIKE '%" + std::to_string(row) + "' ORDER BY s");
         if (rs->Value(0) != Variant(text) || rs->Value(1) != Variant(10)) code = 5;
         rs->MoveNext();
         if (rs->Value(0) != Variant("coração " + std::to_string(row)) || rs->Value(1) != Variant(9))
@@ -308,7 +315,7 @@ TEST_F(OdbcPostgresql, PooledConnectionComesBackWithoutTheTransactionLeftOpen) {
   auto a = open_connection(cs);
   a->Execute("CREATE TABLE t (n integer)");
   int pid = backend(a);
-  a->Execute("BEGIN");
+  a->execute_native("BEGIN");
   a->Execute("INSERT INTO t VALUES (1)");
   a->Close();
   auto b = open_connection(cs);
@@ -326,7 +333,7 @@ TEST_F(OdbcPostgresql, DeadOrIdleConnectionIsNotHandedOut) {
   int pid = backend(a);
   a->Close();
   auto killer = open_connection(cs + "ApplicationName=outro;");
-  open_set(killer, "SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+  killer->open_native("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto b = open_connection(cs);
   EXPECT_NE(backend(b), pid);
@@ -541,7 +548,7 @@ TEST_F(OdbcPostgresql, IdleConnectionsCloseOnTimeAndStayUnderTheTotal) {
   auto watcher = make<Connection>();
   watcher->Open(cs + "ApplicationName=observador;");
   auto sessions = [&](const std::string& where) {
-    return scalar(watcher, "SELECT count(*) FROM pg_stat_activity WHERE " + where).to_long();
+    return native_scalar(watcher, "SELECT count(*) FROM pg_stat_activity WHERE " + where).to_long();
   };
   set_pool_settings({true, 4, std::chrono::seconds(1)});
   auto a = open_connection(cs);
@@ -662,9 +669,10 @@ TEST_F(StatementTrace, EachStatementIsOneLineWithoutValuesOrPasswords) {
   open_set(c, "SELECT ISNULL(s, 'senha-secreta') FROM t WHERE n = ?", adCmdText, adOpenStatic,
            adLockReadOnly, {Variant(7)});
   failure_of([&] { other->Execute("SELECT * FROM nada"); });
+  failure_of([&] { other->Execute("SELECT TOP 10 PERCENT n FROM t"); });
 
   auto got = lines();
-  ASSERT_EQ(got.size(), 3u) << raw();
+  ASSERT_EQ(got.size(), 4u) << raw();
   EXPECT_EQ(got[0]["text"], "INSERT INTO t VALUES (?, ?)");
   EXPECT_EQ(got[0]["params"],
             nlohmann::json::parse(R"([{"type":"Long","length":4},{"type":"String","length":12}])"));
@@ -678,6 +686,10 @@ TEST_F(StatementTrace, EachStatementIsOneLineWithoutValuesOrPasswords) {
   EXPECT_EQ(got[2]["outcome"], "error");
   EXPECT_EQ(got[2]["number"], dberr::kUnknownObject);
   EXPECT_NE(got[2]["connection"], got[0]["connection"]);
+  // A text the dialect refuses is traced as written, failed by name.
+  EXPECT_EQ(got[3]["text"], "SELECT TOP 10 PERCENT n FROM t");
+  EXPECT_EQ(got[3]["outcome"], "error");
+  EXPECT_EQ(got[3]["number"], dberr::kSyntax);
   for (const auto& j : got) EXPECT_GE(j["elapsed_ms"].get<double>(), 0.0);
   EXPECT_EQ(raw().find("valor-oculto"), std::string::npos);
   EXPECT_EQ(raw().find("PWD"), std::string::npos);
@@ -693,9 +705,9 @@ TEST_F(StatementTrace, SlowStatementsAlsoGoToTheEventLog) {
   test::TempDir data;
   auto c = open_connection("Driver={SQLite3};Database=" + data.file("t.db") + ";");
   log->take();
-  open_set(c,
-           "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 300000) "
-           "SELECT count(*) FROM r");
+  c->open_native(
+      "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 300000) "
+      "SELECT count(*) FROM r");
   auto entries = log->take();
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back().type, host::EventType::Information);

@@ -94,9 +94,14 @@ class NativePostgresql : public ::testing::Test {
     auto rs = open_set(c, text);
     return rs->IsEOF() ? Variant() : rs->Value(0);
   }
-  // Every value of the first row.
+  // The same for a text in PostgreSQL's own dialect.
+  Variant native_scalar(const Ref<Connection>& c, const std::string& text) {
+    auto rs = c->open_native(text);
+    return rs->IsEOF() ? Variant() : rs->Value(0);
+  }
+  // Every value of the first row of a text in PostgreSQL's own dialect.
   std::vector<Variant> row(const Ref<Connection>& c, const std::string& text) {
-    auto rs = open_set(c, text);
+    auto rs = c->open_native(text);
     std::vector<Variant> out;
     for (int i = 0; i < rs->FieldCount(); ++i) out.push_back(rs->Value(i));
     return out;
@@ -110,11 +115,11 @@ class NativePostgresql : public ::testing::Test {
 TEST_F(NativePostgresql, ValuesReadAsThroughPsqlodbc) {
   auto through_odbc = open_connection(odbc);
   auto direct = open_connection(native);
-  through_odbc->Execute(
+  through_odbc->execute_native(
       "CREATE TABLE tipos (i2 smallint, i4 integer, i8 bigint, r real, d double precision, "
       "whole numeric(10,2), part numeric(10,2), big numeric(30,0), b boolean, ts timestamp, "
       "dt date, t text, v varchar(10), blob bytea)");
-  through_odbc->Execute(
+  through_odbc->execute_native(
       "INSERT INTO tipos VALUES (7, -8, 9000000000, 1.5, 0.1, 12, 12.25, "
       "123456789012345678901234567890, true, '2004-03-05 13:45:07.25', '2004-03-05', "
       "'ação', 'x', decode('00ff41', 'hex')), (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
@@ -140,15 +145,15 @@ TEST_F(NativePostgresql, StatementsArePreparedOnceAndSurviveTheReset) {
   const std::string probe = "SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE ?";
   const std::vector<Variant> mine{Variant("%marca_unica%")};
   auto count = [&](const Ref<Connection>& c) {
-    return open_set(c, probe, adCmdText, adOpenStatic, adLockReadOnly, mine)->Value(0);
+    return c->open_native(probe, mine)->Value(0);
   };
   auto c = open_connection(native);
-  const int pid = scalar(c, "SELECT pg_backend_pid()").to_long();
+  const int pid = native_scalar(c, "SELECT pg_backend_pid()").to_long();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(scalar(c, "SELECT 'marca_unica'"), Variant("marca_unica"));
   EXPECT_EQ(count(c), Variant(1));
   c->Close();
   c = open_connection(native);
-  ASSERT_EQ(scalar(c, "SELECT pg_backend_pid()").to_long(), pid);  // the pooled one
+  ASSERT_EQ(native_scalar(c, "SELECT pg_backend_pid()").to_long(), pid);  // the pooled one
   EXPECT_EQ(count(c), Variant(0));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(scalar(c, "SELECT 'marca_unica'"), Variant("marca_unica"));
   EXPECT_EQ(count(c), Variant(1));
@@ -158,11 +163,11 @@ TEST_F(NativePostgresql, StatementsArePreparedOnceAndSurviveTheReset) {
 // without, the server splits them itself, function bodies included.
 TEST_F(NativePostgresql, TextsOfSeveralStatementsRunInOrder) {
   auto c = open_connection(native);
-  c->Execute("CREATE TABLE n (v integer)");
+  c->execute_native("CREATE TABLE n (v integer)");
   c->Execute("INSERT INTO n VALUES (?); INSERT INTO n VALUES (? + ?)",
              std::vector<Variant>{Variant(1), Variant(2), Variant(3)});
-  EXPECT_EQ(scalar(c, "SELECT string_agg(v::text, ',' ORDER BY v) FROM n"), Variant("1,5"));
-  c->Execute(
+  EXPECT_EQ(native_scalar(c, "SELECT string_agg(v::text, ',' ORDER BY v) FROM n"), Variant("1,5"));
+  c->execute_native(
       "CREATE FUNCTION dobro(x integer) RETURNS integer LANGUAGE plpgsql AS $$ BEGIN "
       "RETURN x * 2; END $$; INSERT INTO n VALUES (dobro(4))");
   EXPECT_EQ(scalar(c, "SELECT max(v) FROM n"), Variant(8));

@@ -33,7 +33,7 @@ TEST_F(RecordsetRead, ColumnsComeBackAsTheirDeclaredTypes) {
 }
 
 TEST_F(RecordsetRead, ExpressionColumnsTakeTheKindOfTheirValue) {
-  auto rs = open_set(conn, "SELECT count(*) n, 1.5 x, 'a' || 'b' t, NULL z, 5000000000 big");
+  auto rs = open_set(conn, "SELECT count(*) n, 1.5 x, 'a' + 'b' t, NULL z, 5000000000 big");
   EXPECT_EQ(rs->Value("n"), Variant(1));
   EXPECT_EQ(rs->Value("x"), Variant(1.5));
   EXPECT_EQ(rs->Value("t"), Variant("ab"));
@@ -83,10 +83,10 @@ TEST_F(RecordsetRead, MaxRecordsLimitsRowsAndZeroMeansAll) {
 TEST_F(RecordsetRead, BoundValuesKeepTheirTypes) {
   std::vector<Variant> params{Variant(7), Variant(std::int16_t{3}), Variant(1.25), Variant("7"),
                               Variant(Date{2004, 3, 5}), Variant(true), Variant::null(), Variant()};
-  auto rs = open_set(conn,
-                     "SELECT typeof(?) a, typeof(?) b, typeof(?) c, typeof(?) d, ? e, ? f, "
-                     "typeof(?) g, typeof(?) h",
-                     adCmdText, adOpenStatic, adLockReadOnly, params);
+  auto rs = conn->open_native(
+      "SELECT typeof(?) a, typeof(?) b, typeof(?) c, typeof(?) d, ? e, ? f, typeof(?) g, "
+      "typeof(?) h",
+      params);
   EXPECT_EQ(rs->Value("a"), Variant("integer"));
   EXPECT_EQ(rs->Value("b"), Variant("integer"));
   EXPECT_EQ(rs->Value("c"), Variant("real"));
@@ -106,11 +106,13 @@ TEST_F(RecordsetRead, ValuesBoundIntoAColumnTakeItsTypeFirst) {
                   Variant::null(), Variant(true)});
   conn->Execute("UPDATE item SET NOME = ?, CODIGO = ? WHERE OID = ?",
                 V{Variant(42), Variant("12"), Variant("2")});
-  EXPECT_EQ(scalar("SELECT group_concat(typeof(OID) || ':' || CRIADOEM || ':' || typeof(PRECO), ' ') "
-                   "FROM (SELECT * FROM item ORDER BY OID)"),
+  EXPECT_EQ(native_scalar(
+                "SELECT group_concat(typeof(OID) || ':' || CRIADOEM || ':' || typeof(PRECO), ' ') "
+                "FROM (SELECT * FROM item ORDER BY OID)"),
             Variant("integer:2004-03-05 00:00:00:real integer:2004-03-06 00:00:00:real"));
-  EXPECT_EQ(scalar("SELECT NOME || '/' || typeof(NOME) || '/' || CODIGO FROM item WHERE OID = 2"),
-            Variant("42/text/12"));
+  EXPECT_EQ(
+      native_scalar("SELECT NOME || '/' || typeof(NOME) || '/' || CODIGO FROM item WHERE OID = 2"),
+      Variant("42/text/12"));
   struct Case { const char* sql; V values; int error; };
   const Case refused[] = {
       {"INSERT INTO item (OID, CODIGO) VALUES (?, ?)", V{Variant(3), Variant("abc")}, 13},
@@ -120,7 +122,7 @@ TEST_F(RecordsetRead, ValuesBoundIntoAColumnTakeItsTypeFirst) {
   };
   for (const auto& c : refused)
     EXPECT_EQ(failure_number([&] { conn->Execute(c.sql, c.values); }), c.error) << c.sql;
-  EXPECT_EQ(scalar("SELECT count(*) || '/' || sum(PRECO) FROM item"), Variant("2/3.5"));
+  EXPECT_EQ(native_scalar("SELECT count(*) || '/' || sum(PRECO) FROM item"), Variant("2/3.5"));
   // A marker that is compared, not stored, keeps its own type.
   EXPECT_EQ(open_set(conn, "SELECT count(*) FROM item WHERE OID = ?", adCmdText, adOpenStatic,
                      adLockReadOnly, {Variant("abc")})->Value(0),

@@ -20,7 +20,8 @@ TEST_F(RecordsetWrite, OpenTableAppendsOneRowOfTheFieldsSet) {
   EXPECT_EQ(rs->Value("OBS"), Variant("nova"));
   EXPECT_TRUE(rs->Value("PRECO").is_null());
   rs->Close();
-  EXPECT_EQ(scalar("SELECT NOME || '/' || OBS FROM item WHERE OID = 7"), Variant("Lápis/nova"));
+  EXPECT_EQ(native_scalar("SELECT NOME || '/' || OBS FROM item WHERE OID = 7"),
+            Variant("Lápis/nova"));
   EXPECT_EQ(scalar("SELECT count(*) FROM item"), Variant(1));
 }
 
@@ -64,8 +65,9 @@ TEST_F(RecordsetWrite, OpenTableIsAFullSetOnFirstUse) {
   rs->MoveNext();
   rs->MoveNext();
   EXPECT_TRUE(rs->IsEOF());
-  EXPECT_EQ(scalar("SELECT group_concat(NOME, ',') FROM (SELECT NOME FROM item ORDER BY OID)"),
-            Variant("n,dois,n"));
+  EXPECT_EQ(
+      native_scalar("SELECT group_concat(NOME, ',') FROM (SELECT NOME FROM item ORDER BY OID)"),
+      Variant("n,dois,n"));
 }
 
 TEST_F(RecordsetWrite, AssigningIsTheFirstUseOfATableOpenedLazily) {
@@ -73,8 +75,9 @@ TEST_F(RecordsetWrite, AssigningIsTheFirstUseOfATableOpenedLazily) {
   auto rs = open_table(conn, "item");
   rs->SetValue("NOME", Variant("primeira"));  // reads the rows, then changes the first
   rs->Update();
-  EXPECT_EQ(scalar("SELECT group_concat(NOME, ',') FROM (SELECT NOME FROM item ORDER BY OID)"),
-            Variant("primeira,b"));
+  EXPECT_EQ(
+      native_scalar("SELECT group_concat(NOME, ',') FROM (SELECT NOME FROM item ORDER BY OID)"),
+      Variant("primeira,b"));
 }
 
 TEST_F(RecordsetWrite, AddedRowStaysCurrentWhenTheTableIsReadAfterwards) {
@@ -95,8 +98,9 @@ TEST_F(RecordsetWrite, TableWithoutKeyIsUpdatedByRowId) {
   EXPECT_EQ(rs->FieldCount(), 2);  // the row id is no field
   rs->SetValue("N", Variant(2));
   rs->Update();
-  EXPECT_EQ(scalar("SELECT group_concat(N, ',') FROM (SELECT N FROM semchave ORDER BY rowid)"),
-            Variant("2,1"));
+  EXPECT_EQ(
+      native_scalar("SELECT group_concat(N, ',') FROM (SELECT N FROM semchave ORDER BY rowid)"),
+      Variant("2,1"));
 }
 
 TEST_F(RecordsetWrite, UpdatableQueryChangesOnlyTheChangedFields) {
@@ -109,7 +113,7 @@ TEST_F(RecordsetWrite, UpdatableQueryChangesOnlyTheChangedFields) {
   conn->Execute("UPDATE item SET CODIGO = 6 WHERE OID = 1");
   rs->SetValue("NOME", Variant("c"));
   rs->Update();
-  EXPECT_EQ(scalar("SELECT NOME || CODIGO FROM item"), Variant("c6"));
+  EXPECT_EQ(native_scalar("SELECT NOME || CODIGO FROM item"), Variant("c6"));
 }
 
 TEST_F(RecordsetWrite, AddNewOnAnUpdatableQueryInsertsIntoItsTable) {
@@ -166,9 +170,10 @@ TEST_F(RecordsetWrite, AssignedValuesAreStoredInTheColumnsForm) {
   rs->SetValue("ATIVO", Variant("verdadeiro"));
   rs->SetValue("NOME", Variant(42));
   rs->Update();
-  EXPECT_EQ(scalar("SELECT typeof(OID) || ' ' || CODIGO || ' ' || PRECO || ' ' || CRIADOEM || ' ' "
-                   "|| ATIVO || ' ' || typeof(NOME) FROM item"),
-            Variant("integer 2 1.5 2004-03-05 00:00:00 1 text"));
+  EXPECT_EQ(
+      native_scalar("SELECT typeof(OID) || ' ' || CODIGO || ' ' || PRECO || ' ' || CRIADOEM || ' ' "
+                    "|| ATIVO || ' ' || typeof(NOME) FROM item"),
+      Variant("integer 2 1.5 2004-03-05 00:00:00 1 text"));
 }
 
 TEST_F(RecordsetWrite, ReadOnlyOrKeylessSetsRefuseWritesClearly) {
@@ -181,7 +186,7 @@ TEST_F(RecordsetWrite, ReadOnlyOrKeylessSetsRefuseWritesClearly) {
   EXPECT_EQ(failure_number([&] { keyless->Update(); }), 3251);
   auto joined = open_for_update(conn, "SELECT i.OID, s.N FROM item i, semchave s");
   EXPECT_EQ(failure_number([&] { joined->AddNew(); }), 3251);
-  auto expression = open_for_update(conn, "SELECT OID, NOME || '!' AS X FROM item");
+  auto expression = open_for_update(conn, "SELECT OID, NOME + '!' AS X FROM item");
   EXPECT_EQ(failure_number([&] { expression->SetValue("X", Variant("b")); }), 3251);
   EXPECT_EQ(scalar("SELECT NOME FROM item"), Variant("a"));
 }

@@ -23,7 +23,8 @@ struct ProviderContext {
   std::function<std::string(const std::filesystem::path& folder)> connection_string;
   // Why the provider cannot run here; empty when it can.
   std::function<std::string()> unavailable = [] { return std::string(); };
-  // The statement that removes a stored procedure of the schema (for tests of its absence).
+  // The statement, in the engine's own dialect, that removes a stored procedure of the schema
+  // (for tests of its absence).
   std::function<std::string(const std::string& procedure)> drop_procedure;
 };
 

@@ -88,13 +88,9 @@ class SqliteDatabase final : public WalkDatabase {
   std::string fixture_, db_;
 };
 
-// Reads through the record-set layer on a connection of its own.
+// Reads through the record-set layer's native path (the queries are PostgreSQL's own).
 std::vector<std::vector<std::string>> read(rs::Connection& conn, const std::string& sql) {
-  auto cmd = make<rs::Command>();
-  cmd->ActiveConnection = Ref<rs::Connection>(&conn);
-  cmd->SetCommandText(sql);
-  auto set = make<rs::Recordset>();
-  set->Open(cmd);
+  auto set = conn.open_native(sql);
   std::vector<std::vector<std::string>> out;
   for (; !set->IsEOF(); set->MoveNext()) {
     std::vector<std::string> row;

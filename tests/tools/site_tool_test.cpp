@@ -228,15 +228,15 @@ TEST(SiteTool, TracesTheStatementsItRuns) {
   for (std::string line; std::getline(lines, line);) {
     texts.push_back(nlohmann::json::parse(line)["text"]);
   }
-  // Preparing the database, then the page's own reads.
+  // Preparing the database, then the page's own reads (texts as the database got them).
   auto at = [&](const std::string& part) {
     for (std::size_t i = 0; i < texts.size(); ++i)
       if (texts[i].find(part) != std::string::npos) return i;
     return texts.size();
   };
-  ASSERT_LT(at("SELECT COUNT(*) FROM usuario"), texts.size()) << slurp(trace);
+  ASSERT_LT(at("SELECT count(*) FROM usuario"), texts.size()) << slurp(trace);
   ASSERT_LT(at("SELECT OID, NOME FROM cargo_r ORDER BY NOME"), texts.size()) << slurp(trace);
-  EXPECT_LT(at("SELECT COUNT(*) FROM usuario"), at("SELECT OID, NOME FROM cargo_r ORDER BY NOME"));
+  EXPECT_LT(at("SELECT count(*) FROM usuario"), at("SELECT OID, NOME FROM cargo_r ORDER BY NOME"));
 }
 
 TEST(SiteTool, RefusesBadOptions) {

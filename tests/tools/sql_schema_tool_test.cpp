@@ -63,12 +63,13 @@ TEST(SqlTool, ReportsFailuresAndUsage) {
   }
 }
 
-// A trigger's body and a transaction's statements are split where the database splits them.
+// A trigger's body and a transaction's statements are split where the database splits them;
+// --native runs the engine's own text (a trigger) as written.
 TEST(SqlTool, SplitsATextWhereItsStatementsEnd) {
   test::TempDb db;
   std::string cs = "'" + db.connection_string() + "'";
   ToolRun r =
-      run_tool("sql --create --db " + cs +
+      run_tool("sql --create --native --db " + cs +
                " \"CREATE TABLE t (k INT, n INT); CREATE TABLE log (k INT);\n"
                "CREATE TRIGGER t_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.k); "
                "UPDATE t SET n = CASE WHEN new.k > 1 THEN 2 ELSE 1 END WHERE k = new.k; END;\n"
@@ -80,6 +81,13 @@ TEST(SqlTool, SplitsATextWhereItsStatementsEnd) {
                           "1  1\n"
                           "5  2\n"
                           "(2 linhas)\n"),
+            std::string::npos)
+      << r.output;
+  // Without --native the same trigger is refused by name, nothing run.
+  r = run_tool("sql --db " + cs + " 'CREATE TRIGGER t_x AFTER INSERT ON t BEGIN SELECT 1; END'");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("tessela sql: erro -2147217900 - CREATE TRIGGER não é suportado no "
+                          "SQLite"),
             std::string::npos)
       << r.output;
   // A text of comments and ";" holds no statement.

@@ -81,7 +81,7 @@ def test_failures_raise_with_number_and_description():
     # IsWeb false: the failure is recorded, and the call returns its failure result
     c.IsWeb = False
     assert c.RunSQL("selec y") is None
-    assert "syntax error" in c.LastError
+    assert c.LastError == "-2147217900 - O comando SELEC não é suportado no SQLite"
 
 
 def test_dates_are_datetimes_both_ways():

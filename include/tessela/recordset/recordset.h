@@ -51,6 +51,7 @@ inline constexpr long adFldUpdatable = 0x4, adFldFixed = 0x10, adFldIsNullable =
 class ProviderConnection;  // a provider's open connection (providers/provider.h)
 struct ColumnInfo;         // one result column (providers/provider.h)
 struct ResultSet;          // rows a provider handed back (providers/provider.h)
+class Recordset;
 
 // One failure as Connection::Errors keeps it.
 class Error : public Object {
@@ -103,10 +104,17 @@ class Connection : public Object {
   // given. Fails when markers and values disagree.
   long Execute(const std::string& text, std::span<const Variant> params = {},
                long* records_affected = nullptr);
-  // The same for a text already in the engine's own dialect (schema scripts): no rewrite.
+  // The native path, for text already in the engine's own dialect (schema scripts, a
+  // trigger, a catalog or session look): run as written, never rewritten. execute_native
+  // discards rows; open_native reads them into a read-only set, `params` bound to the ?
+  // markers in order.
   long execute_native(const std::string& text);
+  Ref<Recordset> open_native(const std::string& text, std::span<const Variant> params = {});
   // adStateOpen or adStateClosed; never fails.
   int State() const;
+  // The engine behind the open connection, in lower case ("sqlite", "postgresql",
+  // "sqlserver", "oracle"); Failure 3704 when it is not open.
+  std::string engine() const;
   // Transactions: BeginTrans begins one and returns its nesting level (1, then 2 inside it,
   // and so on: an inner level is a savepoint of the outer); CommitTrans and RollbackTrans
   // end the innermost level. On SQLite a transaction takes the write lock when it begins.
@@ -373,6 +381,7 @@ class Recordset : public Object {
 
  private:
   friend class Field;
+  friend class Connection;
   struct Impl;
   template <class F>
   decltype(auto) noted(F&& body);
@@ -384,6 +393,10 @@ class Recordset : public Object {
   void update();
   void before_move();
   void bulk_start(const Variant& start);
+  // Reads a text's rows into a new Impl and opens on it.
+  void open_text(const Ref<Connection>& conn, const std::string& text,
+                 std::span<const Variant> params, bool native);
+  std::unique_ptr<Impl> new_impl(const Ref<Connection>& conn);
   std::unique_ptr<Impl> impl_;
   std::vector<Ref<Field>> fields_;
 };

@@ -2,7 +2,7 @@
 
 #include "recordset/dialects/dates.h"
 #include "recordset/dialects/generate.h"
-#include "recordset/providers/sqlite/dialect.h"
+#include "recordset/dialects/sqlite_functions.h"
 
 namespace tessela::rs::dialect {
 

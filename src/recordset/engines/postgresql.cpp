@@ -1,6 +1,6 @@
 // PostgreSQL (natively on libpq, or through psqlODBC): every fact of it the layer relies on.
+#include "recordset/dialects/translate.h"
 #include "recordset/engines/dbms.h"
-#include "recordset/providers/odbc/dialect_postgresql.h"
 
 namespace tessela::rs::engines {
 
@@ -9,7 +9,7 @@ class Postgresql final : public Dbms {
  public:
   std::string name() const override { return "postgresql"; }
   std::string rewrite(std::string_view sql) const override {
-    return odbc::rewrite_for_postgresql(sql);
+    return dialect::translate(sql, dialect::Target::kPostgresql);
   }
   std::string null_safe_equals(std::string_view column, bool) const override {
     return std::string(column) + " IS NOT DISTINCT FROM ?";

@@ -6,8 +6,9 @@
 #include <climits>
 
 #include "core/text.h"
+#include "recordset/dialects/sqlite_functions.h"
+#include "recordset/dialects/translate.h"
 #include "recordset/engines/dbms.h"
-#include "recordset/providers/sqlite/dialect.h"
 
 namespace tessela::rs::engines {
 
@@ -59,7 +60,7 @@ class Sqlite final : public Dbms {
  public:
   std::string name() const override { return "sqlite"; }
   std::string rewrite(std::string_view sql) const override {
-    return sqlite::rewrite_for_sqlite(sql);
+    return dialect::translate(sql, dialect::Target::kSqlite);
   }
   // A [bracketed] or dotted name is quoted part by part.
   std::string quote(std::string_view name) const override {
@@ -113,9 +114,7 @@ class Sqlite final : public Dbms {
     return "PRAGMA busy_timeout = " +
            std::to_string(seconds <= 0 || seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000);
   }
-  // Transactions begin IMMEDIATE: the write lock is taken first, so two connections never
-  // read the same counter before either writes it (the procedure emulation relies on it).
-  TransactionTexts transaction_texts() const override { return {.begin = "BEGIN IMMEDIATE"}; }
+  TransactionTexts transaction_texts() const override { return sqlite::kTransactionTexts; }
 
   // SQLite counts every schema change, whoever makes it. A statement is described as SQLite
   // compiled it, before it reads a schema changed elsewhere: a read of the schema table makes

@@ -93,6 +93,7 @@ Variant to_variant(const Cell& c, std::string_view text, VarType type);
 struct QueryOptions {
   int max_rows = 0;         // 0 = every row
   bool for_update = false;  // fill origins, keys, `table` and `keyed`
+  bool native = false;      // the text is in the engine's own dialect: run as written
 };
 
 // A row of `table` found again by its key columns' values (as stored, their bytes in `bytes`).
@@ -149,8 +150,8 @@ class ProviderConnection {
   // Runs a text, in the SQL Server dialect unless `native`; rows are discarded. `params`
   // go to its ? markers in order. Returns the number of rows changed.
   virtual long execute(std::string_view text, std::span<const Variant> params, bool native) = 0;
-  // Runs a text in the SQL Server dialect and reads its rows into `out` (cleared first,
-  // its memory reused).
+  // Runs a text, in the SQL Server dialect unless `options.native`, and reads its rows into
+  // `out` (cleared first, its memory reused).
   virtual void query(std::string_view text, std::span<const Variant> params,
                      const QueryOptions& options, ResultSet& out) = 0;
   // The same for a text of several statements: the rows of each statement that gives

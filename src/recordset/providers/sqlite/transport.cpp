@@ -8,8 +8,8 @@
 
 #include "core/failure.h"
 #include "recordset/connection_string.h"
+#include "recordset/dialects/sqlite_functions.h"
 #include "recordset/failures.h"
-#include "recordset/providers/sqlite/dialect.h"
 #include "recordset/providers/sqlite/statement.h"
 #include "recordset/sql_connection.h"
 

@@ -1,5 +1,5 @@
 // A loadable SQLite module: the SQLite ODBC driver loads it (LoadExt=) into its own
-// connection, so that statements rewritten by the SQLite dialect adapter find their tessela_*
+// connection, so that statements the SQLite generator writes find their tessela_*
 // functions there too. The driver links the system libsqlite3 that this library uses, so the
 // functions are registered with the same library's calls.
 #include <sqlite3.h>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/failure.h"
-#include "recordset/providers/sqlite/dialect.h"
+#include "recordset/dialects/sqlite_functions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "recordset/providers/sqlite/dialect.h"
+#include "recordset/dialects/sqlite_functions.h"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -11,82 +11,13 @@
 #include "core/date.h"
 #include "core/failure.h"
 #include "core/text.h"
-#include "recordset/dialect_rewrite.h"
 #include "recordset/dialects/dates.h"
 
 namespace tessela::rs::sqlite {
 
 namespace {
 
-using dialect::CallSite;
-using dialect::ConvertForm;
-
-// ---- The rewrite table.
-
-bool isnull_rule(CallSite& c) {
-  return c.count() == 2 && c.write("ifnull(", 0, ", ", 1, ")");
-}
-bool len_rule(CallSite& c) {
-  return c.count() == 1 && c.write("length(rtrim(", 0, ", ' '))");
-}
-bool getdate_rule(CallSite& c) {
-  return c.count() == 0 && c.write("tessela_getdate()");
-}
-bool identity_rule(CallSite& c) {
-  return c.count() == 0 && c.write("last_insert_rowid()");
-}
-bool space_rule(CallSite& c) {
-  return c.count() == 1 && c.write("tessela_space(", 0, ")");
-}
-bool substring_rule(CallSite& c) {
-  return c.count() == 3 && c.write("tessela_substring(", 0, ", ", 1, ", ", 2, ")");
-}
-bool left_rule(CallSite& c) {
-  return c.count() == 2 && c.write("tessela_substring(", 0, ", 1, ", 1, ")");
-}
-bool datepart_rule(CallSite& c) {
-  std::string_view part = c.date_part();
-  return !part.empty() && c.write("tessela_datepart('", part, "', ", 1, ")");
-}
-
-bool convert_rule(CallSite& c) {
-  std::optional<ConvertForm> f = c.convert_form();
-  if (!f) return false;
-  switch (f->kind) {
-    case ConvertForm::Int:
-      return c.write("tessela_int(", 1, ")");
-    case ConvertForm::SmallInt:
-      return c.write("tessela_smallint(", 1, ")");
-    case ConvertForm::BigInt:
-      return c.write("tessela_bigint(", 1, ")");
-    case ConvertForm::Float:
-      return c.write("tessela_float(", 1, ")");
-    case ConvertForm::Real:
-      return c.write("tessela_real(", 1, ")");
-    case ConvertForm::Money:
-      return c.write("tessela_money(", 1, ")");
-    case ConvertForm::DateTime:
-      return c.write("tessela_datetime(", 1, ")");
-    case ConvertForm::Text:
-      c.write("tessela_char(", 1, ", ", std::to_string(f->length));
-      if (f->style) c.write(", ", std::to_string(f->style));
-      return c.write(")");
-  }
-  return false;
-}
-
-constexpr dialect::FunctionRule kFunctions[] = {
-    {"ISNULL", isnull_rule},       {"LEN", len_rule},
-    {"GETDATE", getdate_rule},     {"SCOPE_IDENTITY", identity_rule},
-    {"SUBSTRING", substring_rule}, {"LEFT", left_rule},
-    {"SPACE", space_rule},         {"DATEPART", datepart_rule},
-    {"CONVERT", convert_rule},
-};
-constexpr dialect::WordRule kWords[] = {{"@@IDENTITY", "last_insert_rowid()"}};
-constexpr dialect::Dialect kSqlite{kFunctions, kWords, /*escapes_to_literals=*/true,
-                                   /*plain_strings=*/true, dialect::Dialect::LikeClasses::Glob};
-
-// ---- The functions the rewritten text calls.
+// ---- The functions the generated text calls.
 
 std::string_view text_of(sqlite3_value* v) {
   const unsigned char* p = sqlite3_value_text(v);
@@ -452,10 +383,6 @@ void datediff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 }  // namespace
-
-std::string rewrite_for_sqlite(std::string_view sql) {
-  return dialect::rewrite(sql, kSqlite);
-}
 
 void register_dialect_functions(sqlite3* db) {
   using Fn = void (*)(sqlite3_context*, int, sqlite3_value**);
