@@ -561,7 +561,8 @@ struct Recordset::Impl {
   // false when the row is no longer there.
   bool read_again(std::size_t r, const Batched* b, std::vector<Cell>& into) {
     ResultSet row;
-    if (!db().read_row(key_of(r, b), data.columns, 0, row) || row.rows() != 1) return false;
+    if (!db().read_row(key_of(r, b), data.columns, 0, row) || row.cells.size() < ncols)
+      return false;
     into.assign(ncols, Cell{});
     for (std::size_t c = 0; c < ncols; ++c) {
       Cell x = row.cells[c];
@@ -616,10 +617,10 @@ struct Recordset::Impl {
         sort_keys(sort, [&](std::string_view name) { return find(name); });
     std::vector<std::size_t> order(nrows);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    if (keys.empty()) {
-      if (ids.empty()) return;
+    // From the order as read, so that equal rows keep it whatever order came before.
+    if (!ids.empty())
       std::sort(order.begin(), order.end(), [&](auto a, auto b) { return ids[a] < ids[b]; });
-    } else {
+    if (!keys.empty()) {
       std::vector<Variant> values(nrows * keys.size());
       for (std::size_t r = 0; r < nrows; ++r)
         for (std::size_t k = 0; k < keys.size(); ++k)
@@ -749,7 +750,7 @@ bool Recordset::IsEOF() {
   Impl& m = *impl_;
   if (m.edit == Impl::Edit::Add) return false;
   if (!m.loaded) noted([&] { m.need_rows(); });
-  return m.pos != Impl::kBof ? !m.has_row() : m.nrows == 0;
+  return m.pos != Impl::kBof ? !m.has_row() : m.live() == 0;
 }
 
 bool Recordset::IsBOF() {
@@ -757,7 +758,8 @@ bool Recordset::IsBOF() {
   Impl& m = *impl_;
   if (m.edit == Impl::Edit::Add) return false;
   if (!m.loaded) noted([&] { m.need_rows(); });
-  return m.pos == Impl::kBof || m.nrows == 0;
+  // No row shown (all filtered out or deleted) is both ends, once off a deleted current row.
+  return m.pos == Impl::kBof || m.nrows == 0 || (m.live() == 0 && !m.has_row());
 }
 
 int Recordset::FieldCount() {
@@ -1410,12 +1412,13 @@ void Recordset::SetFilter(const Variant& filter) {
     }
     before_move();
     Variant was = std::move(m.filter);
+    std::vector<std::uint8_t> passed = m.passes;
     m.filter = std::move(f);
     try {
       m.apply_filter();
     } catch (...) {  // a filter that cannot be applied leaves the set as it was
       m.filter = std::move(was);
-      m.passes.clear();
+      m.passes = std::move(passed);
       m.refresh_all();
       throw;
     }
@@ -1493,8 +1496,8 @@ void Recordset::Requery() {
   if (!impl_->open) throw closed_failure();
   noted([&] {
     Impl& m = *impl_;
-    if (m.edit != Impl::Edit::None || !m.batch.empty()) throw pending_edit_failure();
     ProviderConnection& db = m.db();
+    if (m.edit != Impl::Edit::None || !m.batch.empty()) throw pending_edit_failure();
     if (m.command_type == adCmdTable) {
       m.load();
     } else {

@@ -402,7 +402,7 @@ class Recordset : public Object {
   Variant Filter() const;
   void SetFilter(const Variant& filter);
   // Orders the rows by fields (`NOME DESC, OID`; ASC when not said), NULL first, texts with
-  // case ignored, equal rows as they were; an empty text gives back the order as read.
+  // case ignored, equal rows in the order read; an empty text gives back the order as read.
   // Bookmarks stay with their rows; the first row becomes current. Failure 3251 on a
   // server-side set, 3001 for a text that is no field list, 3265 for an unknown field.
   std::string Sort() const;
