@@ -473,10 +473,10 @@ struct Recordset::Impl {
       for (std::size_t i = 0; i < ncols; ++i)
         if (changed[i]) data.cells[nrows * ncols + i] = to_cell(pending[i], data.bytes);
       pos = nrows++;
+      appended();
       Batched& b = batch[id(pos)];
       b.original.assign(ncols, Cell{});
       b.changed = changed;
-      appended();
       mark(pos, kBatchAdded);
     } else if (std::find(changed.begin(), changed.end(), 1) != changed.end()) {
       Batched& b = batch[id(pos)];
