@@ -32,8 +32,8 @@ class Criteria {
  private:
   struct Node {
     Op op;
-    int field = -1;  // a comparison's
-    Variant value;   // a comparison's; Null for NULL
+    int field = -1;             // a comparison's
+    Variant value;              // a comparison's; Null for NULL
     int left = -1, right = -1;  // AND and OR: the nodes they join
   };
   bool eval(int node, const FieldValue& value) const;

@@ -244,8 +244,7 @@ const DispatchTable* Recordset::dispatch() const {
                } else {
                  cmd = make<Command>();
                  cmd->SetCommandText(a[0]->to_string());
-                 cmd->ActiveConnection =
-                     a[1] ? object_of<Connection>(*a[1]) : r.ActiveConnection();
+                 cmd->ActiveConnection = a[1] ? object_of<Connection>(*a[1]) : r.ActiveConnection();
                  if (a[4] && a[4]->to_long() > 0) cmd->CommandType = a[4]->to_long();
                }
                std::optional<int> ct, lt;
@@ -287,10 +286,11 @@ const DispatchTable* Recordset::dispatch() const {
                 }))
         .method("Requery", {opt("Options", VarType::Long)},
                 nothing([](Recordset& r, CallArgs&) { r.Requery(); }))
-        .method("Resync",
-                {opt("AffectRecords", VarType::Long, Variant(adAffectAll)),
-                 opt("ResyncValues", VarType::Long, Variant(adResyncAllValues))},
-                nothing([](Recordset& r, CallArgs& a) { r.Resync(a[0]->to_long(), a[1]->to_long()); }))
+        .method(
+            "Resync",
+            {opt("AffectRecords", VarType::Long, Variant(adAffectAll)),
+             opt("ResyncValues", VarType::Long, Variant(adResyncAllValues))},
+            nothing([](Recordset& r, CallArgs& a) { r.Resync(a[0]->to_long(), a[1]->to_long()); }))
         .method("UpdateBatch", {opt("AffectRecords", VarType::Long, Variant(adAffectAll))},
                 nothing([](Recordset& r, CallArgs& a) { r.UpdateBatch(a[0]->to_long()); }))
         .method("CancelBatch", {opt("AffectRecords", VarType::Long, Variant(adAffectAll))},

@@ -78,9 +78,10 @@ inline Failure disconnected_failure() {
 }
 // UpdateBatch after every row was tried, when `rows` of them were changed or deleted meanwhile.
 inline Failure batch_conflict_failure(std::size_t rows) {
-  return {dberr::kRowChanged, std::to_string(rows) +
-                                  " linha(s) do lote não foram salvas: foram alteradas ou "
-                                  "excluídas desde que foram lidas (veja Status e UnderlyingValue)"};
+  return {dberr::kRowChanged,
+          std::to_string(rows) +
+              " linha(s) do lote não foram salvas: foram alteradas ou "
+              "excluídas desde que foram lidas (veja Status e UnderlyingValue)"};
 }
 // Resync after every row was read again, when `rows` of them were no longer in the database.
 inline Failure resync_deleted_failure(std::size_t rows) {

@@ -91,7 +91,7 @@ struct Recordset::Impl {
   // move. `out` per row once one is skipped; `hidden` counts them.
   std::vector<std::uint8_t> out;
   std::size_t hidden = 0;
-  Variant filter = Variant(0);      // as set: a criteria text, an adFilter code or bookmarks
+  Variant filter = Variant(0);       // as set: a criteria text, an adFilter code or bookmarks
   std::vector<std::uint8_t> passes;  // per row, whether a criteria or bookmark filter takes it
   std::string sort;
   // Per row, its bookmark once the rows were sorted (empty: row + 1), and per bookmark - 1 its row.
@@ -128,7 +128,9 @@ struct Recordset::Impl {
 
   bool has_row() const { return pos < nrows; }
   bool forward_only() const { return cursor == adOpenForwardOnly; }
-  std::uint8_t state_of(std::size_t r) const { return r < state.size() ? state[r] : std::uint8_t{kRead}; }
+  std::uint8_t state_of(std::size_t r) const {
+    return r < state.size() ? state[r] : std::uint8_t{kRead};
+  }
   bool is_deleted(std::size_t r) const {
     auto s = state_of(r);
     return s == kDeleted || s == kBatchDeleted || s == kGone;
@@ -602,7 +604,8 @@ struct Recordset::Impl {
       Criteria criteria(*text, [&](std::string_view name) { return find(name); });
       passes.assign(nrows, 0);
       for (std::size_t r = 0; r < nrows; ++r)
-        passes[r] = criteria.matches([&](int i) { return value_at(r, static_cast<std::size_t>(i)); });
+        passes[r] =
+            criteria.matches([&](int i) { return value_at(r, static_cast<std::size_t>(i)); });
     } else if (filter.type() == VarType::Array) {
       passes.assign(nrows, 0);
       for (const auto& b : filter.array()) passes[bookmarked(b)] = 1;
@@ -613,8 +616,7 @@ struct Recordset::Impl {
   // Applies `sort` (the rows in the order they were read when empty); the first row becomes
   // current.
   void apply_sort() {
-    std::vector<SortKey> keys =
-        sort_keys(sort, [&](std::string_view name) { return find(name); });
+    std::vector<SortKey> keys = sort_keys(sort, [&](std::string_view name) { return find(name); });
     std::vector<std::size_t> order(nrows);
     std::iota(order.begin(), order.end(), std::size_t{0});
     // From the order as read, so that equal rows keep it whatever order came before.
@@ -1446,8 +1448,7 @@ void Recordset::SetSort(const std::string& sort) {
   });
 }
 
-void Recordset::Find(const std::string& criteria, long skip, int direction,
-                     const Variant& start) {
+void Recordset::Find(const std::string& criteria, long skip, int direction, const Variant& start) {
   if (!impl_->open) throw closed_failure();
   noted([&] {
     Impl& m = *impl_;
@@ -1455,8 +1456,9 @@ void Recordset::Find(const std::string& criteria, long skip, int direction,
     if (!c.single()) throw criteria_failure(criteria);  // Find evaluates one comparison
     if (direction != adSearchForward && direction != adSearchBackward)
       throw argument_failure("SearchDirection " + std::to_string(direction));
-    const bool from_current = start.is_empty() || start.is_null() ||
-                              (start.type() != VarType::Double && start.to_long() == adBookmarkCurrent);
+    const bool from_current =
+        start.is_empty() || start.is_null() ||
+        (start.type() != VarType::Double && start.to_long() == adBookmarkCurrent);
     if (m.forward_only() && (direction == adSearchBackward || skip < 0 || !from_current))
       throw backward_failure();
     before_move();
@@ -1500,6 +1502,8 @@ void Recordset::Requery() {
     if (m.edit != Impl::Edit::None || !m.batch.empty()) throw pending_edit_failure();
     if (m.command_type == adCmdTable) {
       m.load();
+    } else if (m.text.empty()) {  // a later statement's set: its text ran with the first one's
+      throw not_capable_failure("Requery do conjunto de uma instrução seguinte");
     } else {
       std::size_t columns = m.ncols;
       m.run(db);

@@ -30,7 +30,8 @@ CREATE TABLE item (oid integer PRIMARY KEY, nome varchar(60), codigo smallint,
 
 constexpr std::int32_t kBackward = -2147217884, kGoneRow = -2147217885, kDisconnected = 3709;
 constexpr int kBof = -1, kEof = -2;
-constexpr const char* kItems = "SELECT OID, NOME, CODIGO, PRECO, CRIADOEM, OBS FROM item ORDER BY OID";
+constexpr const char* kItems =
+    "SELECT OID, NOME, CODIGO, PRECO, CRIADOEM, OBS FROM item ORDER BY OID";
 
 class ClientSets : public ::testing::TestWithParam<ProviderContext> {
  protected:
@@ -160,7 +161,8 @@ TEST_P(ClientSets, FilterShowsTheRowsThatMeetTheCriteria) {
     }
     EXPECT_EQ(oids(*rs), c.shown) << c.criteria;
   }
-  for (const Variant& none : {Variant(adFilterNone), Variant(""), Variant(adFilterFetchedRecords)}) {
+  for (const Variant& none :
+       {Variant(adFilterNone), Variant(""), Variant(adFilterFetchedRecords)}) {
     rs->SetFilter(none);
     EXPECT_EQ(oids(*rs), (Oids{1, 2, 3, 4, 5, 6}));
   }
@@ -172,12 +174,17 @@ TEST_P(ClientSets, FilterRefusesWhatItCannotReadAndKeepsTheOneBefore) {
     int failure;
   };
   const Case cases[] = {
-      {Variant("NOME = "), 3001},       {Variant("NOME ~ 'a'"), 3001},
-      {Variant("NOME = 'a"), 3001},     {Variant("CODIGO = 1 AND"), 3001},
-      {Variant("NOME LIKE 3"), 3001},   {Variant("OBS > NULL"), 3001},
-      {Variant("(CODIGO = 1"), 3001},   {Variant("CODIGO = 1 CODIGO"), 3001},
+      {Variant("NOME = "), 3001},
+      {Variant("NOME ~ 'a'"), 3001},
+      {Variant("NOME = 'a"), 3001},
+      {Variant("CODIGO = 1 AND"), 3001},
+      {Variant("NOME LIKE 3"), 3001},
+      {Variant("OBS > NULL"), 3001},
+      {Variant("(CODIGO = 1"), 3001},
+      {Variant("CODIGO = 1 CODIGO"), 3001},
       {Variant("CRIADOEM = #ontem#"), 3001},
-      {Variant("FALTA = 1"), 3265},     {Variant(4), 3001},
+      {Variant("FALTA = 1"), 3265},
+      {Variant(4), 3001},
       {Variant(-1), 3001},
   };
   auto rs = client();
@@ -189,8 +196,9 @@ TEST_P(ClientSets, FilterRefusesWhatItCannotReadAndKeepsTheOneBefore) {
     EXPECT_EQ(rs->Filter(), Variant("CODIGO = 1")) << c.filter.to_string();
     EXPECT_EQ(oids(*rs), (Oids{2, 5})) << c.filter.to_string();
   }
-  EXPECT_NE(std::string(failure_of([&] { rs->SetFilter(Variant("FALTA = 1")); }).what()).find("FALTA"),
-            std::string::npos);
+  EXPECT_NE(
+      std::string(failure_of([&] { rs->SetFilter(Variant("FALTA = 1")); }).what()).find("FALTA"),
+      std::string::npos);
   auto forward = open_set(conn, kItems, adCmdText, adOpenForwardOnly);
   EXPECT_EQ(failure_number([&] { forward->SetFilter(Variant("CODIGO = 1")); }), 3251);
 }
@@ -408,10 +416,8 @@ TEST_P(ClientSets, ADisconnectedSetTakesEditsAndSavesThemInOneBatch) {
   EXPECT_EQ(rs->Status(), adRecNew);
   EXPECT_EQ(rs->RecordCount(), 6);
   rs->SetFilter(Variant(adFilterPendingRecords));
-  EXPECT_EQ(statuses(*rs), (Statuses{{1, adRecModified},
-                                     {2, adRecModified},
-                                     {3, adRecDeleted},
-                                     {7, adRecNew}}));
+  EXPECT_EQ(statuses(*rs),
+            (Statuses{{1, adRecModified}, {2, adRecModified}, {3, adRecDeleted}, {7, adRecNew}}));
   for (auto [what, fn] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
            {"UpdateBatch", [&] { rs->UpdateBatch(); }},
            {"Requery", [&] { rs->Requery(); }},

@@ -36,14 +36,10 @@ constexpr const char* kMeanwhile = "update item set nome = 'outro' where oid = 4
 
 // What the page writes, the same whichever way it reaches the objects.
 const std::vector<std::string> kExpected = {
-    "filtro: 5 linhas",
-    "ordem: 7|6|5|4|3|",
-    "desconectado",
-    "pendentes: 4",
-    "lote: -2147217864",
-    "conflito: 4 2050 item quatro/item 4/outro",
-    "salvas: 7 4, 5 0, 9 0",
-    "banco: 8 linhas, 5 custa 55, 7 sumiu, 9 item 9",
+    "filtro: 5 linhas",      "ordem: 7|6|5|4|3|",
+    "desconectado",          "pendentes: 4",
+    "lote: -2147217864",     "conflito: 4 2050 item quatro/item 4/outro",
+    "salvas: 7 4, 5 0, 9 0", "banco: 8 linhas, 5 custa 55, 7 sumiu, 9 item 9",
 };
 
 class Grid : public ::testing::TestWithParam<ProviderContext> {
@@ -53,7 +49,7 @@ class Grid : public ::testing::TestWithParam<ProviderContext> {
     cs = GetParam().connection_string(dir.path());
     auto conn = open_connection(cs);
     conn->execute_native(conn->provider().engine() == "postgresql" ? kPostgresqlSchema
-                                                                  : kSqliteSchema);
+                                                                   : kSqliteSchema);
     for (int i = 1; i <= 8; ++i)
       conn->Execute("INSERT INTO item (OID, NOME, PRECO) VALUES (?, ?, ?)",
                     std::vector<Variant>{Variant(i), Variant("item " + std::to_string(i)),
@@ -98,9 +94,9 @@ TEST_P(Grid, WorksThroughTheTypedClasses) {
   page.push_back("lote: " + std::to_string(failure_number([&] { rs->UpdateBatch(); })));
   rs->SetFilter(Variant(adFilterConflictingRecords));
   auto nome = rs->Fields("nome");
-  page.push_back("conflito: " + rs->Value("oid").to_string() + " " +
-                 std::to_string(rs->Status()) + " " + nome->Value().to_string() + "/" +
-                 nome->OriginalValue().to_string() + "/" + nome->UnderlyingValue().to_string());
+  page.push_back("conflito: " + rs->Value("oid").to_string() + " " + std::to_string(rs->Status()) +
+                 " " + nome->Value().to_string() + "/" + nome->OriginalValue().to_string() + "/" +
+                 nome->UnderlyingValue().to_string());
   rs->SetFilter(Variant(adFilterAffectedRecords));
   std::string saved = "salvas: ";
   for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
@@ -178,12 +174,12 @@ TEST_P(Grid, WorksThroughTheScriptProtocol) {
     int one = s.run_sql(c, q, adOpenStatic, adLockReadOnly);
     return s.call(one, "Collect", {0});
   };
-  page.push_back("banco: " + scalar("select count(*) from item").dump() + " linhas, 5 custa " +
-                 std::to_string(static_cast<int>(
-                     scalar("select preco from item where oid = 5").get<double>())) +
-                 ", 7 " +
-                 (scalar("select count(*) from item where oid = 7").get<int>() ? "ficou" : "sumiu") +
-                 ", 9 " + scalar("select nome from item where oid = 9").get<std::string>());
+  page.push_back(
+      "banco: " + scalar("select count(*) from item").dump() + " linhas, 5 custa " +
+      std::to_string(
+          static_cast<int>(scalar("select preco from item where oid = 5").get<double>())) +
+      ", 7 " + (scalar("select count(*) from item where oid = 7").get<int>() ? "ficou" : "sumiu") +
+      ", 9 " + scalar("select nome from item where oid = 9").get<std::string>());
   EXPECT_EQ(page, kExpected);
 }
 

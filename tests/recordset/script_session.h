@@ -22,7 +22,8 @@ class Script {
     return reply;
   }
   // The object number of an object reply, the value of any other.
-  nlohmann::json get(int object, const std::string& name, nlohmann::json args = nlohmann::json::array()) {
+  nlohmann::json get(int object, const std::string& name,
+                     nlohmann::json args = nlohmann::json::array()) {
     nlohmann::json r = (*this)({{"object", object}, {"get", name}, {"args", args}});
     EXPECT_FALSE(r.contains("error")) << name << ": " << r;
     return r["value"].is_object() && r["value"].contains("$object") ? r["value"]["$object"]
@@ -32,7 +33,8 @@ class Script {
     nlohmann::json r = (*this)({{"object", object}, {"set", name}, {"value", value}});
     EXPECT_FALSE(r.contains("error")) << name << ": " << r;
   }
-  nlohmann::json call(int object, const std::string& name, nlohmann::json args = nlohmann::json::array()) {
+  nlohmann::json call(int object, const std::string& name,
+                      nlohmann::json args = nlohmann::json::array()) {
     nlohmann::json r = (*this)({{"object", object}, {"call", name}, {"args", args}});
     EXPECT_FALSE(r.contains("error")) << name << ": " << r;
     return r["result"].is_object() && r["result"].contains("$object") ? r["result"]["$object"]
@@ -40,8 +42,8 @@ class Script {
   }
   // RunSQL with the cursor and the lock given (and where the cursor lives, when given), and
   // the bound values.
-  int run_sql(int cconn, const std::string& q, int cursor, int lock, nlohmann::json params = nullptr,
-              nlohmann::json location = {{"$absent", true}}) {
+  int run_sql(int cconn, const std::string& q, int cursor, int lock,
+              nlohmann::json params = nullptr, nlohmann::json location = {{"$absent", true}}) {
     const nlohmann::json absent = {{"$absent", true}};
     nlohmann::json args = {q, cursor, lock, location, absent, absent, absent};
     if (!params.is_null()) args.push_back(params);
