@@ -183,6 +183,44 @@ TEST_P(Grid, WorksThroughTheScriptProtocol) {
   EXPECT_EQ(page, kExpected);
 }
 
+TEST_P(Grid, TheLateBoundMembersRefuseAsTheTypedOnesDo) {
+  Script s(cs);
+  const int c = s({{"create", "Tessela.CConn"}})["object"];
+  ASSERT_EQ(s.call(c, "OpenConn"), true);
+  int conex = s.get(c, "conex");
+  // A closed set given a connection opens a text on it.
+  const int rs = s.run_sql(c, kList, adOpenStatic, adLockReadOnly);
+  s.call(rs, "Close");
+  s.set(rs, "ActiveConnection", {{"$object", conex}});
+  s.set(rs, "CursorLocation", adUseClient);
+  s.call(rs, "Open", {kList});
+  EXPECT_EQ(s.get(rs, "RecordCount"), 8);
+  struct Case {
+    json request;
+    int failure;
+    const char* named;  // what the failure's text names
+  };
+  const Case cases[] = {
+      {{{"set", "MarshalOptions"}, {"value", 2}}, 3001, "MarshalOptions"},
+      {{{"call", "Find"}, {"args", {"oid = 1 or oid = 2"}}}, 3001, "oid = 1 or oid = 2"},
+      {{{"call", "Find"}, {"args", {"falta = 1"}}}, 3265, "falta"},
+      {{{"set", "Filter"}, {"value", "preco >> 1"}}, 3001, "preco >> 1"},
+      {{{"set", "Sort"}, {"value", "falta"}}, 3265, "falta"},
+      {{{"call", "UpdateBatch"}, {"args", {7}}}, 3001, "AffectRecords"},
+  };
+  for (const auto& k : cases) {
+    json request = k.request;
+    request["object"] = rs;
+    json reply = s(request);
+    EXPECT_EQ(reply["error"]["number"], k.failure) << request;
+    EXPECT_NE(reply["error"]["description"].get<std::string>().find(k.named), std::string::npos)
+        << reply;
+  }
+  s.set(rs, "MarshalOptions", adMarshalModifiedOnly);
+  EXPECT_EQ(s.get(rs, "MarshalOptions"), adMarshalModifiedOnly);
+  EXPECT_EQ(s.get(rs, "RecordCount"), 8) << "a set never marshalled keeps every row";
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, Grid, ::testing::ValuesIn(providers()), provider_name);
 
 }  // namespace
