@@ -1530,7 +1530,7 @@ void Recordset::Resync(int affect, int values) {
     if (m.data.table.empty() || !m.data.keyed)
       throw not_capable_failure("Resync de linhas que não trazem a chave de uma só tabela");
     std::vector<std::size_t> rows = m.scope(affect);
-    m.db();
+    m.db();  // fails before anything changes when disconnected
     if (values == adResyncAllValues) Cancel();
     m.affected.clear();
     std::size_t gone = 0;
