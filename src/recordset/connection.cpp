@@ -85,7 +85,7 @@ Ref<Recordset> Connection::open_native(const std::string& text, std::span<const 
   check_statement_text(text);
   auto set = make<Recordset>();
   set->CursorType = adOpenStatic;  // its rows are all read: it counts them and goes both ways
-  set->open_text(Ref<Connection>(this), text, params, true);
+  set->open_text(Ref<Connection>(this), text, params, true, adCmdText);
   return set;
 }
 

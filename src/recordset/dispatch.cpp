@@ -190,6 +190,8 @@ const DispatchTable* Field::dispatch() const {
             "Value", VarType::Any, [](Field& f) { return f.Value(); },
             [](Field& f, const Variant& v) { f.SetValue(v); })
         .get("Name", [](Field& f) { return Variant(f.Name()); })
+        .get("OriginalValue", [](Field& f) { return f.OriginalValue(); })
+        .get("UnderlyingValue", [](Field& f) { return f.UnderlyingValue(); })
         .get("Type", [](Field& f) { return Variant(f.Type()); })
         .get("DefinedSize", [](Field& f) { return Variant(static_cast<int>(f.DefinedSize())); })
         .get("ActualSize", [](Field& f) { return Variant(static_cast<int>(f.ActualSize())); })
@@ -242,7 +244,7 @@ const DispatchTable* Recordset::dispatch() const {
                } else {
                  cmd = make<Command>();
                  cmd->SetCommandText(a[0]->to_string());
-                 if (a[1]) cmd->ActiveConnection = object_of<Connection>(*a[1]);
+                 cmd->ActiveConnection = a[1] ? object_of<Connection>(*a[1]) : r.ActiveConnection();
                  if (a[4] && a[4]->to_long() > 0) cmd->CommandType = a[4]->to_long();
                }
                std::optional<int> ct, lt;
@@ -251,6 +253,48 @@ const DispatchTable* Recordset::dispatch() const {
                r.Open(cmd, ct, lt);
                return Variant();
              })
+        .prop(
+            "MarshalOptions", VarType::Long, [](Recordset& r) { return Variant(r.MarshalOptions); },
+            [](Recordset& r, const Variant& v) {
+              int m = v.to_long();
+              if (m != adMarshalAll && m != adMarshalModifiedOnly)
+                throw argument_failure("MarshalOptions " + std::to_string(m));
+              r.MarshalOptions = m;
+            })
+        .prop(
+            "ActiveConnection", VarType::Any,
+            [](Recordset& r) {
+              return r.ActiveConnection() ? Variant(r.ActiveConnection()) : Variant::null();
+            },
+            [](Recordset& r, const Variant& v) {
+              r.SetActiveConnection(v.is_empty() || v.is_null() ? Ref<Connection>()
+                                                                : object_of<Connection>(v));
+            })
+        .prop(
+            "Filter", VarType::Any, [](Recordset& r) { return r.Filter(); },
+            [](Recordset& r, const Variant& v) { r.SetFilter(v); })
+        .prop(
+            "Sort", VarType::String, [](Recordset& r) { return Variant(r.Sort()); },
+            [](Recordset& r, const Variant& v) { r.SetSort(v.text()); })
+        .method("Find",
+                {in("Criteria", VarType::String), opt("SkipRecords", VarType::Long, Variant(0)),
+                 opt("SearchDirection", VarType::Long, Variant(adSearchForward)),
+                 opt("Start", VarType::Any)},
+                nothing([](Recordset& r, CallArgs& a) {
+                  r.Find(a[0]->to_string(), a[1]->to_long(), a[2]->to_long(),
+                         a[3] ? *a[3] : Variant());
+                }))
+        .method("Requery", {opt("Options", VarType::Long)},
+                nothing([](Recordset& r, CallArgs&) { r.Requery(); }))
+        .method(
+            "Resync",
+            {opt("AffectRecords", VarType::Long, Variant(adAffectAll)),
+             opt("ResyncValues", VarType::Long, Variant(adResyncAllValues))},
+            nothing([](Recordset& r, CallArgs& a) { r.Resync(a[0]->to_long(), a[1]->to_long()); }))
+        .method("UpdateBatch", {opt("AffectRecords", VarType::Long, Variant(adAffectAll))},
+                nothing([](Recordset& r, CallArgs& a) { r.UpdateBatch(a[0]->to_long()); }))
+        .method("CancelBatch", {opt("AffectRecords", VarType::Long, Variant(adAffectAll))},
+                nothing([](Recordset& r, CallArgs& a) { r.CancelBatch(a[0]->to_long()); }))
         .get("EOF", [](Recordset& r) { return Variant(r.IsEOF()); })
         .get("BOF", [](Recordset& r) { return Variant(r.IsBOF()); })
         .method("MovePrevious", {}, nothing([](Recordset& r, CallArgs&) { r.MovePrevious(); }))

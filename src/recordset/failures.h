@@ -66,6 +66,28 @@ inline Failure backward_failure() {
 inline Failure deleted_row_failure() {
   return {-2147217885, "A linha atual foi excluída"};
 }
+// A Filter, Find or Sort text that cannot be read or evaluated.
+inline Failure criteria_failure(std::string_view text) {
+  return argument_failure("o critério \"" + std::string(text) + "\" não pode ser avaliado");
+}
+// What needs the database, on a set whose connection was taken away (ActiveConnection nothing).
+inline Failure disconnected_failure() {
+  return {3709,
+          "A conexão não pode ser usada para executar esta operação: o conjunto de registros "
+          "está desconectado"};
+}
+// UpdateBatch after every row was tried, when `rows` of them were changed or deleted meanwhile.
+inline Failure batch_conflict_failure(std::size_t rows) {
+  return {dberr::kRowChanged,
+          std::to_string(rows) +
+              " linha(s) do lote não foram salvas: foram alteradas ou "
+              "excluídas desde que foram lidas (veja Status e UnderlyingValue)"};
+}
+// Resync after every row was read again, when `rows` of them were no longer in the database.
+inline Failure resync_deleted_failure(std::size_t rows) {
+  return {-2147217885, std::to_string(rows) +
+                           " linha(s) foram excluídas no banco de dados desde que foram lidas"};
+}
 inline Failure not_capable_failure(const std::string& what) {
   return {3251, "O conjunto de registros não é capaz desta operação: " + what};
 }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/text.h"
+#include "recordset/criteria.h"
 #include "recordset/failures.h"
 #include "recordset/providers/provider.h"
 
@@ -52,8 +55,27 @@ bool same_cell(const Cell& a, std::string_view a_text, const Cell& b, std::strin
 
 struct Recordset::Impl {
   enum class Edit { None, Change, Add };
-  // What became of a row through the set; kRead for every row while `state` is empty.
-  enum RowState : std::uint8_t { kRead, kWritten, kAdded, kDeleted };
+  // What became of a row through the set; kRead for every row while `state` is empty. The
+  // kBatch states are changes kept for UpdateBatch; kGone, a row Resync no longer found.
+  enum RowState : std::uint8_t {
+    kRead,
+    kWritten,
+    kAdded,
+    kDeleted,
+    kBatchChanged,
+    kBatchAdded,
+    kBatchDeleted,
+    kGone
+  };
+  // A row's change kept for UpdateBatch: the row as read, which columns changed, and the
+  // database's row when it was read again (after a conflict or Resync).
+  struct Batched {
+    std::vector<Cell> original;
+    std::vector<Cell> underlying;  // empty: not read again
+    std::vector<char> changed;
+    bool conflict = false;  // the last UpdateBatch found the row changed or deleted
+    bool resynced = false;  // guarded by `underlying` instead of `original`
+  };
   static constexpr std::size_t kBof = SIZE_MAX;  // `pos` before the first row
 
   Ref<Connection> conn;
@@ -65,7 +87,22 @@ struct Recordset::Impl {
   std::size_t pos = 0;  // nrows: EOF; kBof: BOF
   int cursor = adOpenForwardOnly;
   std::vector<std::uint8_t> state;  // per row, once a row was written or deleted
-  std::size_t deleted = 0;          // rows of `state` that are kDeleted
+  // The rows the set shows: deleted ones and those the Filter leaves out are skipped by every
+  // move. `out` per row once one is skipped; `hidden` counts them.
+  std::vector<std::uint8_t> out;
+  std::size_t hidden = 0;
+  Variant filter = Variant(0);       // as set: a criteria text, an adFilter code or bookmarks
+  std::vector<std::uint8_t> passes;  // per row, whether a criteria or bookmark filter takes it
+  std::string sort;
+  // Per row, its bookmark once the rows were sorted (empty: row + 1), and per bookmark - 1 its row.
+  std::vector<std::size_t> ids, where;
+  bool client = false;      // CursorLocation adUseClient
+  bool batch_mode = false;  // adLockBatchOptimistic: changes kept until UpdateBatch
+  bool keeps_nul = true;    // the provider's text_keeps_nul, kept for a disconnected set
+  bool several = false;     // a text of several statements, read apart
+  int command_type = adCmdText;
+  std::unordered_map<std::size_t, Batched> batch;  // by bookmark
+  std::unordered_set<std::size_t> affected;        // bookmarks the last batch operation touched
   // A forward-only text set runs its statement again to go back to the first row.
   std::string text;
   std::vector<Variant> bind;
@@ -91,26 +128,82 @@ struct Recordset::Impl {
 
   bool has_row() const { return pos < nrows; }
   bool forward_only() const { return cursor == adOpenForwardOnly; }
-  bool is_deleted(std::size_t r) const { return r < state.size() && state[r] == kDeleted; }
-  std::size_t live() const { return nrows - deleted; }
+  std::uint8_t state_of(std::size_t r) const {
+    return r < state.size() ? state[r] : std::uint8_t{kRead};
+  }
+  bool is_deleted(std::size_t r) const {
+    auto s = state_of(r);
+    return s == kDeleted || s == kBatchDeleted || s == kGone;
+  }
+  bool skipped(std::size_t r) const { return r < out.size() && out[r]; }
+  std::size_t live() const { return nrows - hidden; }
   void mark(std::size_t r, RowState s) {
     if (state.size() < nrows) state.resize(nrows, kRead);
-    if (s == kDeleted) ++deleted;
     state[r] = s;
+    refresh(r);
   }
-  // Rows not deleted before row r (r may be nrows).
+  std::size_t id(std::size_t r) const { return ids.empty() ? r + 1 : ids[r]; }
+  Batched* batched(std::size_t r) {
+    auto it = batch.find(id(r));
+    return it == batch.end() ? nullptr : &it->second;
+  }
+  // Whether the Filter shows row r: the adFilter codes show deleted rows too.
+  bool shows(std::size_t r) {
+    if (filter.if_string() || filter.type() == VarType::Array)
+      return !is_deleted(r) && (r >= passes.size() || passes[r]);
+    switch (filter.to_long()) {
+      case adFilterPendingRecords: {
+        auto s = state_of(r);
+        return s == kBatchChanged || s == kBatchAdded || s == kBatchDeleted;
+      }
+      case adFilterAffectedRecords:
+        return affected.count(id(r)) > 0;
+      case adFilterConflictingRecords: {
+        Batched* b = batched(r);
+        return b && b->conflict;
+      }
+      default:
+        return !is_deleted(r);
+    }
+  }
+  void refresh(std::size_t r) {
+    bool skip = !shows(r);
+    if (skip == skipped(r)) return;
+    if (out.size() < nrows) out.resize(nrows, 0);
+    out[r] = skip;
+    skip ? ++hidden : --hidden;
+  }
+  void refresh_all() {
+    out.clear();
+    hidden = 0;
+    for (std::size_t r = 0; r < nrows; ++r) refresh(r);
+  }
+  // Rows shown before row r (r may be nrows).
   std::size_t rank(std::size_t r) const {
-    if (!deleted) return r;
+    if (!hidden) return r;
     std::size_t n = 0;
-    for (std::size_t i = 0; i < r; ++i) n += !is_deleted(i);
+    for (std::size_t i = 0; i < r; ++i) n += !skipped(i);
     return n;
   }
-  // The row of the k-th row not deleted (k < live()).
+  // The row of the k-th row shown (k < live()).
   std::size_t select(std::size_t k) const {
-    if (!deleted) return k;
+    if (!hidden) return k;
     for (std::size_t i = 0;; ++i)
-      if (!is_deleted(i) && k-- == 0) return i;
+      if (!skipped(i) && k-- == 0) return i;
   }
+  // Bookkeeping for a row just appended (nrows already counts it).
+  void appended() {
+    if (!ids.empty()) {
+      ids.push_back(nrows);
+      where.push_back(nrows - 1);
+    }
+    refresh(nrows - 1);
+  }
+  ProviderConnection& db() {
+    if (!conn) throw disconnected_failure();
+    return conn->provider();
+  }
+  void run(ProviderConnection& db);
   // Where the position stands among the rows not deleted: -1 BOF, live() EOF; a deleted
   // current row stands just before the row after it.
   long live_position() const {
@@ -136,8 +229,10 @@ struct Recordset::Impl {
     if (b.type() == VarType::Double) {
       double d = b.to_double();
       if (d >= 1 && d <= static_cast<double>(nrows) &&
-          d == static_cast<double>(static_cast<long>(d)))
-        return static_cast<std::size_t>(d) - 1;
+          d == static_cast<double>(static_cast<long>(d))) {
+        auto k = static_cast<std::size_t>(d) - 1;
+        return ids.empty() ? k : where[k];
+      }
     }
     throw argument_failure("o marcador não é de uma linha deste conjunto");
   }
@@ -164,9 +259,7 @@ struct Recordset::Impl {
   void reset_rows() {
     ncols = data.columns.size();
     nrows = data.rows();
-    state.clear();
-    deleted = 0;
-    unread.clear();
+    forget_row_states();
     typed.resize(ncols);
     typed_row.assign(ncols, 0);
     pos = 0;
@@ -224,6 +317,57 @@ struct Recordset::Impl {
     return v;
   }
   void forget_typed() { std::fill(typed_row.begin(), typed_row.end(), 0); }
+  // What the set knew of its rows beyond their values, for rows read anew.
+  void forget_row_states() {
+    state.clear();
+    out.clear();
+    hidden = 0;
+    passes.clear();
+    ids.clear();
+    where.clear();
+    batch.clear();
+    affected.clear();
+    unread.clear();
+  }
+  // A value of row r as its column's type reads (a row added and not yet read back is read
+  // first when the set is connected).
+  Variant value_at(std::size_t r, std::size_t i) {
+    if (!unread.empty() && conn) read_back(r);
+    const Cell& c = cell(r, i);
+    return to_variant(c, data.text(c), data.columns[i].type);
+  }
+  // Reorders the rows: the row at `order[k]` goes to k. Bookmarks follow their rows.
+  void permute(const std::vector<std::size_t>& order) {
+    if (ids.empty()) {
+      ids.resize(nrows);
+      std::iota(ids.begin(), ids.end(), std::size_t{1});
+    }
+    auto by_row = [&](auto& v, auto fill) {
+      if (v.empty()) return;
+      v.resize(nrows, fill);
+      auto old = v;
+      for (std::size_t k = 0; k < nrows; ++k) v[k] = old[order[k]];
+    };
+    std::vector<Cell> cells(data.cells.size());
+    std::vector<std::size_t> moved_to(nrows);
+    for (std::size_t k = 0; k < nrows; ++k) {
+      std::copy_n(data.cells.begin() + static_cast<std::ptrdiff_t>(order[k] * ncols), ncols,
+                  cells.begin() + static_cast<std::ptrdiff_t>(k * ncols));
+      moved_to[order[k]] = k;
+    }
+    data.cells = std::move(cells);
+    by_row(ids, std::size_t{0});
+    by_row(state, std::uint8_t{kRead});
+    by_row(out, std::uint8_t{0});
+    by_row(passes, std::uint8_t{1});
+    where.assign(nrows, 0);
+    for (std::size_t k = 0; k < nrows; ++k) where[ids[k] - 1] = k;
+    std::unordered_map<std::size_t, std::int64_t> moved;
+    for (auto [r, rowid] : unread) moved[moved_to[r]] = rowid;
+    unread = std::move(moved);
+    if (pos < nrows) pos = moved_to[pos];
+    forget_typed();
+  }
 
   // Callers read a row's fields in the same order row after row: the field after the one
   // found last is tried first.
@@ -275,6 +419,7 @@ struct Recordset::Impl {
       }
     }
     ResultSet row;
+    if (!conn) return;  // a disconnected set keeps what was assigned
     bool found = conn->provider().read_row(key, data.columns, it->second, row);
     unread.erase(it);
     if (found) put_row(row, r);
@@ -283,8 +428,9 @@ struct Recordset::Impl {
   // Reads a lazy set's rows; a row added before stays the current one.
   void load() {
     if (partial && has_row()) read_back(pos);
+    ProviderConnection& provider = db();
     ResultSet fresh = conn->take_rows();
-    conn->provider().read_table(source_table, max_records, fresh);
+    provider.read_table(source_table, max_records, fresh);
     if (fresh.columns.size() != ncols) {
       throw Failure(dberr::kOther,
                     "A tabela " + source_table + " mudou de estrutura enquanto estava aberta");
@@ -310,14 +456,187 @@ struct Recordset::Impl {
     pos = at;
     loaded = true;
     partial = false;
-    unread.clear();
-    state.clear();
-    deleted = 0;
+    forget_row_states();
     forget_typed();
   }
 
   void need_rows() {
     if (!loaded && !partial) load();
+  }
+
+  std::vector<Cell> row_cells(std::size_t r) const {
+    auto from = data.cells.begin() + static_cast<std::ptrdiff_t>(r * ncols);
+    return {from, from + static_cast<std::ptrdiff_t>(ncols)};
+  }
+  // Keeps the pending row in the batch instead of writing it.
+  void stage() {
+    if (edit == Edit::Add) {
+      data.cells.resize(data.cells.size() + ncols);
+      for (std::size_t i = 0; i < ncols; ++i)
+        if (changed[i]) data.cells[nrows * ncols + i] = to_cell(pending[i], data.bytes);
+      pos = nrows++;
+      appended();
+      Batched& b = batch[id(pos)];
+      b.original.assign(ncols, Cell{});
+      b.changed = changed;
+      mark(pos, kBatchAdded);
+    } else if (std::find(changed.begin(), changed.end(), 1) != changed.end()) {
+      Batched& b = batch[id(pos)];
+      if (b.original.empty()) {
+        b.original = row_cells(pos);
+        b.changed.assign(ncols, 0);
+      }
+      for (std::size_t i = 0; i < ncols; ++i) {
+        if (!changed[i]) continue;
+        data.cells[pos * ncols + i] = to_cell(pending[i], data.bytes);
+        b.changed[i] = 1;
+      }
+      if (state_of(pos) != kBatchAdded) mark(pos, kBatchChanged);
+    }
+    forget_typed();
+    edit = Edit::None;
+    pending.clear();
+    changed.clear();
+  }
+  // The key of row r as it was read (a key column changed in the batch is found by its old value).
+  RowKey key_of(std::size_t r, const Batched* b) const {
+    RowKey key{data.table, {}, {}, data.bytes};
+    for (std::size_t c = 0; c < ncols; ++c) {
+      if (!data.columns[c].key) continue;
+      key.columns.push_back(data.columns[c].origin);
+      key.values.push_back(b ? b->original[c] : cell(r, c));
+    }
+    return key;
+  }
+  // Writes one row of the batch; false when the guard found it changed or deleted.
+  bool save(std::size_t r, Batched& b, ProviderConnection& provider) {
+    const std::vector<Cell>& guard = b.resynced ? b.underlying : b.original;
+    auto current = [&](std::size_t c) { return value_at_cell(r, c); };
+    switch (state_of(r)) {
+      case kBatchAdded: {
+        RowInsert w{data.table, {}, {}};
+        bool key_given = false, key_missing = false;
+        for (std::size_t c = 0; c < ncols; ++c) {
+          if (data.columns[c].key) (b.changed[c] ? key_given : key_missing) = true;
+          if (!b.changed[c] || data.columns[c].origin.empty()) continue;
+          w.columns.push_back(data.columns[c].origin);
+          w.values.push_back(current(c));
+        }
+        std::int64_t rowid = provider.insert_row(w);
+        if (key_given && !key_missing)
+          unread[r] = 0;
+        else if (rowid)
+          unread[r] = rowid;
+        return true;
+      }
+      case kBatchChanged: {
+        RowChange w{key_of(r, &b), {}, {}, {}, {}};
+        for (std::size_t c = 0; c < ncols; ++c) {
+          if (!b.changed[c]) continue;
+          w.columns.push_back(data.columns[c].origin);
+          w.originals.push_back(guard[c]);
+          w.long_data.push_back(data.columns[c].long_data);
+          w.values.push_back(current(c));
+        }
+        return w.columns.empty() || provider.update_row(w);
+      }
+      case kBatchDeleted: {
+        RowChange w{key_of(r, &b), {}, {}, {}, {}};
+        for (std::size_t c = 0; c < ncols; ++c) {
+          const ColumnInfo& col = data.columns[c];
+          if (col.key || col.origin.empty()) continue;
+          w.columns.push_back(col.origin);
+          w.originals.push_back(guard[c]);
+          w.long_data.push_back(col.long_data);
+        }
+        return provider.delete_row(w);
+      }
+      default:
+        return true;
+    }
+  }
+  Variant value_at_cell(std::size_t r, std::size_t c) const {
+    const Cell& x = cell(r, c);
+    return to_variant(x, data.text(x), data.columns[c].type);
+  }
+  // Reads row r again from the database into `into` (cells whose texts are kept in `data`);
+  // false when the row is no longer there.
+  bool read_again(std::size_t r, const Batched* b, std::vector<Cell>& into) {
+    ResultSet row;
+    if (!db().read_row(key_of(r, b), data.columns, 0, row) || row.cells.size() < ncols)
+      return false;
+    into.assign(ncols, Cell{});
+    for (std::size_t c = 0; c < ncols; ++c) {
+      Cell x = row.cells[c];
+      if (x.kind == Cell::kText || x.kind == Cell::kBlob) {
+        x.offset = data.bytes.size();
+        data.bytes.append(row.text(row.cells[c]));
+      }
+      into[c] = x;
+    }
+    return true;
+  }
+  // The rows a batch operation affects: the current one, those the Filter shows, or all.
+  std::vector<std::size_t> scope(int affect) const {
+    std::vector<std::size_t> rows;
+    switch (affect) {
+      case adAffectCurrent:
+        if (has_row()) rows.push_back(pos);
+        break;
+      case adAffectGroup:
+        for (std::size_t r = 0; r < nrows; ++r)
+          if (!skipped(r)) rows.push_back(r);
+        break;
+      case adAffectAll:
+        for (std::size_t r = 0; r < nrows; ++r) rows.push_back(r);
+        break;
+      default:
+        throw argument_failure("AffectRecords " + std::to_string(affect));
+    }
+    return rows;
+  }
+
+  // Applies `filter`: which rows pass, then which rows the set shows; the first one becomes
+  // current.
+  void apply_filter() {
+    passes.clear();
+    if (const std::string* text = filter.if_string()) {
+      Criteria criteria(*text, [&](std::string_view name) { return find(name); });
+      passes.assign(nrows, 0);
+      for (std::size_t r = 0; r < nrows; ++r)
+        passes[r] =
+            criteria.matches([&](int i) { return value_at(r, static_cast<std::size_t>(i)); });
+    } else if (filter.type() == VarType::Array) {
+      passes.assign(nrows, 0);
+      for (const auto& b : filter.array()) passes[bookmarked(b)] = 1;
+    }
+    refresh_all();
+    go_live(0);
+  }
+  // Applies `sort` (the rows in the order they were read when empty); the first row becomes
+  // current.
+  void apply_sort() {
+    std::vector<SortKey> keys = sort_keys(sort, [&](std::string_view name) { return find(name); });
+    std::vector<std::size_t> order(nrows);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // From the order as read, so that equal rows keep it whatever order came before.
+    if (!ids.empty())
+      std::sort(order.begin(), order.end(), [&](auto a, auto b) { return ids[a] < ids[b]; });
+    if (!keys.empty()) {
+      std::vector<Variant> values(nrows * keys.size());
+      for (std::size_t r = 0; r < nrows; ++r)
+        for (std::size_t k = 0; k < keys.size(); ++k)
+          values[r * keys.size() + k] = value_at(r, static_cast<std::size_t>(keys[k].field));
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+          int c = compare_values(values[a * keys.size() + k], values[b * keys.size() + k]);
+          if (c) return keys[k].descending ? c > 0 : c < 0;
+        }
+        return false;
+      });
+    }
+    permute(order);
+    go_live(0);
   }
 };
 
@@ -327,6 +646,10 @@ Recordset::~Recordset() {
   for (auto& f : fields_)
     if (f) f->owner_ = nullptr;
   if (impl_->conn) impl_->conn->give_back_rows(std::move(impl_->data));
+}
+
+Ref<Connection> Recordset::ActiveConnection() const {
+  return impl_->conn;
 }
 
 template <class F>
@@ -350,7 +673,7 @@ void Recordset::open(const Ref<Command>& source, std::optional<int> cursor_type,
   check_statement_text(source->CommandText());
   switch (source->CommandType) {
     case adCmdTable: {
-      auto m = new_impl(source->ActiveConnection);
+      auto m = new_impl(source->ActiveConnection, adCmdTable);
       m->conn->provider().describe_table(source->CommandText(), m->data);
       m->source_table = source->CommandText();
       m->loaded = false;
@@ -363,11 +686,13 @@ void Recordset::open(const Ref<Command>& source, std::optional<int> cursor_type,
                     "Um procedimento armazenado não abre um conjunto de registros; use "
                     "Command.Execute e leia os parâmetros de saída");
     default:
-      open_text(source->ActiveConnection, source->CommandText(), source->Bind, false);
+      open_text(source->ActiveConnection, source->CommandText(), source->Bind, false,
+                source->CommandType);
   }
 }
 
-std::unique_ptr<Recordset::Impl> Recordset::new_impl(const Ref<Connection>& conn) {
+std::unique_ptr<Recordset::Impl> Recordset::new_impl(const Ref<Connection>& conn,
+                                                     int command_type) {
   if (CursorLocation == adUseClient) CursorType = adOpenStatic;  // the one cursor of a client set
   auto m = std::make_unique<Impl>();
   m->conn = conn;
@@ -375,32 +700,39 @@ std::unique_ptr<Recordset::Impl> Recordset::new_impl(const Ref<Connection>& conn
   m->writable = LockType != adLockReadOnly;
   m->max_records = MaxRecords;
   m->cursor = CursorType;
+  m->client = CursorLocation == adUseClient;
+  m->batch_mode = LockType == adLockBatchOptimistic;
+  m->command_type = command_type;
+  m->keeps_nul = m->conn->provider().text_keeps_nul();
   return m;
 }
 
 void Recordset::open_text(const Ref<Connection>& conn, const std::string& text,
-                          std::span<const Variant> params, bool native) {
-  auto m = new_impl(conn);
-  ProviderConnection& db = m->conn->provider();
+                          std::span<const Variant> params, bool native, int command_type) {
+  auto m = new_impl(conn, command_type);
   m->options.max_rows = MaxRecords;
   m->options.for_update = m->writable;
   m->options.native = native;
-  if (!m->writable && !native && several_statements(text)) {
-    // Each statement's rows apart; a set that writes reads its first statement's alone.
-    db.query_sets(text, params, MaxRecords, m->more);
-    if (!m->more.empty()) {
-      m->data = std::move(m->more.front());
-      m->more.erase(m->more.begin());
-    }
-  } else {
-    db.query(text, params, m->options, m->data);
-  }
-  if (m->forward_only()) {
-    m->text = text;
-    m->bind.assign(params.begin(), params.end());
-  }
+  m->text = text;
+  m->bind.assign(params.begin(), params.end());
+  // Each statement's rows apart; a set that writes reads its first statement's alone.
+  m->several = !m->writable && !native && several_statements(text);
+  m->run(m->conn->provider());
   m->start();
   impl_ = std::move(m);
+}
+
+// Runs the set's text and reads its rows into `data`.
+void Recordset::Impl::run(ProviderConnection& db) {
+  if (several) {
+    db.query_sets(text, bind, max_records, more);
+    if (!more.empty()) {
+      data = std::move(more.front());
+      more.erase(more.begin());
+    }
+  } else {
+    db.query(text, bind, options, data);
+  }
 }
 
 Ref<Recordset> Recordset::NextRecordset() {
@@ -435,7 +767,7 @@ bool Recordset::IsEOF() {
   Impl& m = *impl_;
   if (m.edit == Impl::Edit::Add) return false;
   if (!m.loaded) noted([&] { m.need_rows(); });
-  return m.pos != Impl::kBof ? !m.has_row() : m.nrows == 0;
+  return m.pos != Impl::kBof ? !m.has_row() : m.live() == 0;
 }
 
 bool Recordset::IsBOF() {
@@ -443,7 +775,8 @@ bool Recordset::IsBOF() {
   Impl& m = *impl_;
   if (m.edit == Impl::Edit::Add) return false;
   if (!m.loaded) noted([&] { m.need_rows(); });
-  return m.pos == Impl::kBof || m.nrows == 0;
+  // No row shown (all filtered out or deleted) is both ends, once off a deleted current row.
+  return m.pos == Impl::kBof || m.nrows == 0 || (m.live() == 0 && !m.has_row());
 }
 
 int Recordset::FieldCount() {
@@ -482,7 +815,7 @@ const Variant& Recordset::Value(int index) {
   auto i = static_cast<std::size_t>(index);
   // The scan's path: a read row, no edit, a valid column.
   if (m.edit == Impl::Edit::None && m.loaded && m.pos < m.nrows && index >= 0 &&
-      index < m.visible && !m.deleted)
+      index < m.visible && !m.hidden)
     return m.current(i);
   if (!m.open) throw closed_failure();
   return noted([&]() -> const Variant& {
@@ -532,7 +865,7 @@ void Recordset::assign(int index, const Variant& v) {
   Variant typed = c.type == VarType::Any || v.is_null() ? v : v.convert(c.type);
   check_width(c, typed);
   if (const std::string* s = typed.if_string();
-      s && s->find('\0') != std::string::npos && !m.conn->provider().text_keeps_nul())
+      s && s->find('\0') != std::string::npos && !m.keeps_nul)
     throw Failure::InvalidArgument();
   if (m.edit == Impl::Edit::None) {
     m.edit = Impl::Edit::Change;
@@ -625,7 +958,11 @@ void Recordset::update() {
     w.values.push_back(m.pending[i]);
     w.long_data.push_back(m.data.columns[i].long_data);
   }
-  ProviderConnection& db = m.conn->provider();
+  if (m.batch_mode) {
+    m.stage();
+    return;
+  }
+  ProviderConnection& db = m.db();
   if (m.edit == Impl::Edit::Add) {
     std::int64_t rowid = db.insert_row({w.key.table, std::move(w.columns), std::move(w.values)});
     if (!m.loaded && !m.partial) {  // a lazy set keeps the rows it added until it reads
@@ -633,8 +970,7 @@ void Recordset::update() {
       m.data.cells.clear();
       m.data.bytes.clear();
       m.nrows = 0;
-      m.state.clear();
-      m.deleted = 0;
+      m.forget_row_states();
     }
     bool key_given = false, key_missing = false;
     m.data.cells.resize(m.data.cells.size() + m.ncols);
@@ -643,6 +979,7 @@ void Recordset::update() {
       if (m.data.columns[i].key) (m.changed[i] ? key_given : key_missing) = true;
     }
     m.pos = m.nrows++;
+    m.appended();
     m.mark(m.pos, Impl::kAdded);
     m.forget_typed();
     // Found again by the key the caller gave, or else by the row id the table gave it.
@@ -702,6 +1039,21 @@ void Recordset::Delete(int affect) {
     if (!m.data.keyed)
       throw not_updatable_failure("a consulta não traz a chave primária de " + m.data.table);
     Cancel();
+    if (m.batch_mode) {
+      if (m.state_of(m.pos) == Impl::kBatchAdded) {  // never written: dropping it is all
+        m.batch.erase(m.id(m.pos));
+        m.mark(m.pos, Impl::kDeleted);
+      } else {
+        Impl::Batched& b = m.batch[m.id(m.pos)];
+        if (b.original.empty()) {
+          b.original = m.row_cells(m.pos);
+          b.changed.assign(m.ncols, 0);
+        }
+        m.mark(m.pos, Impl::kBatchDeleted);
+      }
+      m.forget_typed();
+      return;
+    }
     m.read_back(m.pos);
     RowChange w;
     w.key.table = m.data.table;
@@ -717,7 +1069,7 @@ void Recordset::Delete(int affect) {
         w.long_data.push_back(c.long_data);
       }
     }
-    if (!m.conn->provider().delete_row(w)) throw row_changed();
+    if (!m.db().delete_row(w)) throw row_changed();
     m.mark(m.pos, Impl::kDeleted);
     m.forget_typed();
   });
@@ -743,13 +1095,24 @@ int Recordset::Status() {
     if (m.edit == Impl::Edit::Add) return adRecNew;
     m.need_rows();
     if (!m.has_row()) throw Failure::NoCurrentRow();
-    if (m.is_deleted(m.pos)) return adRecDeleted;
     if (m.edit == Impl::Edit::Change) return adRecModified;
-    switch (m.pos < m.state.size() ? m.state[m.pos] : std::uint8_t{Impl::kRead}) {
+    const Impl::Batched* b = m.batched(m.pos);
+    int conflict = b && b->conflict ? adRecConcurrencyViolation : 0;
+    switch (m.state_of(m.pos)) {
       case Impl::kAdded:
         return adRecNew;
       case Impl::kWritten:
         return adRecOK;
+      case Impl::kDeleted:
+        return adRecDeleted;
+      case Impl::kBatchChanged:
+        return adRecModified | conflict;
+      case Impl::kBatchAdded:
+        return adRecNew | conflict;
+      case Impl::kBatchDeleted:
+        return adRecDeleted | conflict;
+      case Impl::kGone:
+        return adRecDBDeleted;
       default:
         return adRecUnmodified;
     }
@@ -766,7 +1129,7 @@ void Recordset::before_move() {
 void Recordset::MoveNext() {
   Impl& m = *impl_;
   // The scan's path: a read row, no edit, nothing deleted.
-  if (m.edit == Impl::Edit::None && m.loaded && m.pos < m.nrows && !m.deleted) {
+  if (m.edit == Impl::Edit::None && m.loaded && m.pos < m.nrows && !m.hidden) {
     ++m.pos;
     return;
   }
@@ -778,7 +1141,7 @@ void Recordset::MoveNext() {
       return;
     }
     if (!m.has_row()) throw Failure::NoCurrentRow();
-    if (m.deleted)
+    if (m.hidden)
       m.go_live(static_cast<long>(m.rank(m.pos + 1)));
     else
       ++m.pos;
@@ -792,7 +1155,7 @@ void Recordset::MoveFirst() {
     if (m.edit != Impl::Edit::None) update();
     if (m.forward_only() && !m.text.empty()) {  // back to the start: the statement again
       std::size_t columns = m.ncols;
-      m.conn->provider().query(m.text, m.bind, m.options, m.data);
+      m.db().query(m.text, m.bind, m.options, m.data);
       m.reset_rows();
       if (m.ncols != columns) {  // no row stays readable through the old column list
         m.nrows = 0;
@@ -843,7 +1206,7 @@ void Recordset::Move(long n, const Variant& start) {
       if ((n > 0 && !m.has_row() && m.pos != Impl::kBof) || (n < 0 && m.pos == Impl::kBof) ||
           (n == 0 && !m.has_row()))
         throw Failure::NoCurrentRow();
-      if (n > 0 && m.has_row() && m.is_deleted(m.pos)) --at;  // the deleted row counts as one
+      if (n > 0 && m.has_row() && m.skipped(m.pos)) --at;  // the deleted row counts as one
     }
     m.go_live(at + n);
   });
@@ -857,7 +1220,7 @@ long Recordset::AbsolutePosition() {
     if (!m.loaded) m.load();  // positions count the table's rows, not only those added
     if (m.pos == Impl::kBof) return adPosBOF;
     if (!m.has_row()) return adPosEOF;
-    if (m.is_deleted(m.pos)) return adPosUnknown;
+    if (m.skipped(m.pos)) return adPosUnknown;
     return static_cast<long>(m.rank(m.pos)) + 1;
   });
 }
@@ -882,7 +1245,7 @@ Variant Recordset::Bookmark() {
     if (m.edit == Impl::Edit::Add) throw Failure::NoCurrentRow();
     if (!m.loaded) m.load();  // a bookmark holds once the rows are read
     if (!m.has_row()) throw Failure::NoCurrentRow();
-    return Variant(static_cast<double>(m.pos + 1));
+    return Variant(static_cast<double>(m.id(m.pos)));
   });
 }
 
@@ -945,7 +1308,7 @@ void Recordset::bulk_start(const Variant& start) {
     if (!m.live()) throw Failure::NoCurrentRow();
     m.go_live(m.start_position(start));
   }
-  if (m.has_row() && m.is_deleted(m.pos)) m.go_live(static_cast<long>(m.rank(m.pos)));
+  if (m.has_row() && m.skipped(m.pos)) m.go_live(static_cast<long>(m.rank(m.pos)));
   if (!m.has_row()) throw Failure::NoCurrentRow();
 }
 
@@ -961,7 +1324,7 @@ Variant Recordset::GetRows(long rows, const Variant& start, const Variant& field
     for (auto& c : columns) c.reserve(std::min(want, m.nrows - m.pos));
     std::size_t got = 0;
     for (; m.pos < m.nrows && got < want; ++m.pos) {
-      if (m.is_deleted(m.pos)) continue;
+      if (m.skipped(m.pos)) continue;
       if (!m.unread.empty()) m.read_back(m.pos);
       for (std::size_t k = 0; k < list.size(); ++k) {
         auto i = static_cast<std::size_t>(list[k]);
@@ -970,7 +1333,7 @@ Variant Recordset::GetRows(long rows, const Variant& start, const Variant& field
       }
       ++got;
     }
-    while (m.pos < m.nrows && m.is_deleted(m.pos)) ++m.pos;
+    while (m.pos < m.nrows && m.skipped(m.pos)) ++m.pos;
     Variant::Array out;
     out.reserve(columns.size());
     for (auto& c : columns) out.emplace_back(std::move(c));
@@ -990,7 +1353,7 @@ std::string Recordset::GetString(int format, long rows, std::string_view column_
     std::string out;
     std::size_t got = 0;
     for (; m.pos < m.nrows && got < want; ++m.pos) {
-      if (m.is_deleted(m.pos)) continue;
+      if (m.skipped(m.pos)) continue;
       if (!m.unread.empty()) m.read_back(m.pos);
       for (int i = 0; i < m.visible; ++i) {
         const Cell& c = m.cell(m.pos, static_cast<std::size_t>(i));
@@ -1005,7 +1368,7 @@ std::string Recordset::GetString(int format, long rows, std::string_view column_
       }
       ++got;
     }
-    while (m.pos < m.nrows && m.is_deleted(m.pos)) ++m.pos;
+    while (m.pos < m.nrows && m.skipped(m.pos)) ++m.pos;
     m.forget_typed();
     return out;
   });
@@ -1015,22 +1378,297 @@ bool Recordset::Supports(long options) {
   if (!impl_->open) throw closed_failure();
   const Impl& m = *impl_;
   long can = 0;
-  if (!m.forward_only()) can |= adMovePrevious | adBookmark | adApproxPosition;
+  if (!m.forward_only()) can |= adMovePrevious | adBookmark | adApproxPosition | adFind;
   if (m.writable && !m.data.table.empty()) {
     can |= adAddNew;
-    if (m.data.keyed) can |= adUpdate | adDelete;
+    if (m.data.keyed) can |= adUpdate | adDelete | adResync;
+    if (m.data.keyed && m.batch_mode) can |= adUpdateBatch;
   }
   return (can & options) == options;
 }
 
+void Recordset::SetActiveConnection(const Ref<Connection>& conn) {
+  Impl& m = *impl_;
+  if (!m.open) {
+    m.conn = conn;
+    return;
+  }
+  noting(m.conn ? m.conn.get() : conn.get(), kSource, [&] {
+    if (!m.client) throw open_failure();  // a server cursor lives on its connection
+    if (m.edit != Impl::Edit::None) throw pending_edit_failure();
+    if (conn && conn->State() != adStateOpen) throw disconnected_failure();
+    if (m.conn) {  // what is still to read comes from the connection being left
+      m.need_rows();
+      for (std::size_t r = 0; r < m.nrows && !m.unread.empty(); ++r) m.read_back(r);
+    }
+    m.conn = conn;
+  });
+}
+
+Variant Recordset::Filter() const {
+  return impl_->filter;
+}
+
+void Recordset::SetFilter(const Variant& filter) {
+  if (!impl_->open) throw closed_failure();
+  noted([&] {
+    Impl& m = *impl_;
+    if (m.forward_only()) throw not_capable_failure("Filter num cursor somente para a frente");
+    Variant f = filter;
+    if (f.is_empty() || f.is_null() || (f.if_string() && f.if_string()->empty())) {
+      f = Variant(adFilterNone);
+    } else if (f.is_number()) {
+      int code = f.to_long();
+      if (code != adFilterNone && code != adFilterPendingRecords &&
+          code != adFilterAffectedRecords && code != adFilterFetchedRecords &&
+          code != adFilterConflictingRecords)
+        throw argument_failure("Filter " + std::to_string(code));
+      f = Variant(code);
+    } else if (f.type() != VarType::Array) {
+      f = Variant(f.to_string());
+    }
+    before_move();
+    Variant was = std::move(m.filter);
+    std::vector<std::uint8_t> passed = m.passes;
+    m.filter = std::move(f);
+    try {
+      m.apply_filter();
+    } catch (...) {  // a filter that cannot be applied leaves the set as it was
+      m.filter = std::move(was);
+      m.passes = std::move(passed);
+      m.refresh_all();
+      throw;
+    }
+  });
+}
+
+std::string Recordset::Sort() const {
+  return impl_->sort;
+}
+
+void Recordset::SetSort(const std::string& sort) {
+  if (!impl_->open) throw closed_failure();
+  noted([&] {
+    Impl& m = *impl_;
+    if (!m.client) throw not_capable_failure("Sort num cursor do servidor (use adUseClient)");
+    before_move();
+    std::string was = std::move(m.sort);
+    m.sort = sort;
+    try {
+      m.apply_sort();
+    } catch (...) {
+      m.sort = std::move(was);
+      throw;
+    }
+  });
+}
+
+void Recordset::Find(const std::string& criteria, long skip, int direction, const Variant& start) {
+  if (!impl_->open) throw closed_failure();
+  noted([&] {
+    Impl& m = *impl_;
+    Criteria c(criteria, [&](std::string_view name) { return m.find(name); });
+    if (!c.single()) throw criteria_failure(criteria);  // Find evaluates one comparison
+    if (direction != adSearchForward && direction != adSearchBackward)
+      throw argument_failure("SearchDirection " + std::to_string(direction));
+    const bool from_current =
+        start.is_empty() || start.is_null() ||
+        (start.type() != VarType::Double && start.to_long() == adBookmarkCurrent);
+    if (m.forward_only() && (direction == adSearchBackward || skip < 0 || !from_current))
+      throw backward_failure();
+    before_move();
+    long at;
+    if (from_current) {
+      m.need_current();
+      at = m.live_position();
+    } else {
+      if (!m.live()) throw Failure::NoCurrentRow();
+      at = m.start_position(start);
+    }
+    long k = at + (direction == adSearchForward ? skip : -skip);
+    const long n = static_cast<long>(m.live());
+    if (k < 0 || k >= n) {
+      m.go_live(direction == adSearchForward ? n : -1);
+      return;
+    }
+    // Walks the rows shown from the k-th one.
+    std::size_t r = m.select(static_cast<std::size_t>(k));
+    for (;;) {
+      if (!m.skipped(r) &&
+          c.matches([&](int i) { return m.value_at(r, static_cast<std::size_t>(i)); })) {
+        m.pos = r;
+        return;
+      }
+      if (direction == adSearchForward) {
+        if (++r >= m.nrows) break;
+      } else {
+        if (r-- == 0) break;
+      }
+    }
+    m.go_live(direction == adSearchForward ? n : -1);
+  });
+}
+
+void Recordset::Requery() {
+  if (!impl_->open) throw closed_failure();
+  noted([&] {
+    Impl& m = *impl_;
+    ProviderConnection& db = m.db();
+    if (m.edit != Impl::Edit::None || !m.batch.empty()) throw pending_edit_failure();
+    if (m.command_type == adCmdTable) {
+      m.load();
+    } else if (m.text.empty()) {  // a later statement's set: its text ran with the first one's
+      throw not_capable_failure("Requery do conjunto de uma instrução seguinte");
+    } else {
+      std::size_t columns = m.ncols;
+      m.run(db);
+      m.reset_rows();
+      if (m.ncols != columns) {  // no row stays readable through the old column list
+        m.nrows = 0;
+        m.visible = std::min(m.visible, static_cast<int>(m.ncols));
+        throw Failure(dberr::kOther, "O comando deu outras colunas ao ser executado de novo");
+      }
+    }
+    m.forget_typed();
+    if (!m.sort.empty()) m.apply_sort();
+    m.apply_filter();
+  });
+}
+
+void Recordset::Resync(int affect, int values) {
+  if (!impl_->open) throw closed_failure();
+  noted([&] {
+    Impl& m = *impl_;
+    if (values != adResyncUnderlyingValues && values != adResyncAllValues)
+      throw argument_failure("ResyncValues " + std::to_string(values));
+    m.need_rows();
+    if (m.data.table.empty() || !m.data.keyed)
+      throw not_capable_failure("Resync de linhas que não trazem a chave de uma só tabela");
+    std::vector<std::size_t> rows = m.scope(affect);
+    m.db();  // fails before anything changes when disconnected
+    if (values == adResyncAllValues) Cancel();
+    m.affected.clear();
+    std::size_t gone = 0;
+    for (std::size_t r : rows) {
+      auto s = m.state_of(r);
+      if (s == Impl::kBatchAdded || s == Impl::kDeleted || s == Impl::kGone) continue;
+      if (!m.unread.empty()) m.read_back(r);
+      Impl::Batched* b = m.batched(r);
+      m.affected.insert(m.id(r));
+      std::vector<Cell> fresh;
+      if (!m.read_again(r, b, fresh)) {
+        ++gone;
+        m.batch.erase(m.id(r));
+        m.mark(r, Impl::kGone);
+        continue;
+      }
+      if (values == adResyncAllValues) {
+        std::copy(fresh.begin(), fresh.end(),
+                  m.data.cells.begin() + static_cast<std::ptrdiff_t>(r * m.ncols));
+        m.batch.erase(m.id(r));
+        m.mark(r, Impl::kRead);
+      } else if (b) {  // the next UpdateBatch is guarded by what the database holds now
+        b->underlying = std::move(fresh);
+        b->resynced = true;
+      }
+    }
+    m.refresh_all();
+    m.forget_typed();
+    if (gone) throw resync_deleted_failure(gone);
+  });
+}
+
+void Recordset::UpdateBatch(int affect) {
+  if (!impl_->open) throw closed_failure();
+  noted([&] {
+    Impl& m = *impl_;
+    std::vector<std::size_t> rows = m.scope(affect);
+    ProviderConnection& db = m.db();
+    if (m.edit != Impl::Edit::None) {
+      update();  // the row being edited joins the batch
+      rows = m.scope(affect);
+    }
+    m.affected.clear();
+    std::size_t conflicts = 0;
+    std::optional<Failure> first;
+    for (std::size_t r : rows) {
+      Impl::Batched* b = m.batched(r);
+      if (!b) continue;
+      m.affected.insert(m.id(r));
+      b->conflict = false;
+      try {
+        if (!m.save(r, *b, db)) {
+          // Kept as it is, with what the database holds now for UnderlyingValue.
+          b->conflict = true;
+          ++conflicts;
+          if (!m.read_again(r, b, b->underlying)) b->underlying.assign(m.ncols, Cell{});
+          continue;
+        }
+      } catch (const Failure& f) {  // the other rows are still tried
+        if (!first) first = f;
+        continue;
+      }
+      auto s = m.state_of(r);
+      m.batch.erase(m.id(r));
+      m.mark(r, s == Impl::kBatchDeleted ? Impl::kDeleted : Impl::kWritten);
+    }
+    m.refresh_all();
+    m.forget_typed();
+    if (first) throw *first;
+    if (conflicts) throw batch_conflict_failure(conflicts);
+  });
+}
+
+void Recordset::CancelBatch(int affect) {
+  if (!impl_->open) throw closed_failure();
+  noted([&] {
+    Impl& m = *impl_;
+    std::vector<std::size_t> rows = m.scope(affect);
+    Cancel();
+    m.affected.clear();
+    for (std::size_t r : rows) {
+      Impl::Batched* b = m.batched(r);
+      if (!b) continue;
+      m.affected.insert(m.id(r));
+      if (m.state_of(r) == Impl::kBatchAdded) {
+        m.batch.erase(m.id(r));
+        m.mark(r, Impl::kDeleted);  // never written: it leaves the set
+        continue;
+      }
+      std::copy(b->original.begin(), b->original.end(),
+                m.data.cells.begin() + static_cast<std::ptrdiff_t>(r * m.ncols));
+      m.batch.erase(m.id(r));
+      m.mark(r, Impl::kRead);
+    }
+    m.refresh_all();
+    m.forget_typed();
+  });
+}
+
 void Recordset::Close() {
   if (!impl_->open) return;
-  if (impl_->edit != Impl::Edit::None) noted([&] { throw pending_edit_failure(); });
+  if (impl_->edit != Impl::Edit::None || !impl_->batch.empty())
+    noted([&] { throw pending_edit_failure(); });
   for (auto& f : fields_)
     if (f) f->owner_ = nullptr;
   fields_.clear();
-  impl_->conn->give_back_rows(std::move(impl_->data));
+  if (impl_->conn) impl_->conn->give_back_rows(std::move(impl_->data));
   impl_ = std::make_unique<Impl>();
+}
+
+Variant Recordset::kept_value(int index, bool underlying) {
+  if (!impl_->open) throw closed_failure();
+  return noted([&] {
+    Impl& m = *impl_;
+    m.need_rows();
+    if (!m.has_row()) throw Failure::NoCurrentRow();
+    auto i = static_cast<std::size_t>(index);
+    if (!m.unread.empty()) m.read_back(m.pos);
+    const Impl::Batched* b = m.batched(m.pos);
+    if (!b) return m.value_at_cell(m.pos, i);
+    const Cell& c = underlying && !b->underlying.empty() ? b->underlying[i] : b->original[i];
+    return to_variant(c, m.data.text(c), m.data.columns[i].type);
+  });
 }
 
 int Recordset::State() const {
@@ -1049,6 +1687,16 @@ const std::string& Field::Name() const {
 const Variant& Field::Value() const {
   if (!owner_) throw closed_failure();
   return owner_->Value(index_);
+}
+
+Variant Field::OriginalValue() const {
+  if (!owner_) throw closed_failure();
+  return owner_->kept_value(index_, false);
+}
+
+Variant Field::UnderlyingValue() const {
+  if (!owner_) throw closed_failure();
+  return owner_->kept_value(index_, true);
 }
 
 void Field::SetValue(const Variant& v) {

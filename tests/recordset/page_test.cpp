@@ -13,6 +13,7 @@
 #include "recordset/fixture.h"
 #include "recordset/providers/provider.h"
 #include "recordset/schema.h"
+#include "recordset/script_session.h"
 #include "support/provider_context.h"
 
 namespace tessela::rs::testing {
@@ -131,50 +132,6 @@ TEST_P(Page, WorksThroughTheTypedClasses) {
   page.push_back("linhas: " + c->RunSQL(count)->Value(0).to_string());
   EXPECT_EQ(page, kExpected);
 }
-
-// A script-protocol session on the same database, one request a call.
-class Script {
- public:
-  explicit Script(const std::string& db)
-      : s_(tessela_session_new(db.c_str()), tessela_session_free) {}
-  json operator()(const json& request) {
-    std::unique_ptr<char, void (*)(char*)> r(tessela_session_call(s_.get(), request.dump().c_str()),
-                                             tessela_string_free);
-    json reply = json::parse(r.get());
-    last_ = reply;
-    return reply;
-  }
-  // The object number of an object reply, the value of any other.
-  json get(int object, const std::string& name, json args = json::array()) {
-    json r = (*this)({{"object", object}, {"get", name}, {"args", args}});
-    EXPECT_FALSE(r.contains("error")) << name << ": " << r;
-    return r["value"].is_object() && r["value"].contains("$object") ? r["value"]["$object"]
-                                                                    : r["value"];
-  }
-  void set(int object, const std::string& name, json value) {
-    json r = (*this)({{"object", object}, {"set", name}, {"value", value}});
-    EXPECT_FALSE(r.contains("error")) << name << ": " << r;
-  }
-  json call(int object, const std::string& name, json args = json::array()) {
-    json r = (*this)({{"object", object}, {"call", name}, {"args", args}});
-    EXPECT_FALSE(r.contains("error")) << name << ": " << r;
-    return r["result"].is_object() && r["result"].contains("$object") ? r["result"]["$object"]
-                                                                      : r["result"];
-  }
-  // RunSQL with the cursor and the lock given, and the bound values.
-  int run_sql(int cconn, const std::string& q, int cursor, int lock, json params = nullptr) {
-    const json absent = {{"$absent", true}};
-    json args = {q, cursor, lock, absent, absent, absent, absent};
-    if (!params.is_null()) args.push_back(params);
-    json rs = call(cconn, "RunSQL", args);
-    EXPECT_TRUE(rs.is_number()) << "RunSQL " << q << ": " << last_;
-    return rs.is_number() ? rs.get<int>() : 0;
-  }
-
- private:
-  std::unique_ptr<tessela_session, void (*)(tessela_session*)> s_;
-  json last_;
-};
 
 TEST_P(Page, WorksThroughTheScriptProtocol) {
   Script s(cs);

@@ -154,3 +154,37 @@ def test_record_set_pages_moves_back_reads_in_bulk_and_deletes():
     assert errors.Count == 1
     assert errors.Item(0).Number == -2147217885
     assert errors.Item(0).Source == "Tessela.Recordset"
+
+
+def test_a_grid_is_filtered_sorted_edited_offline_and_saved_in_one_batch():
+    c = open_conn()
+    conex = c.conex
+    conex.Execute("create table t (k integer primary key, v varchar(10), n real)")
+    for k in range(1, 7):
+        conex.Execute("insert into t values (?, ?, ?)", [k, "v%d" % k, k * 10])
+    rs = c.RunSQL("select k, v, n from t order by k", 3, 4, 3)  # static, batch, client-side
+    rs.Filter = "n >= 20 AND v LIKE 'v*'"
+    rs.Sort = "n DESC"
+    assert [row["k"] for row in rs] == [6, 5, 4, 3, 2]
+    rs.ActiveConnection = None
+    assert rs.ActiveConnection is None
+    rs.Find("k = 4", 0, 1, 1)
+    rs.Fields("v").Value = "quatro"
+    rs.Find("k = 3", 0, 1, 1)
+    rs.Fields("v").Value = "três"
+    rs.MoveFirst()
+    rs.Delete()
+    conex.Execute("update t set v = 'outro' where k = 3")
+    rs.ActiveConnection = conex
+    with pytest.raises(tessela.Error) as e:
+        rs.UpdateBatch()
+    assert e.value.number == -2147217864
+    rs.Filter = 5  # the rows the batch could not save
+    assert rs.RecordCount == 1
+    v = rs.Fields("v")
+    assert (rs.Fields("k").Value, rs.Status) == (3, 2 | 0x800)
+    assert (v.Value, v.OriginalValue, v.UnderlyingValue) == ("três", "v3", "outro")
+    rs.CancelBatch()
+    rs.Close()
+    saved = c.RunSQL("select k, v from t where k in (3, 4, 6) order by k")
+    assert list(saved) == [{"k": 3, "v": "outro"}, {"k": 4, "v": "quatro"}]

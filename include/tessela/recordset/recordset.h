@@ -24,7 +24,8 @@ namespace tessela::rs {
 
 // Option codes of the classic record-set object model; other codes pass through unchanged.
 inline constexpr int adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2, adOpenStatic = 3;
-inline constexpr int adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic = 3;
+inline constexpr int adLockReadOnly = 1, adLockPessimistic = 2, adLockOptimistic = 3,
+                     adLockBatchOptimistic = 4;
 inline constexpr int adUseServer = 2, adUseClient = 3;
 inline constexpr int adCmdText = 1, adCmdTable = 2, adCmdStoredProc = 4;
 inline constexpr int adStateClosed = 0, adStateOpen = 1;
@@ -35,8 +36,16 @@ inline constexpr int adPosUnknown = -1, adPosBOF = -2, adPosEOF = -3;
 inline constexpr int adBookmarkCurrent = 0, adBookmarkFirst = 1, adBookmarkLast = 2;
 inline constexpr int adEditNone = 0, adEditInProgress = 1, adEditAdd = 2, adEditDelete = 4;
 inline constexpr int adRecOK = 0, adRecNew = 1, adRecModified = 2, adRecDeleted = 4,
-                     adRecUnmodified = 8;
-inline constexpr int adAffectCurrent = 1, adClipString = 2, adGetRowsRest = -1;
+                     adRecUnmodified = 8, adRecConcurrencyViolation = 0x800,
+                     adRecDBDeleted = 0x40000;
+inline constexpr int adAffectCurrent = 1, adAffectGroup = 2, adAffectAll = 3, adClipString = 2,
+                     adGetRowsRest = -1;
+// Filters, searches, resyncs and marshalling.
+inline constexpr int adFilterNone = 0, adFilterPendingRecords = 1, adFilterAffectedRecords = 2,
+                     adFilterFetchedRecords = 3, adFilterConflictingRecords = 5;
+inline constexpr int adSearchForward = 1, adSearchBackward = -1;
+inline constexpr int adResyncUnderlyingValues = 1, adResyncAllValues = 2;
+inline constexpr int adMarshalAll = 0, adMarshalModifiedOnly = 1;
 // What Recordset::Supports answers for.
 inline constexpr long adHoldRecords = 0x100, adMovePrevious = 0x200, adBookmark = 0x2000,
                       adApproxPosition = 0x4000, adUpdateBatch = 0x10000, adResync = 0x20000,
@@ -215,6 +224,12 @@ class Field : public Object {
   // as they do (3704 once the set is closed).
   const Variant& Value() const;
   void SetValue(const Variant& v);
+  // The current row's value as it was read (Null for a row added in a batch), and as the
+  // database last gave it: read again after UpdateBatch found the row changed (Null when it
+  // was deleted there) or by Resync, else as read. Both stay until the batch saves or cancels
+  // the row; they fail as Value does (3021 without a current row, 3704 once closed).
+  Variant OriginalValue() const;
+  Variant UnderlyingValue() const;
 
   int index() const { return index_; }
   // The column as the set describes it, failing with 3704 once the set is closed: its type
@@ -260,6 +275,18 @@ class Recordset : public Object {
   int PageSize = 10;
   int CacheSize = 1;
   int MaxRecords = 0;
+  // adMarshalAll or adMarshalModifiedOnly: which rows a set handed to another process would
+  // carry. A set never leaves this process, so every row stays either way; setting another
+  // value fails with 3001.
+  int MarshalOptions = adMarshalAll;
+
+  // The connection the set reads and writes through. Set on a closed set, Open uses it when its
+  // command has none. A client-side set (adUseClient) can be given nothing: it keeps its rows
+  // and takes edits, additions and deletions under adLockBatchOptimistic, and whatever needs
+  // the database fails with 3709 until an open connection is given back. Failure 3705 for a
+  // server-side set, 3219 with a row being edited, 3709 for a connection that is not open.
+  Ref<Connection> ActiveConnection() const;
+  void SetActiveConnection(const Ref<Connection>& conn);
 
   // Opens from a command; the given cursor and lock types replace the set's own. Failure
   // 3705 when open, 91 without a connection, 5 for a negative MaxRecords, 3251 for a
@@ -372,9 +399,56 @@ class Recordset : public Object {
   // Whether the set can do every one of `options` (adMovePrevious, adBookmark, adAddNew,
   // ...); never fails on an open set.
   bool Supports(long options);
+  // Which rows the set shows: a criteria text (fields compared with values, `LIKE` with * and %,
+  // joined by AND and OR; see recordset/criteria.h), adFilterNone (or an empty text),
+  // adFilterPendingRecords (rows changed, added or deleted in the batch), adFilterAffectedRecords
+  // (rows the last UpdateBatch, CancelBatch or Resync touched), adFilterConflictingRecords (rows
+  // the last UpdateBatch could not save), adFilterFetchedRecords (all), or an array of
+  // bookmarks. Setting it saves a pending row and goes to the first row shown (EOF when none).
+  // Failure 3001 for an unknown code or a criterion that cannot be read, 3265 for an unknown
+  // field, 3251 on a forward-only set; a failed Filter leaves the one before.
+  Variant Filter() const;
+  void SetFilter(const Variant& filter);
+  // Orders the rows by fields (`NOME DESC, OID`; ASC when not said), NULL first, texts with
+  // case ignored, equal rows in the order read; an empty text gives back the order as read.
+  // Bookmarks stay with their rows; the first row becomes current. Failure 3251 on a
+  // server-side set, 3001 for a text that is no field list, 3265 for an unknown field.
+  std::string Sort() const;
+  void SetSort(const std::string& sort);
+  // Goes to the first row shown, from `start` (as Move takes it; Empty: the current row) and
+  // `skip` rows past it, in `direction` (adSearchForward, adSearchBackward), that meets one
+  // comparison as Filter reads it; at EOF (BOF backward) when none does. Failure 3001 naming
+  // a criterion that is not one comparison or cannot be read, 3265 for an unknown field, 3021
+  // from the current row when there is none, -2147217884 going backward on a forward-only set.
+  void Find(const std::string& criteria, long skip = 0, int direction = adSearchForward,
+            const Variant& start = Variant());
+  // Runs the set's command again and reads its rows anew, Sort and Filter applied again, on the
+  // first row. Failure 3219 with an edit or batch changes pending, 3709 when disconnected.
+  void Requery();
+  // Reads rows again from the database (`affect`: adAffectCurrent, adAffectGroup for the rows
+  // the Filter shows, adAffectAll): adResyncAllValues replaces their values and drops their
+  // pending changes; adResyncUnderlyingValues keeps them and fills UnderlyingValue, so that the
+  // next UpdateBatch is guarded by what the database holds now. A row no longer in the
+  // database becomes adRecDBDeleted; after every row was read, that fails with -2147217885.
+  // Failure 3251 for a set that does not read the key of one table, 3001 for other codes,
+  // 3709 when disconnected.
+  void Resync(int affect = adAffectAll, int values = adResyncAllValues);
+  // Under adLockBatchOptimistic, Update, AddNew and Delete only keep their rows (Status
+  // adRecModified, adRecNew, adRecDeleted); UpdateBatch writes each kept row of `affect` (as
+  // Resync takes it), each with the guard Update and Delete use, saving a row being edited
+  // first. A saved row is adRecOK (adRecDeleted once deleted); one changed or deleted
+  // meanwhile keeps its values, adds adRecConcurrencyViolation to its Status and gets
+  // UnderlyingValue from the database, and the others are still tried: after every row, the
+  // first database failure is raised, else conflicts fail with dberr::kRowChanged. Failure
+  // 3709 when disconnected, 3001 for an unknown `affect`.
+  void UpdateBatch(int affect = adAffectAll);
+  // Drops the kept changes of `affect`'s rows (and a row being edited): changed and deleted
+  // rows get their values as read, rows added leave the set. Failure 3001 for an unknown
+  // `affect`.
+  void CancelBatch(int affect = adAffectAll);
   // Closing a closed set does nothing. A new or changed row not yet written fails with 3219
   // and the set stays open: Update or CancelUpdate first. Releasing the set's last reference
-  // drops such a row silently.
+  // drops such a row silently. Batch changes neither saved nor cancelled fail Close alike.
   void Close();
   // adStateOpen or adStateClosed; never fails.
   int State() const;
@@ -395,8 +469,9 @@ class Recordset : public Object {
   void bulk_start(const Variant& start);
   // Reads a text's rows into a new Impl and opens on it.
   void open_text(const Ref<Connection>& conn, const std::string& text,
-                 std::span<const Variant> params, bool native);
-  std::unique_ptr<Impl> new_impl(const Ref<Connection>& conn);
+                 std::span<const Variant> params, bool native, int command_type);
+  std::unique_ptr<Impl> new_impl(const Ref<Connection>& conn, int command_type);
+  Variant kept_value(int index, bool underlying);
   std::unique_ptr<Impl> impl_;
   std::vector<Ref<Field>> fields_;
 };
