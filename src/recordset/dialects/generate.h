@@ -4,6 +4,7 @@
 // names, functions, types and the forms it maps otherwise, and refuses by name what it does
 // not carry (throwing Unsupported).
 #pragma once
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,20 @@ class Generator {
   void names(const Names& n);
   [[noreturn]] static void refuse(std::string construct) {
     throw Unsupported{std::move(construct)};
+  }
+  // CONVERT's style (its third argument; 0 when none), refused when it is no number.
+  static int convert_style(const Expr& e) {
+    if (e.args.size() != 2) return 0;
+    if (e.args[1]->kind != Expr::Kind::kNumber || e.args[1]->text.size() > 4)
+      refuse("CONVERT com estilo que não é um número");
+    return std::stoi(e.args[1]->text);
+  }
+  // Refuses a style of CONVERT to `type` that is not among `accepted`.
+  static void check_style(int style, std::initializer_list<int> accepted, const std::string& type) {
+    if (style == 0) return;
+    for (int s : accepted)
+      if (s == style) return;
+    refuse("CONVERT(" + type + ", ..., " + std::to_string(style) + ")");
   }
   // A call's name in capitals (the last part; a schema before it is refused).
   static std::string call_name(const Expr& call);

@@ -177,18 +177,8 @@ class SqliteGenerator final : public Generator {
     const TypeName& t = *e.type;
     const std::string& n = t.name;
     const Expr& x = *e.args[0];
-    int style = 0;
-    if (e.args.size() == 2) {
-      if (e.args[1]->kind != Expr::Kind::kNumber || e.args[1]->text.size() > 4)
-        refuse("CONVERT com estilo que não é um número");
-      style = std::stoi(e.args[1]->text);
-    }
-    auto styles = [&](std::initializer_list<int> ok) {
-      if (style == 0) return;
-      for (int s : ok)
-        if (s == style) return;
-      refuse("CONVERT(" + n + ", ..., " + std::to_string(style) + ")");
-    };
+    const int style = convert_style(e);
+    auto styles = [&](std::initializer_list<int> ok) { check_style(style, ok, n); };
     auto fn = [&](std::string_view f) {
       put(f);
       put("(");
