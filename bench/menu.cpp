@@ -221,7 +221,7 @@ class Fixture {
   void exec(const std::string& sql) { conn_->Execute(sql); }
 
   void build_tree() {
-    exec("begin");
+    conn_->BeginTrans();
     exec("insert into usuario (OID, LOGIN) values (1000, 'ana')");
     exec("insert into item (OID, CID, NOME) values (1000, 1, 'ana')");
     for (int g = 0; g < kGroups; ++g) {
@@ -267,7 +267,7 @@ class Fixture {
       }
       parents = made;
     }
-    exec("commit");
+    conn_->CommitTrans();
     // Every option is allowed: the menu query, then per option its sub-option query, the
     // query of its own sub-menu, and the access checks (two for the first of a level, three
     // for the others) when it has a list.

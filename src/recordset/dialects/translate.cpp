@@ -12,9 +12,9 @@ namespace tessela::rs::dialect {
 
 namespace {
 
-// Per thread, so that no lock is taken; emptied when it grows past its bounds (a page's
-// statements come back long before that).
-constexpr std::size_t kCachedTexts = 512;
+// Per thread, so that no lock is taken; emptied when it grows past its bounds. The bytes bound
+// the memory; the count is large enough for the texts of a menu of thousands of options.
+constexpr std::size_t kCachedTexts = 8192;
 constexpr std::size_t kCachedBytes = 4 << 20;
 
 struct Hash {
