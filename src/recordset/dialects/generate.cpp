@@ -400,6 +400,23 @@ bool Generator::aggregate(const std::string& f) {
   return f == "COUNT" || f == "COUNT_BIG" || f == "SUM" || f == "AVG" || f == "MIN" || f == "MAX";
 }
 
+void Generator::want_args(const Expr& e, const std::string& f, std::size_t lo, std::size_t hi) {
+  const std::size_t n = e.args.size();
+  if (e.star && f != "COUNT" && f != "COUNT_BIG") refuse(f + "(*)");
+  if (n < lo || n > hi) refuse(f + " com " + std::to_string(n) + " argumento(s)");
+  if (e.distinct && !aggregate(f)) refuse(f + "(DISTINCT ...)");
+  if (e.over && !window_function(f) && !aggregate(f)) refuse(f + " OVER (...)");
+}
+
+void Generator::plain_call(const Expr& e, std::string_view to) {
+  put(to);
+  put("(");
+  if (e.distinct) put("DISTINCT ");
+  if (e.star) put("*");
+  args(e);
+  put(")");
+}
+
 bool Generator::window_function(const std::string& f) {
   return f == "ROW_NUMBER" || f == "RANK" || f == "DENSE_RANK";
 }

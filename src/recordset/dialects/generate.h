@@ -66,6 +66,17 @@ class Generator {
   static const Expr* class_pattern(const Expr& like);
   static bool aggregate(const std::string& f);        // COUNT SUM AVG MIN MAX COUNT_BIG
   static bool window_function(const std::string& f);  // ROW_NUMBER RANK DENSE_RANK
+  // A function the engine has under another name.
+  struct Renamed {
+    std::string_view name;  // as SQL Server writes it, in capitals
+    std::size_t lo, hi;     // the arguments it takes
+    std::string_view to;
+  };
+  // Refuses a call of `f` with fewer than `lo` or more than `hi` arguments, or a `*`,
+  // DISTINCT or OVER that `f` does not take.
+  static void want_args(const Expr& call, const std::string& f, std::size_t lo, std::size_t hi);
+  // `to(...)` with the call's arguments (and its DISTINCT or `*`).
+  void plain_call(const Expr& call, std::string_view to);
   // A date part argument as written, for a refusal's text.
   static std::string part_text(const Expr& e);  // CHAR VARCHAR NCHAR NVARCHAR
   // The ODBC scalar functions of { fn ... } that have a SQL Server name, by that name.

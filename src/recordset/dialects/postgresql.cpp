@@ -335,24 +335,25 @@ class PostgresqlGenerator final : public Generator {
     }
   }
 
+  // Functions that are the engine's own under another name, with the arguments they take.
+  static constexpr Renamed kRenamed[] = {
+      {"ISNULL", 2, 2, "COALESCE"}, {"SUBSTRING", 3, 3, "substring"}, {"REPLICATE", 2, 2, "repeat"},
+      {"REPLACE", 3, 3, "replace"}, {"CEILING", 1, 1, "ceil"},        {"LOG", 1, 1, "ln"},
+      {"LOG10", 1, 1, "log"},       {"POWER", 2, 2, "power"},         {"PI", 0, 0, "pi"},
+      {"ASCII", 1, 1, "ascii"},     {"UNICODE", 1, 1, "ascii"},       {"CHAR", 1, 1, "chr"},
+      {"NCHAR", 1, 1, "chr"},       {"CONCAT", 2, 254, "concat"},
+  };
+
   void call(const Expr& e) override {
     std::string f = call_name(e);
-    const std::size_t n = e.args.size();
     if (e.odbc) f = odbc_name(f);
-    auto want = [&](std::size_t lo, std::size_t hi) {
-      if (e.star && f != "COUNT" && f != "COUNT_BIG") refuse(f + "(*)");
-      if (n < lo || n > hi) refuse(f + " com " + std::to_string(n) + " argumento(s)");
-      if (e.distinct && !aggregate(f)) refuse(f + "(DISTINCT ...)");
-      if (e.over && !window_function(f) && !aggregate(f)) refuse(f + " OVER (...)");
-    };
-    auto plain = [&](std::string_view to) {
-      put(to);
-      put("(");
-      if (e.distinct) put("DISTINCT ");
-      if (e.star) put("*");
-      args(e);
-      put(")");
-    };
+    auto want = [&](std::size_t lo, std::size_t hi) { want_args(e, f, lo, hi); };
+    auto plain = [&](std::string_view to) { plain_call(e, to); };
+    for (const Renamed& r : kRenamed) {
+      if (f != r.name) continue;
+      want(r.lo, r.hi);
+      return plain(r.to);
+    }
     auto extract = [&](std::string_view part, const Expr& x) {
       put("CAST(EXTRACT(");
       put(part);
@@ -367,9 +368,6 @@ class PostgresqlGenerator final : public Generator {
       want(0, 0);
       if (!e.over) refuse(f + " sem OVER");
       plain(lower(f));
-    } else if (f == "ISNULL") {
-      want(2, 2);
-      plain("COALESCE");
     } else if (f == "COALESCE" || f == "NULLIF") {
       want(2, f == "NULLIF" ? 2 : 1000);
       plain(f);
@@ -397,9 +395,6 @@ class PostgresqlGenerator final : public Generator {
           ", a.attname) AS regclass)) FROM pg_attribute a WHERE a.attrelid = CAST(" + quoted +
           " AS regclass) AND a.attnum > 0 AND NOT a.attisdropped AND pg_get_serial_sequence(" +
           quoted + ", a.attname) IS NOT NULL LIMIT 1)");
-    } else if (f == "SUBSTRING") {
-      want(3, 3);
-      plain("substring");
     } else if (f == "LEFT" || f == "RIGHT") {
       want(2, 2);
       plain(lower(f));
@@ -408,9 +403,6 @@ class PostgresqlGenerator final : public Generator {
       put("repeat(' ', ");
       expr(*e.args[0]);
       put(")");
-    } else if (f == "REPLICATE") {
-      want(2, 2);
-      plain("repeat");
     } else if (f == "CHARINDEX") {
       want(2, 2);
       put("position(");
@@ -423,9 +415,6 @@ class PostgresqlGenerator final : public Generator {
                f == "REVERSE") {
       want(1, 1);
       plain(lower(f));
-    } else if (f == "REPLACE") {
-      want(3, 3);
-      plain("replace");
     } else if (f == "ROUND") {
       want(2, 2);
       put("round(CAST(");
@@ -433,27 +422,6 @@ class PostgresqlGenerator final : public Generator {
       put(" AS numeric), ");
       expr(*e.args[1]);
       put(")");
-    } else if (f == "CEILING") {
-      want(1, 1);
-      plain("ceil");
-    } else if (f == "LOG") {
-      want(1, 1);
-      plain("ln");
-    } else if (f == "LOG10") {
-      want(1, 1);
-      plain("log");
-    } else if (f == "POWER") {
-      want(2, 2);
-      plain("power");
-    } else if (f == "PI") {
-      want(0, 0);
-      plain("pi");
-    } else if (f == "ASCII" || f == "UNICODE") {
-      want(1, 1);
-      plain("ascii");
-    } else if (f == "CHAR" || f == "NCHAR") {
-      want(1, 1);
-      plain("chr");
     } else if (f == "DATEPART") {
       want(2, 2);
       std::string_view part = date_part(*e.args[0]);
@@ -489,9 +457,6 @@ class PostgresqlGenerator final : public Generator {
       put(" ELSE ");
       expr(*e.args[2]);
       put(" END");
-    } else if (f == "CONCAT") {
-      want(2, 254);
-      plain("concat");
     } else {
       refuse(f + "()");
     }

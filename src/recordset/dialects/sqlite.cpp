@@ -224,24 +224,27 @@ class SqliteGenerator final : public Generator {
     }
   }
 
+  // Functions that are the engine's own under another name, with the arguments they take.
+  static constexpr Renamed kRenamed[] = {
+      {"ISNULL", 2, 2, "ifnull"},   {"SUBSTRING", 3, 3, "tessela_substring"},
+      {"REPLACE", 3, 3, "replace"}, {"ROUND", 2, 2, "round"},
+      {"CEILING", 1, 1, "ceil"},    {"LOG", 1, 1, "ln"},
+      {"POWER", 2, 2, "pow"},       {"PI", 0, 0, "pi"},
+      {"ASCII", 1, 1, "unicode"},   {"UNICODE", 1, 1, "unicode"},
+      {"CHAR", 1, 1, "char"},       {"NCHAR", 1, 1, "char"},
+  };
+
   void call(const Expr& e) override {
     std::string f = call_name(e);
     const std::size_t n = e.args.size();
     if (e.odbc) f = odbc_name(f);
-    auto want = [&](std::size_t lo, std::size_t hi) {
-      if (e.star && f != "COUNT") refuse(f + "(*)");
-      if (n < lo || n > hi) refuse(f + " com " + std::to_string(n) + " argumento(s)");
-      if (e.distinct && !aggregate(f)) refuse(f + "(DISTINCT ...)");
-      if (e.over && !window_function(f) && !aggregate(f)) refuse(f + " OVER (...)");
-    };
-    auto plain = [&](std::string_view to) {
-      put(to);
-      put("(");
-      if (e.distinct) put("DISTINCT ");
-      if (e.star) put("*");
-      args(e);
-      put(")");
-    };
+    auto want = [&](std::size_t lo, std::size_t hi) { want_args(e, f, lo, hi); };
+    auto plain = [&](std::string_view to) { plain_call(e, to); };
+    for (const Renamed& r : kRenamed) {
+      if (f != r.name) continue;
+      want(r.lo, r.hi);
+      return plain(r.to);
+    }
     auto helper = [&](std::string_view to, std::string_view first_arg) {
       put(to);
       put("('");
@@ -257,9 +260,6 @@ class SqliteGenerator final : public Generator {
       want(0, 0);
       if (!e.over) refuse(f + " sem OVER");
       plain(lower(f));
-    } else if (f == "ISNULL") {
-      want(2, 2);
-      plain("ifnull");
     } else if (f == "COALESCE" || f == "NULLIF") {
       want(2, f == "NULLIF" ? 2 : 1000);
       plain(lower(f));
@@ -279,9 +279,6 @@ class SqliteGenerator final : public Generator {
       put("(SELECT max(rowid) FROM ");
       table_name(ident_table(e));
       put(")");
-    } else if (f == "SUBSTRING") {
-      want(3, 3);
-      plain("tessela_substring");
     } else if (f == "LEFT") {
       want(2, 2);
       put("tessela_substring(");
@@ -297,30 +294,6 @@ class SqliteGenerator final : public Generator {
                f == "LOG10") {
       want(1, 1);
       plain(lower(f));
-    } else if (f == "REPLACE") {
-      want(3, 3);
-      plain("replace");
-    } else if (f == "ROUND") {
-      want(2, 2);
-      plain("round");
-    } else if (f == "CEILING") {
-      want(1, 1);
-      plain("ceil");
-    } else if (f == "LOG") {
-      want(1, 1);
-      plain("ln");
-    } else if (f == "POWER") {
-      want(2, 2);
-      plain("pow");
-    } else if (f == "PI") {
-      want(0, 0);
-      plain("pi");
-    } else if (f == "ASCII" || f == "UNICODE") {
-      want(1, 1);
-      plain("unicode");
-    } else if (f == "CHAR" || f == "NCHAR") {
-      want(1, 1);
-      plain("char");
     } else if (f == "DATEPART") {
       want(2, 2);
       std::string_view part = date_part(*e.args[0]);
