@@ -184,6 +184,11 @@ TEST(DialectRefusals, NamedWithTheConstructAndTheEngine) {
       {"SELECT { d '2004-02-30' }", "{ d '2004-02-30' }, que não é uma data válida,",
        "{ d '2004-02-30' }, que não é uma data válida,"},
       {"SELECT DATEPART(WK, d)", "DATEPART(WK, ...)", "DATEPART(WK, ...)"},
+      // A style that is a number but no whole one (the engine's number reader used to throw).
+      {"SELECT CONVERT(DATETIME, x, .103)", "CONVERT com estilo que não é um número inteiro",
+       "CONVERT com estilo que não é um número inteiro"},
+      {"SELECT CONVERT(CHAR(10), x, 1e3)", "CONVERT com estilo que não é um número inteiro",
+       "CONVERT com estilo que não é um número inteiro"},
       {"SELECT a FROM t WHERE a = ANY (SELECT b FROM u)", "= ANY (...)", ""},
       {"SELECT a FROM otherdb.dbo.t", "O nome de tabela com banco de dados (otherdb)",
        "O nome de tabela com banco de dados (otherdb)"},

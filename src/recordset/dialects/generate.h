@@ -42,9 +42,12 @@ class Generator {
   // CONVERT's style (its third argument; 0 when none), refused when it is no number.
   static int convert_style(const Expr& e) {
     if (e.args.size() != 2) return 0;
-    if (e.args[1]->kind != Expr::Kind::kNumber || e.args[1]->text.size() > 4)
-      refuse("CONVERT com estilo que não é um número");
-    return std::stoi(e.args[1]->text);
+    const std::string& t = e.args[1]->text;
+    // A whole number of at most four digits ("1.5" and "1e3" are numbers too, but no style).
+    bool digits = e.args[1]->kind == Expr::Kind::kNumber && !t.empty() && t.size() <= 4;
+    for (char c : t) digits = digits && c >= '0' && c <= '9';
+    if (!digits) refuse("CONVERT com estilo que não é um número inteiro");
+    return std::stoi(t);
   }
   // Refuses a style of CONVERT to `type` that is not among `accepted`.
   static void check_style(int style, std::initializer_list<int> accepted, const std::string& type) {
