@@ -306,7 +306,9 @@ TEST_P(Navigation, DeleteIsGuardedAsUpdateIs) {
     Failure f = failure_of([&] { rs->Delete(); });
     EXPECT_EQ(f.number(), c.failure) << c.meanwhile << ": " << f.description();
     EXPECT_EQ(count(" WHERE OID = " + std::to_string(oid)), c.failure ? 1 : 0) << c.meanwhile;
-    if (c.failure) EXPECT_EQ(rs->Status(), adRecUnmodified) << c.meanwhile;
+    if (c.failure) {
+      EXPECT_EQ(rs->Status(), adRecUnmodified) << c.meanwhile;
+    }
   }
   // A row deleted meanwhile.
   auto rs = open_for_update(conn, "SELECT * FROM item WHERE OID = 2");
@@ -492,7 +494,9 @@ TEST_P(Navigation, SupportsAnswersForTheCursorAndTheLock) {
   for (const auto& c : cases) {
     EXPECT_TRUE(c.rs->Supports(c.yes)) << c.what;
     for (long bit = 1; bit; bit <<= 1)
-      if (c.no & bit) EXPECT_FALSE(c.rs->Supports(bit | c.yes)) << c.what << " " << bit;
+      if (c.no & bit) {
+        EXPECT_FALSE(c.rs->Supports(bit | c.yes)) << c.what << " " << bit;
+      }
   }
 }
 
@@ -508,7 +512,9 @@ TEST_P(Navigation, ErrorsHoldTheLastFailureOfTheConnectionAndItsSets) {
   EXPECT_FALSE(e->Description.empty());
   EXPECT_EQ(e->Source, "Tessela.Connection");
   EXPECT_EQ(e->SQLState.size(), 5u) << e->SQLState;
-  if (GetParam().name == "PostgreSQL") EXPECT_EQ(e->SQLState, "23505");
+  if (tessela::testing::on_postgresql(GetParam())) {
+    EXPECT_EQ(e->SQLState, "23505");
+  }
   if (GetParam().name == "SQLite") {
     EXPECT_EQ(e->SQLState, "23000");
     EXPECT_EQ(e->NativeError, 1555);  // SQLITE_CONSTRAINT_PRIMARYKEY
