@@ -82,8 +82,8 @@ std::string postgresql_native(bool libpq) {
     auto at = odbc.find(k);
     if (at == std::string::npos) return;
     auto end = odbc.find(';', at);
-    std::string v = odbc.substr(at + k.size(), end == std::string::npos ? std::string::npos
-                                                                         : end - at - k.size());
+    std::string v = odbc.substr(at + k.size(),
+                                end == std::string::npos ? std::string::npos : end - at - k.size());
     if (!v.empty()) out += std::string(key) + (libpq ? "='" + v + "' " : "=" + v + ";");
   };
   take("Server", libpq ? "host" : "Host");

@@ -150,8 +150,8 @@ inline std::size_t skip_quoted(std::string_view s, std::size_t i, char close) {
         while (i < s.size() && has(s[i], kDigit)) ++i;
       }
     }
-  } else if (((c == '<' || c == '>' || c == '!') && (c1 == '=' || (c == '<' && c1 == '>') ||
-                                                      (c == '!' && (c1 == '<' || c1 == '>')))) ||
+  } else if (((c == '<' || c == '>' || c == '!') &&
+              (c1 == '=' || (c == '<' && c1 == '>') || (c == '!' && (c1 == '<' || c1 == '>')))) ||
              ((c == '|' || c == ':') && c1 == c)) {
     // Two-character operators stay whole so that "<>" is never read as "<" then ">":
     // <= >= <> != !< !> || ::

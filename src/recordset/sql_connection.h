@@ -156,7 +156,7 @@ class SqlConnection final : public ProviderConnection {
   int timeout_ = 0;
   int calls_ = 0;
   bool schema_known_ = false;  // within the call under way
-  std::string probe_;  // read_probe() once set up
+  std::string probe_;          // read_probe() once set up
   std::int64_t schema_version_ = -1;
   ResultSet scratch_;  // the rows of the layer's own looks, its memory kept
   std::unordered_map<std::string, std::vector<BodyPart>> bodies_;  // by body text

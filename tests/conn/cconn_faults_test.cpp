@@ -74,22 +74,30 @@ TEST_F(CConnFaults, RunSQLAndOpenTableGiveNoRecordSetAfterAFailure) {
 }
 
 TEST_F(CConnFaults, RoutinesWithoutDatabaseCallsMeetNoFault) {
-  EXPECT_EQ(walk(on_open("ConfigureConn", [](CConn& c) {
-              c.ConfigureConn(false, c.ODBC_STR, 5, 5, 1, "aux");
-              return true;
-            })), 0);
-  EXPECT_EQ(walk(on_open("traduzsql", [](CConn& c) {
-              std::string s = "select isnull(a, 0) + 'x' from t";
-              return c.traduzsql(s, "Oracle");
-            })), 0);
-  EXPECT_EQ(walk(on_open("Tratar_Erro", [](CConn& c) {
-              c.Tratar_Erro("", "Tessela.CConn.RunSQL", -5, "teste", false);
-              return true;
-            })), 0);
-  EXPECT_EQ(walk(on_open("CloseConn", [](CConn& c) {
-              c.CloseConn();
-              return !c.conex;
-            })), 0);
+  EXPECT_EQ(walk(on_open("ConfigureConn",
+                         [](CConn& c) {
+                           c.ConfigureConn(false, c.ODBC_STR, 5, 5, 1, "aux");
+                           return true;
+                         })),
+            0);
+  EXPECT_EQ(walk(on_open("traduzsql",
+                         [](CConn& c) {
+                           std::string s = "select isnull(a, 0) + 'x' from t";
+                           return c.traduzsql(s, "Oracle");
+                         })),
+            0);
+  EXPECT_EQ(walk(on_open("Tratar_Erro",
+                         [](CConn& c) {
+                           c.Tratar_Erro("", "Tessela.CConn.RunSQL", -5, "teste", false);
+                           return true;
+                         })),
+            0);
+  EXPECT_EQ(walk(on_open("CloseConn",
+                         [](CConn& c) {
+                           c.CloseConn();
+                           return !c.conex;
+                         })),
+            0);
 }
 
 }  // namespace

@@ -447,9 +447,8 @@ TEST_P(Conformance, NativeTextOpensAReadOnlySet) {
   EXPECT_EQ(set->Value("x"), Variant("b!"));
   EXPECT_EQ(set->RecordCount(), 1);
   EXPECT_EQ(failure_number([&] { set->SetValue("x", Variant("c")); }), 3251);
-  Failure f = failure_of([&] {
-    open_set(conn, text, adCmdText, adOpenStatic, adLockReadOnly, {Variant(2)});
-  });
+  Failure f = failure_of(
+      [&] { open_set(conn, text, adCmdText, adOpenStatic, adLockReadOnly, {Variant(2)}); });
   EXPECT_EQ(f.number(), dberr::kSyntax);
   EXPECT_NE(f.description().find("|| não é suportado no"), std::string::npos) << f.description();
   EXPECT_EQ(failure_number([&] { conn->open_native("SELEC 1"); }), dberr::kSyntax);

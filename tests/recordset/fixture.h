@@ -1,7 +1,6 @@
 // A fresh SQLite file with a small schema, and short ways to run statements and open sets.
 #pragma once
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +71,17 @@ inline Ref<Recordset> open_set(const Ref<Connection>& conn, const std::string& t
   return rs;
 }
 
+// The first column of the first row of a query (Empty when it has no row).
+inline Variant scalar_of(const Ref<Connection>& conn, const std::string& text) {
+  auto rs = open_set(conn, text);
+  return rs->IsEOF() ? Variant() : rs->Value(0);
+}
+// The same for a query in the engine's own dialect.
+inline Variant native_scalar_of(const Ref<Connection>& conn, const std::string& text) {
+  auto rs = conn->open_native(text);
+  return rs->IsEOF() ? Variant() : rs->Value(0);
+}
+
 // Opens a whole table as OpenTable does: keyset cursor, optimistic lock.
 inline Ref<Recordset> open_table(const Ref<Connection>& conn, const std::string& table) {
   return open_set(conn, table, adCmdTable, adOpenKeyset, adLockOptimistic);
@@ -90,15 +100,9 @@ class RecordsetTest : public ::testing::Test {
   }
 
   // The first column of the first row of a query.
-  Variant scalar(const std::string& text) {
-    auto rs = open_set(conn, text);
-    return rs->IsEOF() ? Variant() : rs->Value(0);
-  }
+  Variant scalar(const std::string& text) { return scalar_of(conn, text); }
   // The same for a query in SQLite's own dialect (typeof, group_concat, ||).
-  Variant native_scalar(const std::string& text) {
-    auto rs = conn->open_native(text);
-    return rs->IsEOF() ? Variant() : rs->Value(0);
-  }
+  Variant native_scalar(const std::string& text) { return native_scalar_of(conn, text); }
 
   test::TempDb db;
   Ref<Connection> conn;
@@ -116,9 +120,15 @@ inline Handed values_from_processes(
   std::vector<std::pair<pid_t, int>> children;
   for (int p = 0; p < processes; ++p) {
     int fds[2];
-    if (pipe(fds) != 0) { out.all_ok = false; break; }
+    if (pipe(fds) != 0) {
+      out.all_ok = false;
+      break;
+    }
     pid_t pid = fork();
-    if (pid < 0) { out.all_ok = false; break; }
+    if (pid < 0) {
+      out.all_ok = false;
+      break;
+    }
     if (pid == 0) {
       close(fds[0]);
       int code = 0;

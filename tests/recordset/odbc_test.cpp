@@ -20,10 +20,10 @@
 
 #include "conn/cconn.h"
 #include "host/event_log.h"
+#include "recordset/engines/dbms.h"
 #include "recordset/fixture.h"
 #include "recordset/pool.h"
 #include "recordset/providers/odbc/driver.h"
-#include "recordset/engines/dbms.h"
 #include "recordset/providers/provider.h"
 #include "recordset/schema.h"
 #include "recordset/trace.h"
@@ -219,14 +219,11 @@ class OdbcPostgresql : public ::testing::Test {
     set_pool_settings(saved);
     clear_pool();
   }
-  Variant scalar(const Ref<Connection>& c, const std::string& text) {
-    auto rs = open_set(c, text);
-    return rs->IsEOF() ? Variant() : rs->Value(0);
+  static Variant scalar(const Ref<Connection>& c, const std::string& text) {
+    return scalar_of(c, text);
   }
-  // The same for a query in PostgreSQL's own dialect.
-  Variant native_scalar(const Ref<Connection>& c, const std::string& text) {
-    auto rs = c->open_native(text);
-    return rs->IsEOF() ? Variant() : rs->Value(0);
+  static Variant native_scalar(const Ref<Connection>& c, const std::string& text) {
+    return native_scalar_of(c, text);
   }
   int backend(const Ref<Connection>& c) {
     return native_scalar(c, "SELECT pg_backend_pid()").to_long();

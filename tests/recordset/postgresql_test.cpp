@@ -90,14 +90,11 @@ class NativePostgresql : public ::testing::Test {
     set_pool_settings(saved);
     clear_pool();
   }
-  Variant scalar(const Ref<Connection>& c, const std::string& text) {
-    auto rs = open_set(c, text);
-    return rs->IsEOF() ? Variant() : rs->Value(0);
+  static Variant scalar(const Ref<Connection>& c, const std::string& text) {
+    return scalar_of(c, text);
   }
-  // The same for a text in PostgreSQL's own dialect.
-  Variant native_scalar(const Ref<Connection>& c, const std::string& text) {
-    auto rs = c->open_native(text);
-    return rs->IsEOF() ? Variant() : rs->Value(0);
+  static Variant native_scalar(const Ref<Connection>& c, const std::string& text) {
+    return native_scalar_of(c, text);
   }
   // Every value of the first row of a text in PostgreSQL's own dialect.
   std::vector<Variant> row(const Ref<Connection>& c, const std::string& text) {
@@ -144,9 +141,7 @@ TEST_F(NativePostgresql, StatementsArePreparedOnceAndSurviveTheReset) {
   set_pool_settings({true, 4, std::chrono::seconds(60)});
   const std::string probe = "SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE ?";
   const std::vector<Variant> mine{Variant("%marca_unica%")};
-  auto count = [&](const Ref<Connection>& c) {
-    return c->open_native(probe, mine)->Value(0);
-  };
+  auto count = [&](const Ref<Connection>& c) { return c->open_native(probe, mine)->Value(0); };
   auto c = open_connection(native);
   const int pid = native_scalar(c, "SELECT pg_backend_pid()").to_long();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(scalar(c, "SELECT 'marca_unica'"), Variant("marca_unica"));

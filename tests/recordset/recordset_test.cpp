@@ -15,7 +15,10 @@ TEST_F(RecordsetRead, ColumnsComeBackAsTheirDeclaredTypes) {
       "VALUES (1, 'Caneta', 12, 2.5, '2004-03-05 13:45:00', 7, 1)");
   conn->Execute("INSERT INTO item (OID) VALUES (2)");
   auto rs = open_set(conn, "SELECT * FROM item ORDER BY OID");
-  struct Case { const char* field; Variant expected; };
+  struct Case {
+    const char* field;
+    Variant expected;
+  };
   const Case first[] = {
       {"OID", Variant(1)},
       {"NOME", Variant("Caneta")},
@@ -81,8 +84,14 @@ TEST_F(RecordsetRead, MaxRecordsLimitsRowsAndZeroMeansAll) {
 }
 
 TEST_F(RecordsetRead, BoundValuesKeepTheirTypes) {
-  std::vector<Variant> params{Variant(7), Variant(std::int16_t{3}), Variant(1.25), Variant("7"),
-                              Variant(Date{2004, 3, 5}), Variant(true), Variant::null(), Variant()};
+  std::vector<Variant> params{Variant(7),
+                              Variant(std::int16_t{3}),
+                              Variant(1.25),
+                              Variant("7"),
+                              Variant(Date{2004, 3, 5}),
+                              Variant(true),
+                              Variant::null(),
+                              Variant()};
   auto rs = conn->open_native(
       "SELECT typeof(?) a, typeof(?) b, typeof(?) c, typeof(?) d, ? e, ? f, typeof(?) g, "
       "typeof(?) h",
@@ -113,7 +122,11 @@ TEST_F(RecordsetRead, ValuesBoundIntoAColumnTakeItsTypeFirst) {
   EXPECT_EQ(
       native_scalar("SELECT NOME || '/' || typeof(NOME) || '/' || CODIGO FROM item WHERE OID = 2"),
       Variant("42/text/12"));
-  struct Case { const char* sql; V values; int error; };
+  struct Case {
+    const char* sql;
+    V values;
+    int error;
+  };
   const Case refused[] = {
       {"INSERT INTO item (OID, CODIGO) VALUES (?, ?)", V{Variant(3), Variant("abc")}, 13},
       {"INSERT INTO item (OID, CRIADOEM) VALUES (?, ?)", V{Variant(3), Variant("13/13/2004")}, 13},
@@ -125,7 +138,8 @@ TEST_F(RecordsetRead, ValuesBoundIntoAColumnTakeItsTypeFirst) {
   EXPECT_EQ(native_scalar("SELECT count(*) || '/' || sum(PRECO) FROM item"), Variant("2/3.5"));
   // A marker that is compared, not stored, keeps its own type.
   EXPECT_EQ(open_set(conn, "SELECT count(*) FROM item WHERE OID = ?", adCmdText, adOpenStatic,
-                     adLockReadOnly, {Variant("abc")})->Value(0),
+                     adLockReadOnly, {Variant("abc")})
+                ->Value(0),
             Variant(0));
 }
 
@@ -138,7 +152,8 @@ TEST_F(RecordsetRead, MarkersAndValuesMustAgree) {
 }
 
 TEST_F(RecordsetRead, ExecuteCountsChangedRowsAndRunsEveryStatementOfABatch) {
-  EXPECT_EQ(conn->Execute("INSERT INTO item (OID) VALUES (1); INSERT INTO item (OID) VALUES (2)"), 2);
+  EXPECT_EQ(conn->Execute("INSERT INTO item (OID) VALUES (1); INSERT INTO item (OID) VALUES (2)"),
+            2);
   EXPECT_EQ(conn->Execute("UPDATE item SET NOME = ? WHERE OID > ?",
                           std::vector<Variant>{Variant("x"), Variant(0)}),
             2);
@@ -153,8 +168,8 @@ TEST_F(RecordsetRead, NestedQueriesOnOneConnection) {
   int total = 0;
   for (auto outer = open_set(conn, "SELECT OID FROM item ORDER BY OID"); !outer->IsEOF();
        outer->MoveNext()) {
-    auto inner = open_set(conn, "SELECT CODIGO FROM item WHERE OID = ?", adCmdText,
-                          adOpenStatic, adLockReadOnly, {outer->Value(0)});
+    auto inner = open_set(conn, "SELECT CODIGO FROM item WHERE OID = ?", adCmdText, adOpenStatic,
+                          adLockReadOnly, {outer->Value(0)});
     total += inner->Value(0).to_long();
     auto same_text = open_set(conn, "SELECT OID FROM item ORDER BY OID");  // the outer's own text
     EXPECT_EQ(same_text->RecordCount(), 3);
@@ -180,7 +195,8 @@ TEST_F(RecordsetRead, DeletingTheRowsOfASetBeingWalked) {
   auto rs = open_set(conn, "SELECT OID FROM item ORDER BY OID");
   int walked = 0;
   for (; !rs->IsEOF(); rs->MoveNext()) {
-    EXPECT_EQ(conn->Execute("DELETE FROM item WHERE OID = ?", std::vector<Variant>{rs->Value(0)}), 1);
+    EXPECT_EQ(conn->Execute("DELETE FROM item WHERE OID = ?", std::vector<Variant>{rs->Value(0)}),
+              1);
     ++walked;
   }
   EXPECT_EQ(walked, 4);

@@ -143,11 +143,15 @@ TEST_F(RecordsetWrite, AssignmentNeedsACurrentRow) {
 }
 
 TEST_F(RecordsetWrite, ValueThatDoesNotFitFailsBeforeAnythingIsWritten) {
-  struct Case { const char* field; Variant value; int error; };
+  struct Case {
+    const char* field;
+    Variant value;
+    int error;
+  };
   const Case cases[] = {
-      {"OID", Variant("abc"), 13},         {"CODIGO", Variant(40000), 6},
-      {"PRECO", Variant("1.5x"), 13},      {"CRIADOEM", Variant("05/13/2004"), 13},
-      {"CRIADOEM", Variant("abc"), 13},    {"ATIVO", Variant("talvez"), 13},
+      {"OID", Variant("abc"), 13},      {"CODIGO", Variant(40000), 6},
+      {"PRECO", Variant("1.5x"), 13},   {"CRIADOEM", Variant("05/13/2004"), 13},
+      {"CRIADOEM", Variant("abc"), 13}, {"ATIVO", Variant("talvez"), 13},
   };
   for (const auto& c : cases) {
     auto rs = open_table(conn, "item");
@@ -210,7 +214,8 @@ class OptimisticUpdate : public RecordsetTest {
   void SetUp() override {
     RecordsetTest::SetUp();
     other = open_connection(db.connection_string());
-    conn->Execute("INSERT INTO item (OID, NOME, CODIGO, CRIADOEM) VALUES (1, NULL, 5, '2004-03-05')");
+    conn->Execute(
+        "INSERT INTO item (OID, NOME, CODIGO, CRIADOEM) VALUES (1, NULL, 5, '2004-03-05')");
   }
   Ref<Connection> other;
 };
@@ -240,7 +245,8 @@ TEST_F(OptimisticUpdate, RowDeletedByAnotherConnectionIsRefused) {
 TEST_F(OptimisticUpdate, AssigningTheValueAlreadyHeldIsNoChange) {
   auto rs = open_for_update(conn, "SELECT * FROM item WHERE OID = 1");
   other->Execute("UPDATE item SET CODIGO = 6 WHERE OID = 1");
-  rs->SetValue("CODIGO", Variant(std::int16_t{5}));  // what it read: nothing to write, nothing to guard
+  rs->SetValue("CODIGO",
+               Variant(std::int16_t{5}));  // what it read: nothing to write, nothing to guard
   rs->Update();
   EXPECT_EQ(scalar("SELECT CODIGO FROM item"), Variant(std::int16_t{6}));
 }

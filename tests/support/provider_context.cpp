@@ -114,8 +114,8 @@ std::string postgresql_native_string(const std::string& schema) {
     auto at = odbc.find(k);
     if (at == std::string::npos) return;
     auto end = odbc.find(';', at);
-    std::string v = odbc.substr(at + k.size(), end == std::string::npos ? std::string::npos
-                                                                         : end - at - k.size());
+    std::string v = odbc.substr(at + k.size(),
+                                end == std::string::npos ? std::string::npos : end - at - k.size());
     if (!v.empty()) out += std::string(key) + "=" + v + ";";
   };
   take("Server", "Host");

@@ -1,12 +1,13 @@
 // The providers that the data-class tests run on: SQLite (native), SQLite through its ODBC
-// driver, PostgreSQL through psqlODBC, and PostgreSQL natively (libpq). Each context gives the connection string of the
-// database of a test's folder, empty at first (a file in the folder; on PostgreSQL a schema
-// of the folder's, chosen with ConnSettings, dropped when the process ends); a suite written once over
+// driver, PostgreSQL through psqlODBC, and PostgreSQL natively (libpq). Each context gives the
+// connection string of the database of a test's folder, empty at first (a file in the folder; on
+// PostgreSQL a schema of the folder's, chosen with ConnSettings, dropped when the process ends); a
+// suite written once over
 // ::testing::TestWithParam<ProviderContext> runs on every provider listed here.
 //
 // PostgreSQL runs on the server that TESSELA_PG names (an ODBC connection string, as
-// scripts/pg.sh start prints it; the native provider reaches the same server). Without it those tests are skipped, unless
-// TESSELA_REQUIRE_PG=1 (CI), which makes them fail.
+// scripts/pg.sh start prints it; the native provider reaches the same server). Without it those
+// tests are skipped, unless TESSELA_REQUIRE_PG=1 (CI), which makes them fail.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -31,7 +32,9 @@ struct ProviderContext {
 const std::vector<ProviderContext>& providers();
 
 // Whether the provider's database is PostgreSQL (through psqlODBC or natively).
-inline bool on_postgresql(const ProviderContext& p) { return p.name.starts_with("PostgreSQL"); }
+inline bool on_postgresql(const ProviderContext& p) {
+  return p.name.starts_with("PostgreSQL");
+}
 
 // Call first in SetUp: skips the test when its provider cannot run here, or fails it when
 // the provider is required. True when the test may go on.
@@ -55,6 +58,8 @@ inline std::string provider_name(const ::testing::TestParamInfo<ProviderContext>
   return info.param.name;
 }
 
-inline std::ostream& operator<<(std::ostream& os, const ProviderContext& p) { return os << p.name; }
+inline std::ostream& operator<<(std::ostream& os, const ProviderContext& p) {
+  return os << p.name;
+}
 
 }  // namespace tessela::testing

@@ -17,7 +17,9 @@ namespace tessela::testing {
 
 namespace {
 
-std::string sql_name(const std::string& name) { return "\"" + name + "\""; }
+std::string sql_name(const std::string& name) {
+  return "\"" + name + "\"";
+}
 
 // A read-only handle on a SQLite file, closed when it goes.
 class Reader {
@@ -51,7 +53,8 @@ class Reader {
 
   std::vector<std::string> tables() {
     std::vector<std::string> names;
-    for (auto& r : rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))
+    for (auto& r :
+         rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))
       names.push_back(r[0]);
     return names;
   }
@@ -62,7 +65,8 @@ class Reader {
 
 class SqliteDatabase final : public WalkDatabase {
  public:
-  explicit SqliteDatabase(const std::string& dir) : fixture_(dir + "/fixture.db"), db_(dir + "/run.db") {
+  explicit SqliteDatabase(const std::string& dir)
+      : fixture_(dir + "/fixture.db"), db_(dir + "/run.db") {
     make_fault_fixture(fixture_);
   }
   std::string name() const override { return "SQLite"; }
@@ -74,7 +78,9 @@ class SqliteDatabase final : public WalkDatabase {
   Snapshot snapshot() override { return testing::snapshot(db_); }
 
  protected:
-  std::vector<std::vector<std::string>> rows(const std::string& sql) override { return Reader(db_).rows(sql); }
+  std::vector<std::vector<std::string>> rows(const std::string& sql) override {
+    return Reader(db_).rows(sql);
+  }
   std::vector<std::pair<std::string, std::string>> oid_columns() override {
     std::vector<std::pair<std::string, std::string>> out;
     Reader db(db_);
@@ -108,7 +114,9 @@ class PostgresDatabase final : public WalkDatabase {
  public:
   // `native`: the walk's connections go through the libpq provider, the fixture through ODBC.
   explicit PostgresDatabase(bool native)
-      : fixture_cs_(postgresql_fresh_schema()), work_cs_(postgresql_fresh_schema()), native_(native) {
+      : fixture_cs_(postgresql_fresh_schema()),
+        work_cs_(postgresql_fresh_schema()),
+        native_(native) {
     fixture_schema_ = schema_of(fixture_cs_);
     work_schema_ = schema_of(work_cs_);
     if (native_) work_cs_ = postgresql_native_string(work_schema_);
@@ -118,21 +126,24 @@ class PostgresDatabase final : public WalkDatabase {
     work_ = make<rs::Connection>();
     work_->Open(work_cs_);
     rs::create_schema(*work_);
-    for (auto& r : read(*work_, "SELECT table_name FROM information_schema.tables WHERE table_schema = '" +
-                                    work_schema_ + "' AND table_type = 'BASE TABLE' ORDER BY 1"))
+    for (auto& r :
+         read(*work_, "SELECT table_name FROM information_schema.tables WHERE table_schema = '" +
+                          work_schema_ + "' AND table_type = 'BASE TABLE' ORDER BY 1"))
       tables_.push_back(r[0]);
     // One text puts every table and both sequences back as the fixture has them (DELETE,
     // not TRUNCATE: the tables are small, and TRUNCATE makes new files for each), and one
     // query reads every table, each as its rows' texts in order, joined by a control character.
     for (const auto& t : tables_) {
-      refill_ += "DELETE FROM " + t + "; INSERT INTO " + t + " SELECT * FROM " + fixture_schema_ + "." + t + "; ";
+      refill_ += "DELETE FROM " + t + "; INSERT INTO " + t + " SELECT * FROM " + fixture_schema_ +
+                 "." + t + "; ";
       read_all_ += std::string(read_all_.empty() ? "" : " UNION ALL ") + "SELECT '" + t +
                    "', (SELECT string_agg(r::text, chr(30) ORDER BY r::text) FROM " + t + " r)";
     }
-    read_all_ += " UNION ALL SELECT 'seq_oid', (SELECT last_value || ' ' || is_called FROM seq_oid)";
+    read_all_ +=
+        " UNION ALL SELECT 'seq_oid', (SELECT last_value || ' ' || is_called FROM seq_oid)";
     for (const char* seq : {"seq_oid", "vx_menu_id_seq"}) {
-      refill_ += std::string(" SELECT setval('") + seq + "', last_value, is_called) FROM " + fixture_schema_ +
-                 "." + seq + ";";
+      refill_ += std::string(" SELECT setval('") + seq + "', last_value, is_called) FROM " +
+                 fixture_schema_ + "." + seq + ";";
     }
   }
   std::string name() const override { return native_ ? "PostgreSQLNative" : "PostgreSQL"; }
@@ -153,13 +164,17 @@ class PostgresDatabase final : public WalkDatabase {
   }
 
  protected:
-  std::vector<std::vector<std::string>> rows(const std::string& sql) override { return read(*work_, sql); }
+  std::vector<std::vector<std::string>> rows(const std::string& sql) override {
+    return read(*work_, sql);
+  }
   std::vector<std::pair<std::string, std::string>> oid_columns() override {
     std::vector<std::pair<std::string, std::string>> out;
-    for (auto& r : read(*work_, "SELECT c.table_name FROM information_schema.columns c "
-                                "JOIN information_schema.tables t ON t.table_schema = c.table_schema "
-                                "AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE' "
-                                "WHERE c.table_schema = '" + work_schema_ + "' AND c.column_name = 'oid'"))
+    for (auto& r : read(*work_,
+                        "SELECT c.table_name FROM information_schema.columns c "
+                        "JOIN information_schema.tables t ON t.table_schema = c.table_schema "
+                        "AND t.table_name = c.table_name AND t.table_type = 'BASE TABLE' "
+                        "WHERE c.table_schema = '" +
+                            work_schema_ + "' AND c.column_name = 'oid'"))
       out.emplace_back(r[0], "oid");
     return out;
   }
@@ -199,19 +214,21 @@ std::vector<std::string> WalkDatabase::broken_invariants(bool orders) {
     auto n = rows("SELECT COUNT(*) FROM " + t + " WHERE " + col + " = -1");
     if (n[0][0] != "0") broken.push_back(t + ": " + n[0][0] + " row(s) under the oid -1");
   }
-  for (auto& r : rows("SELECT DESCRICAO, COUNT(*) FROM chaveunica GROUP BY DESCRICAO HAVING COUNT(*) > 1"))
+  for (auto& r :
+       rows("SELECT DESCRICAO, COUNT(*) FROM chaveunica GROUP BY DESCRICAO HAVING COUNT(*) > 1"))
     broken.push_back("chaveunica: " + r[0] + " stored " + r[1] + " times");
   if (orders) {
     std::string level;
     long expected = 0;
-    for (auto& r : rows("SELECT rEscopo, ORDEM, id FROM VX_Menu WHERE rEscopo IS NOT NULL ORDER BY rEscopo, ORDEM")) {
+    for (auto& r : rows("SELECT rEscopo, ORDEM, id FROM VX_Menu WHERE rEscopo IS NOT NULL ORDER BY "
+                        "rEscopo, ORDEM")) {
       if (r[0] != level) {
         level = r[0];
         expected = 0;
       }
       if (r[1] != std::to_string(++expected))
-        broken.push_back("VX_Menu level " + level + ": option " + r[2] + " has order " + r[1] + ", not " +
-                         std::to_string(expected));
+        broken.push_back("VX_Menu level " + level + ": option " + r[2] + " has order " + r[1] +
+                         ", not " + std::to_string(expected));
     }
   }
   return broken;

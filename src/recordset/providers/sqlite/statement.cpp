@@ -39,10 +39,6 @@ Prepared::~Prepared() {
   for (auto* st : parts_) sqlite3_finalize(st);
 }
 
-ResetOnExit::~ResetOnExit() {
-  sqlite3_reset(st_);
-}
-
 void bind_value(sqlite3* db, sqlite3_stmt* st, int index, const Variant& v) {
   int rc = SQLITE_OK;
   switch (v.type()) {

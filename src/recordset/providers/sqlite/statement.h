@@ -36,18 +36,6 @@ class Prepared {
   std::vector<sqlite3_stmt*> parts_;
 };
 
-// Resets a statement (and so ends it) when the scope ends, whatever happened.
-class ResetOnExit {
- public:
-  explicit ResetOnExit(sqlite3_stmt* st) : st_(st) {}
-  ~ResetOnExit();
-  ResetOnExit(const ResetOnExit&) = delete;
-  ResetOnExit& operator=(const ResetOnExit&) = delete;
-
- private:
-  sqlite3_stmt* st_;
-};
-
 // Binds v to marker `index` (from 1) with its own type: Integer, Long and Boolean (1/0) as
 // integers, Double as a real, Date as its stored text 'yyyy-mm-dd HH:MM:SS', String as
 // text, Empty and Null as NULL. Failure 13 for an object or an array. Strings are bound

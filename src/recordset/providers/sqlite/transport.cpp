@@ -53,15 +53,10 @@ class SqliteStatement final : public TransportStatement {
   }
   std::vector<ColumnOrigin> origins() override { return sqlite::origins(st_); }
   std::size_t fetch(ResultSet& out, int max_rows) override {
-    const int n = sqlite3_column_count(st_);
-    std::size_t rows = 0;
-    while (rc_ == SQLITE_ROW && (max_rows <= 0 || rows < static_cast<std::size_t>(max_rows))) {
-      for (int i = 0; i < n; ++i) append_cell(st_, i, out);
-      ++rows;
-      rc_ = sqlite3_step(st_);
-    }
+    const std::size_t before = out.cells.size(), n = out.columns.size();
+    rc_ = read_rows(st_, rc_, max_rows, out);
     check(rc_, t_.db());
-    return rows;
+    return n ? (out.cells.size() - before) / n : 0;
   }
   long affected() override { return changed_; }
   void close() override {
