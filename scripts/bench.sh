@@ -3,7 +3,7 @@
 # bench/RESULTS.md (bench/results.py reads the runs). About ten minutes.
 #   BENCH_REPETITIONS   repetitions of each Google Benchmark case, interleaved (default 5)
 #   BENCH_SITE_SECONDS  length of one wrk run (default 5); BENCH_SITE_ROUNDS rounds (default 3)
-#   BENCH_PGPORT        port of the throwaway PostgreSQL server (default 55498)
+#   BENCH_PGPORT        port of the throwaway PostgreSQL server (default 29498)
 #   BENCH_DISK_DIR      the folder on disk for the on-disk run (default build-bench/disk)
 #   JOBS                build jobs (default: all cores)
 set -euo pipefail
@@ -14,7 +14,7 @@ build="${BENCH_BUILD_DIR:-build-bench}"
 reps="${BENCH_REPETITIONS:-5}"
 site_seconds="${BENCH_SITE_SECONDS:-5}"
 site_rounds="${BENCH_SITE_ROUNDS:-3}"
-pgport="${BENCH_PGPORT:-55498}"
+pgport="${BENCH_PGPORT:-29498}"
 disk="${BENCH_DISK_DIR:-$build/disk}"
 command="bash scripts/bench.sh"
 for v in BENCH_REPETITIONS BENCH_SITE_SECONDS BENCH_SITE_ROUNDS BENCH_PGPORT BENCH_DISK_DIR BENCH_BUILD_DIR; do

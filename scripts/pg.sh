@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Starts or stops a throwaway PostgreSQL server for the tests on 127.0.0.1:${PGPORT:-55499}.
+# Starts or stops a throwaway PostgreSQL server for the tests on 127.0.0.1:${PGPORT:-29499}.
+# The port lies below the kernel's ephemeral range (32768-60999), so that the tests' many client
+# connections can never hold it when the server (re)starts.
 #   scripts/pg.sh start   prints the ODBC connection string on its last line
 #   scripts/pg.sh stop
 # initdb and pg_ctl refuse to run as root, so as root they run as the postgres user in a
 # folder that user owns.
 set -euo pipefail
-port="${PGPORT:-55499}"
+port="${PGPORT:-29499}"
 dir="${PGDATA_DIR:-/tmp/tessela-pg-$port}"
 bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
 as_pg() {
