@@ -668,9 +668,13 @@ void Generator::select_items(const std::vector<SelectItem>& items) {
 void Generator::order_items(const std::vector<OrderItem>& items) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) put(", ");
-    expr(*items[i].expr);
-    if (items[i].descending) put(" DESC");
+    order_item(items[i]);
   }
+}
+
+void Generator::order_item(const OrderItem& item) {
+  expr(*item.expr);
+  if (item.descending) put(" DESC");
 }
 
 void Generator::table_ref(const TableRef& t) {
