@@ -473,7 +473,7 @@ class PostgresqlGenerator final : public Generator {
       folding(*e.args[0]);
       put(", COALESCE(NULLIF(regexp_replace(");
       folding(*e.args[1]);
-      put(", '([][.^$*+?(){}|\\\\])', '\\\\\\1', 'g'), ''), '(?!)'), replace(");
+      put(", '([]\\\\.^$*+?(){}|[])', '\\\\\\1', 'g'), ''), '(?!)'), replace(");
       folding(*e.args[2]);
       put(", '\\', '\\\\'), 'gi')");
     } else if (f == "UPPER" || f == "LOWER" || f == "LTRIM" || f == "RTRIM" || f == "TRIM" ||
