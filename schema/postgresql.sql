@@ -11,7 +11,8 @@
 
 -- Texts compare as on SQL Server under a case-insensitive, accent-sensitive collation:
 -- 'Todos' = 'todos', 'É' = 'é', 'é' <> 'e', ORDER BY ignores case. Keys, UNIQUE and indexes
--- on text columns follow it. Trailing blanks still count in these comparisons.
+-- on text columns follow it. Trailing blanks count for the collation: the statements compare
+-- a text without them (rtrim), so the indexes for lookups by text are on rtrim(column).
 CREATE COLLATION IF NOT EXISTS tessela_ci_as (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
 
 -- Items and the recycle bin
@@ -78,7 +79,7 @@ CREATE TABLE IF NOT EXISTS categoria (
   nomeinterno varchar(100) COLLATE tessela_ci_as
 );
 -- Not unique: a parameter lookup must fail, not pick one, when a name is found twice.
-CREATE INDEX IF NOT EXISTS ix_categoria_nomeinterno ON categoria (nomeinterno);
+CREATE INDEX IF NOT EXISTS ix_categoria_nomeinterno ON categoria (rtrim(nomeinterno));
 CREATE INDEX IF NOT EXISTS ix_categoria_rsuper ON categoria (rsuper);
 
 CREATE TABLE IF NOT EXISTS dadoadicional (
@@ -130,6 +131,7 @@ CREATE TABLE IF NOT EXISTS chaveunica (
   oid integer NOT NULL PRIMARY KEY,
   descricao varchar(100) COLLATE tessela_ci_as NOT NULL UNIQUE
 );
+CREATE INDEX IF NOT EXISTS ix_chaveunica_descricao ON chaveunica (rtrim(descricao));
 
 -- Contacts, addresses and communications
 
@@ -192,7 +194,7 @@ CREATE TABLE IF NOT EXISTS sessaoaplicativo (
   inicio timestamp(0),
   termino timestamp(0)
 );
-CREATE INDEX IF NOT EXISTS ix_sessaoaplicativo_estacao ON sessaoaplicativo (estacao, raplicativo);
+CREATE INDEX IF NOT EXISTS ix_sessaoaplicativo_estacao ON sessaoaplicativo (rtrim(estacao), raplicativo);
 CREATE INDEX IF NOT EXISTS ix_sessaoaplicativo_sessao ON sessaoaplicativo (rsessaodeuso);
 
 -- Accounting accounts

@@ -23,10 +23,11 @@ class SqlServerAnswers : public RecordsTest {
   void SetUp() override {
     RecordsTest::SetUp();
     if (!ready()) return;
-    exec("INSERT INTO item (OID, CID, NOME, RESCOPO) VALUES (7001, 1, 'banana', 3), "
-         "(7002, 1, 'Abacate', NULL), (7003, 1, 'Cereja', 1), (7004, 1, 'ébano', NULL), "
-         "(7005, 1, 'Zinco', 2), (7006, 1, 'elmo', 5), (7007, 1, 'AÇÃO', 4), "
-         "(7008, 1, 'Café com leite', 6), (7009, 1, 'ZINCO', 0)");
+    exec(
+        "INSERT INTO item (OID, CID, NOME, RESCOPO) VALUES (7001, 1, 'banana', 3), "
+        "(7002, 1, 'Abacate', NULL), (7003, 1, 'Cereja', 1), (7004, 1, 'ébano', NULL), "
+        "(7005, 1, 'Zinco', 2), (7006, 1, 'elmo', 5), (7007, 1, 'AÇÃO', 4), "
+        "(7008, 1, 'Café com leite', 6), (7009, 1, 'ZINCO', 0)");
   }
 
   // The values of a query's first column, joined by ",".

@@ -7,6 +7,7 @@
 
 #include "core/failure.h"
 #include "recordset/dialects/parser.h"
+#include "recordset/dialects/postgresql.h"
 #include "recordset/dialects/translate.h"
 #include "recordset/fixture.h"
 #include "recordset/providers/provider.h"
@@ -161,6 +162,28 @@ TEST(DialectPostgresqlText, Forms) {
           {"SET TRANSACTION ISOLATION LEVEL READ COMMITTED",
            "SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL READ COMMITTED"},
       });
+}
+
+// Once the columns are known to be text, their trailing blanks do not count in a comparison,
+// as on SQL Server; an operand of another type is left as written.
+TEST(DialectPostgresqlText, TextComparedWithoutTrailingBlanks) {
+  const Pair cases[] = {
+      {"SELECT 1 FROM t WHERE nome = 'Ana  '", "SELECT 1 FROM t WHERE rtrim(nome) = 'Ana'"},
+      {"SELECT 1 FROM t WHERE nome <> ? AND ' b ' < codigo",
+       "SELECT 1 FROM t WHERE rtrim(nome) <> rtrim(?) AND ' b' < rtrim(codigo)"},
+      {"SELECT 1 FROM t, u WHERE t.nome = u.nome", "SELECT 1 FROM t, u WHERE rtrim(t.nome) = rtrim(u.nome)"},
+      {"SELECT 1 FROM t WHERE nome = 5 AND 'a ' = 'a'", "SELECT 1 FROM t WHERE nome = 5 AND 'a' = 'a'"},
+  };
+  for (const Pair& c : cases) {
+    SCOPED_TRACE(c.in);
+    Script script = parse(c.in);
+    std::function<void(Expr&)> columns_are_text = [&](Expr& e) {
+      if (e.kind == Expr::Kind::kColumn) e.value_type = ValueType::kText;
+      for (auto& a : e.args) columns_are_text(*a);
+    };
+    columns_are_text(*script.statements[0].query->select->where);
+    EXPECT_EQ(generate_postgresql(script), c.out);
+  }
 }
 
 // Each construct the layer does not carry fails with -2147217900 and its name.

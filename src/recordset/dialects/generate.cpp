@@ -908,14 +908,18 @@ void Generator::binary(const Expr& e, int p) {
     return;
   }
   if (p == kComparison) {
-    expr(*e.args[0], kOther);
-    put(" " + e.op + " ");
-    expr(*e.args[1], kOther);
+    comparison(e);
     return;
   }
   expr(*e.args[0], p);
   put(" " + e.op + " ");
   expr(*e.args[1], p + 1);
+}
+
+void Generator::comparison(const Expr& e) {
+  expr(*e.args[0], kOther);
+  put(" " + e.op + " ");
+  expr(*e.args[1], kOther);
 }
 
 void Generator::concat(const Expr& e) {

@@ -131,6 +131,8 @@ class Generator {
   virtual void concat(const Expr& e);
   // One item of ORDER BY (of a query, OVER or CREATE INDEX): the expression and its direction.
   virtual void order_item(const OrderItem& item);
+  // a = b, a < b ...: the operands and the operator.
+  virtual void comparison(const Expr& e);
 
   std::string out_;
 

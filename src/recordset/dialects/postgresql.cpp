@@ -106,6 +106,36 @@ class PostgresqlGenerator final : public Generator {
     }
   }
 
+  // SQL Server compares texts as if the shorter were padded with blanks: 'a' = 'a  '. A text
+  // operand is compared without its trailing blanks (a literal written so, anything else
+  // through rtrim(), which an index on rtrim(column) serves).
+  void comparison(const Expr& e) override {
+    const Expr& a = *e.args[0];
+    const Expr& b = *e.args[1];
+    auto text = [](const Expr& x) {
+      return x.value_type == ValueType::kText || x.kind == Expr::Kind::kString;
+    };
+    auto takes_text = [&](const Expr& x) { return text(x) || x.kind == Expr::Kind::kParam; };
+    const bool typed = a.value_type == ValueType::kText || b.value_type == ValueType::kText ||
+                       (a.kind == Expr::Kind::kString && b.kind == Expr::Kind::kString);
+    if (!typed || !takes_text(a) || !takes_text(b)) return Generator::comparison(e);
+    unpadded(a);
+    put(" " + e.op + " ");
+    unpadded(b);
+  }
+
+  void unpadded(const Expr& x) {
+    if (x.kind == Expr::Kind::kString) {
+      std::string_view v = x.text;
+      while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+      string_literal(v);
+      return;
+    }
+    put("rtrim(");
+    expr(x);
+    put(")");
+  }
+
   // SQL Server puts NULL below every value: first ascending, last descending.
   void order_item(const OrderItem& item) override {
     expr(*item.expr);
@@ -391,11 +421,13 @@ class PostgresqlGenerator final : public Generator {
 
   // Functions that are the engine's own under another name, with the arguments they take.
   static constexpr Renamed kRenamed[] = {
-      {"ISNULL", 2, 2, "COALESCE"}, {"SUBSTRING", 3, 3, "substring"}, {"REPLICATE", 2, 2, "repeat"},
-      {"CEILING", 1, 1, "ceil"},    {"LOG", 1, 1, "ln"},
-      {"LOG10", 1, 1, "log"},       {"POWER", 2, 2, "power"},         {"PI", 0, 0, "pi"},
-      {"ASCII", 1, 1, "ascii"},     {"UNICODE", 1, 1, "ascii"},       {"CHAR", 1, 1, "chr"},
-      {"NCHAR", 1, 1, "chr"},       {"CONCAT", 2, 254, "concat"},
+      {"ISNULL", 2, 2, "COALESCE"},  {"SUBSTRING", 3, 3, "substring"},
+      {"REPLICATE", 2, 2, "repeat"}, {"CEILING", 1, 1, "ceil"},
+      {"LOG", 1, 1, "ln"},           {"LOG10", 1, 1, "log"},
+      {"POWER", 2, 2, "power"},      {"PI", 0, 0, "pi"},
+      {"ASCII", 1, 1, "ascii"},      {"UNICODE", 1, 1, "ascii"},
+      {"CHAR", 1, 1, "chr"},         {"NCHAR", 1, 1, "chr"},
+      {"CONCAT", 2, 254, "concat"},
   };
 
   void call(const Expr& e) override {
