@@ -118,8 +118,8 @@ TEST_P(MenuBuilder, OptionsWithoutANumberComeFirst) {
   menu_->Montar_Menu(2, 2);
   EXPECT_EQ(page(), kHeader2 + "[\"&nbsp; N &nbsp;|\",\"n.asp\",1,0,0],\r\n" +
                         "[\"&nbsp; Z &nbsp;|\",\"z.asp\",1,0,0],\r\n" + kEntryA + ",\r\n" +
-                        kEntryB + ",\r\n" + kEntryC + "\r\n" + "]\r\n\r\n" +
-                        "HM_Array2_3 = [\r\n" + kArrayOfA + "HM_Array2_5 = [\r\n" + kArrayOfC);
+                        kEntryB + ",\r\n" + kEntryC + "\r\n" + "]\r\n\r\n" + "HM_Array2_3 = [\r\n" +
+                        kArrayOfA + "HM_Array2_5 = [\r\n" + kArrayOfC);
   EXPECT_EQ(reports(), Labels{});
 }
 

@@ -147,8 +147,10 @@ TEST_P(SqlServerAnswers, NullSortsBelowEveryValue) {
 }
 
 // @@IDENTITY and SCOPE_IDENTITY() give the last identity this session inserted, whatever oids
-// it took since; IDENT_CURRENT the last one of a table in any session.
-TEST_P(SqlServerAnswers, IdentitiesAreTheSessionsNotTheOids) {
+// it took since; IDENT_CURRENT the last one of a table in any session. On every provider.
+class SessionIdentities : public SqlServerAnswers {};
+
+TEST_P(SessionIdentities, AreTheSessionsNotTheOids) {
   if (!ready()) return;
   EXPECT_EQ(session_value("SELECT @@IDENTITY"), "NULL");  // none inserted on this session yet
   conn_->conex->Execute("INSERT INTO VX_Menu (Nome, rEscopo, Ordem) VALUES ('x', 7, 9)");
@@ -176,6 +178,8 @@ TEST_P(SqlServerAnswers, IdentitiesAreTheSessionsNotTheOids) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, SqlServerAnswers, ::testing::ValuesIn(postgresql_providers()),
+                         provider_name);
+INSTANTIATE_TEST_SUITE_P(Providers, SessionIdentities, ::testing::ValuesIn(providers()),
                          provider_name);
 
 }  // namespace

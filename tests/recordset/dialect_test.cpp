@@ -80,8 +80,8 @@ TEST(DialectSqlite, FunctionForms) {
           {"select isnull ( a,b ) from t", "SELECT ifnull(a, b) FROM t"},
           {"SELECT LEN(nome) FROM item", "SELECT length(rtrim(nome, ' ')) FROM item"},
           {"UPDATE t SET d = GETDATE()", "UPDATE t SET d = tessela_getdate()"},
-          {"select @@identity ID_OP", "SELECT last_insert_rowid() AS ID_OP"},
-          {"SELECT SCOPE_IDENTITY()", "SELECT last_insert_rowid()"},
+          {"select @@identity ID_OP", "SELECT NULLIF(last_insert_rowid(), 0) AS ID_OP"},
+          {"SELECT SCOPE_IDENTITY()", "SELECT NULLIF(last_insert_rowid(), 0)"},
           {"SELECT SUBSTRING(x, 2, 3)", "SELECT tessela_substring(x, 2, 3)"},
           {"SELECT LEFT(x, 3)", "SELECT tessela_substring(x, 1, 3)"},
           {"SELECT SPACE(4)", "SELECT tessela_space(4)"},
@@ -208,7 +208,8 @@ TEST(DialectPostgresql, Forms) {
           {"SELECT ISNULL(a, 0), LEN(b) FROM t",
            "SELECT COALESCE(a, 0), length(rtrim(CAST(b AS text))) FROM t"},
           {"UPDATE t SET d = GETDATE()", "UPDATE t SET d = LOCALTIMESTAMP(0)"},
-          {"select @@identity ID_OP", "SELECT CAST(NULLIF(current_setting('tessela.identity', true), '') AS bigint) AS ID_OP"},
+          {"select @@identity ID_OP",
+           "SELECT CAST(NULLIF(current_setting('tessela.identity', true), '') AS bigint) AS ID_OP"},
           {"SELECT SUBSTRING(x, 2, 3), LEFT(x, 2), SPACE(2)",
            "SELECT substring(x, 2, 3), left(x, 2), repeat(' ', 2)"},
           {"SELECT DATEPART(HH, d), DATEPART(YY, d)",
@@ -259,8 +260,10 @@ TEST(DialectLikeClasses, PatternsWithAClassAreRewritten) {
            "SELECT 1 WHERE lower(CAST(substring(x, 7, 100) AS text) COLLATE \"und-x-icu\") !~ "
            "lower('^.*[^0-9].*$')"},
           {"SELECT 1 WHERE x LIKE 'a.b_[\\[]%' AND y = 1",
-           "SELECT 1 WHERE lower(CAST(x AS text) COLLATE \"und-x-icu\") ~ lower('^a\\.b.[\\\\\\[].*$') AND y = 1"},
-          {"SELECT 1 WHERE x LIKE '(a|b)+$[-^]'", "SELECT 1 WHERE lower(CAST(x AS text) COLLATE \"und-x-icu\") ~ "
+           "SELECT 1 WHERE lower(CAST(x AS text) COLLATE \"und-x-icu\") ~ "
+           "lower('^a\\.b.[\\\\\\[].*$') AND y = 1"},
+          {"SELECT 1 WHERE x LIKE '(a|b)+$[-^]'",
+           "SELECT 1 WHERE lower(CAST(x AS text) COLLATE \"und-x-icu\") ~ "
            "lower('^\\(a\\|b\\)\\+\\$[-\\^]$')"},
           {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'",
            "SELECT 1 WHERE lower(CAST(x AS text) COLLATE \"und-x-icu\") LIKE "
@@ -283,7 +286,8 @@ TEST_P(DialectLikeClassesRun, MatchesAsSqlServerDoes) {
   struct Case {
     const char* value;
     const char* pattern;
-    bool matches;  // case ignored on every engine, as on SQL Server
+    bool matches;
+    bool ignores_case = false;  // matches because the case is ignored, as everywhere
   };
   const Case cases[] = {
       {"123", "%[^0-9]%", false}, {"12a3", "%[^0-9]%", true},
@@ -296,7 +300,7 @@ TEST_P(DialectLikeClassesRun, MatchesAsSqlServerDoes) {
       {"(a)", "(_)", true},       {"[", "[[]", true},
       {"\\", "[\\]", true},       {"x\nx", "x%[x]", true},
       {"(b)", "([a-c])", true},   {"a|b", "_[|]_", true},
-      {"Ab", "[a]B", true},       {"aBC", "a[b-c]c", true},
+      {"Ab", "[a]B", true, true}, {"aBC", "a[b-c]c", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value) + " LIKE " + c.pattern);
