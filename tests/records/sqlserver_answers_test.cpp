@@ -175,6 +175,9 @@ TEST_P(SessionIdentities, AreTheSessionsNotTheOids) {
   EXPECT_EQ(session_value("SELECT @@IDENTITY"), "2");
   EXPECT_EQ(session_value("SELECT id FROM notas WHERE id = SCOPE_IDENTITY()"), "2");
   EXPECT_EQ(session_value("SELECT IDENT_CURRENT('notas')"), "2");
+  conn_->conex->Execute("CREATE TABLE #lote (n INT IDENTITY(1, 1) PRIMARY KEY, x INT)");
+  conn_->conex->Execute("INSERT INTO #lote (x) VALUES (7), (8), (9)");
+  EXPECT_EQ(session_value("SELECT @@IDENTITY"), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, SqlServerAnswers, ::testing::ValuesIn(postgresql_providers()),

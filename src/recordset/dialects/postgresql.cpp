@@ -25,11 +25,12 @@ constexpr std::string_view kFolding = "\"und-x-icu\"";
 constexpr std::string_view kIdentity =
     "CAST(NULLIF(current_setting('tessela.identity', true), '') AS bigint)";
 
-// The trigger function that notes it, named by the column; the schema script creates the same.
-constexpr std::string_view kIdentityNoted =
-    "CREATE OR REPLACE FUNCTION tessela_identity_noted() RETURNS trigger LANGUAGE plpgsql AS "
-    "'BEGIN PERFORM set_config(''tessela.identity'', to_jsonb(NEW) ->> TG_ARGV[0], false); "
-    "RETURN NULL; END'";
+// The trigger function that notes it, given the column's name; the schema script creates the
+// same. A temporary table's is the session's own (pg_temp), which needs no right on a schema.
+constexpr std::string_view kIdentityNoted = "tessela_identity_noted";
+constexpr std::string_view kIdentityNotedBody =
+    "() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN PERFORM set_config(''tessela.identity'', "
+    "to_jsonb(NEW) ->> TG_ARGV[0], false); RETURN NULL; END'";
 
 class PostgresqlGenerator final : public Generator {
  protected:
@@ -146,13 +147,15 @@ class PostgresqlGenerator final : public Generator {
     Generator::create_table(s);
     for (const ColumnDef& c : s.columns_def) {
       if (!c.identity) continue;
-      put("; ");
-      put(kIdentityNoted);
+      const std::string function =
+          (temporary(s.table) ? "pg_temp." : "") + std::string(kIdentityNoted);
+      put("; CREATE OR REPLACE FUNCTION " + function);
+      put(kIdentityNotedBody);
       put("; CREATE OR REPLACE TRIGGER tessela_identity AFTER INSERT ON ");
       table_name(s.table);
-      put(" FOR EACH ROW EXECUTE FUNCTION tessela_identity_noted('");
-      put(lower(c.name.text));
-      put("')");
+      put(" FOR EACH ROW EXECUTE FUNCTION " + function + "(");
+      string_literal(lower(c.name.text));
+      put(")");
     }
   }
 
