@@ -9,19 +9,25 @@
 -- oids their callers give without checking them, and the rows of a step stay when a later
 -- step fails.
 
+-- Texts compare as on SQL Server under a case-insensitive, accent-sensitive collation:
+-- 'Todos' = 'todos', 'É' = 'é', 'é' <> 'e', ORDER BY ignores case. Keys, UNIQUE and indexes
+-- on text columns follow it. Trailing blanks count for the collation: the statements compare
+-- a text without them (rtrim), so the indexes for lookups by text are on rtrim(column).
+CREATE COLLATION IF NOT EXISTS tessela_ci_as (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
+
 -- Items and the recycle bin
 
 CREATE TABLE IF NOT EXISTS item (
   oid integer NOT NULL PRIMARY KEY,
   cid integer,
-  nome varchar(255),
+  nome varchar(255) COLLATE tessela_ci_as,
   rescopo integer,
   criadopor integer,
   criadoem timestamp(0),
   atualizadopor integer,
   atualizadoem timestamp(0),
-  observacao varchar(2000),
-  codigo varchar(50),
+  observacao varchar(2000) COLLATE tessela_ci_as,
+  codigo varchar(50) COLLATE tessela_ci_as,
   excluido smallint DEFAULT 0
 );
 
@@ -29,8 +35,8 @@ CREATE TABLE IF NOT EXISTS item (
 CREATE TABLE IF NOT EXISTS excluido (
   oid integer,
   cid integer,
-  nome varchar(255),
-  codigo varchar(50),
+  nome varchar(255) COLLATE tessela_ci_as,
+  codigo varchar(50) COLLATE tessela_ci_as,
   excluidopor integer,
   excluidoem timestamp(0),
   raplicativo integer
@@ -70,10 +76,10 @@ CREATE OR REPLACE FUNCTION proximooid() RETURNS integer LANGUAGE sql VOLATILE AS
 CREATE TABLE IF NOT EXISTS categoria (
   oid integer NOT NULL PRIMARY KEY,
   rsuper integer,
-  nomeinterno varchar(100)
+  nomeinterno varchar(100) COLLATE tessela_ci_as
 );
 -- Not unique: a parameter lookup must fail, not pick one, when a name is found twice.
-CREATE INDEX IF NOT EXISTS ix_categoria_nomeinterno ON categoria (nomeinterno);
+CREATE INDEX IF NOT EXISTS ix_categoria_nomeinterno ON categoria (rtrim(nomeinterno));
 CREATE INDEX IF NOT EXISTS ix_categoria_rsuper ON categoria (rsuper);
 
 CREATE TABLE IF NOT EXISTS dadoadicional (
@@ -86,17 +92,17 @@ CREATE TABLE IF NOT EXISTS aditivo (
   oid integer NOT NULL PRIMARY KEY,
   ritem integer,
   rdefinicao integer,
-  svalor varchar(255),
+  svalor varchar(255) COLLATE tessela_ci_as,
   nvalor double precision,
   dtvalor timestamp(0),
-  lsvalor text
+  lsvalor text COLLATE tessela_ci_as
 );
 CREATE INDEX IF NOT EXISTS ix_aditivo_item ON aditivo (ritem, rdefinicao);
 
 CREATE TABLE IF NOT EXISTS rotulo (
   raplicativo integer NOT NULL,
-  controle varchar(100) NOT NULL,
-  valor varchar(255),
+  controle varchar(100) COLLATE tessela_ci_as NOT NULL,
+  valor varchar(255) COLLATE tessela_ci_as,
   PRIMARY KEY (raplicativo, controle)
 );
 
@@ -123,15 +129,16 @@ CREATE INDEX IF NOT EXISTS ix_classificacao_categoria ON classificacao (rcategor
 -- to 80 characters. Its uniqueness is what makes a concurrent caller skip a taken number.
 CREATE TABLE IF NOT EXISTS chaveunica (
   oid integer NOT NULL PRIMARY KEY,
-  descricao varchar(100) NOT NULL UNIQUE
+  descricao varchar(100) COLLATE tessela_ci_as NOT NULL UNIQUE
 );
+CREATE INDEX IF NOT EXISTS ix_chaveunica_descricao ON chaveunica (rtrim(descricao));
 
 -- Contacts, addresses and communications
 
 CREATE TABLE IF NOT EXISTS pessoa (
   oid integer NOT NULL PRIMARY KEY,
-  razaosocial varchar(255),
-  identificador varchar(30)
+  razaosocial varchar(255) COLLATE tessela_ci_as,
+  identificador varchar(30) COLLATE tessela_ci_as
 );
 
 CREATE TABLE IF NOT EXISTS pessoafisica (
@@ -143,12 +150,12 @@ CREATE TABLE IF NOT EXISTS endereco (
   oid integer NOT NULL PRIMARY KEY,
   ritem integer,
   rcidade integer,
-  cep varchar(15),
-  bairro varchar(60),
-  rua varchar(120),
-  numero varchar(20),
-  complemento varchar(60),
-  referencia varchar(255)
+  cep varchar(15) COLLATE tessela_ci_as,
+  bairro varchar(60) COLLATE tessela_ci_as,
+  rua varchar(120) COLLATE tessela_ci_as,
+  numero varchar(20) COLLATE tessela_ci_as,
+  complemento varchar(60) COLLATE tessela_ci_as,
+  referencia varchar(255) COLLATE tessela_ci_as
 );
 CREATE INDEX IF NOT EXISTS ix_endereco_item ON endereco (ritem);
 
@@ -158,7 +165,7 @@ CREATE TABLE IF NOT EXISTS comunicacao (
   ritem integer,
   rtipo integer,
   rendereco integer,
-  valor varchar(255)
+  valor varchar(255) COLLATE tessela_ci_as
 );
 CREATE INDEX IF NOT EXISTS ix_comunicacao_item ON comunicacao (ritem, rtipo);
 
@@ -166,7 +173,7 @@ CREATE INDEX IF NOT EXISTS ix_comunicacao_item ON comunicacao (ritem, rtipo);
 -- records which oids are job titles; the applications keep this list.
 CREATE TABLE IF NOT EXISTS cargo_r (
   oid integer NOT NULL PRIMARY KEY,
-  nome varchar(100)
+  nome varchar(100) COLLATE tessela_ci_as
 );
 
 -- Usage sessions
@@ -183,11 +190,11 @@ CREATE TABLE IF NOT EXISTS sessaoaplicativo (
   rsessaodeuso integer,
   raplicativo integer,
   rusuario integer,
-  estacao varchar(100),
+  estacao varchar(100) COLLATE tessela_ci_as,
   inicio timestamp(0),
   termino timestamp(0)
 );
-CREATE INDEX IF NOT EXISTS ix_sessaoaplicativo_estacao ON sessaoaplicativo (estacao, raplicativo);
+CREATE INDEX IF NOT EXISTS ix_sessaoaplicativo_estacao ON sessaoaplicativo (rtrim(estacao), raplicativo);
 CREATE INDEX IF NOT EXISTS ix_sessaoaplicativo_sessao ON sessaoaplicativo (rsessaodeuso);
 
 -- Accounting accounts
@@ -196,7 +203,7 @@ CREATE INDEX IF NOT EXISTS ix_sessaoaplicativo_sessao ON sessaoaplicativo (rsess
 -- item); this table adds its hierarchical number.
 CREATE TABLE IF NOT EXISTS contacontabil (
   oid integer NOT NULL PRIMARY KEY,
-  hierarquianumero varchar(40)
+  hierarquianumero varchar(40) COLLATE tessela_ci_as
 );
 
 -- Category 7 and source of value 7 stand for every category and every source.
@@ -231,17 +238,24 @@ CREATE OR REPLACE VIEW CONTAASSOCIADA_R AS
 -- The option tree; id is an identity that never gives an id twice.
 CREATE TABLE IF NOT EXISTS VX_Menu (
   id integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
-  Nome varchar(100),
-  Link varchar(500),
+  Nome varchar(100) COLLATE tessela_ci_as,
+  Link varchar(500) COLLATE tessela_ci_as,
   rEscopo integer,
   rListadeObjetos integer,
   Ordem smallint
 );
-CREATE INDEX IF NOT EXISTS ix_vx_menu_escopo ON VX_Menu (rEscopo, Ordem);
+-- NULLS FIRST as the menu's ORDER BY Ordem sorts them (below every value, as SQL Server).
+CREATE INDEX IF NOT EXISTS ix_vx_menu_escopo ON VX_Menu (rEscopo, Ordem NULLS FIRST);
+
+-- @@IDENTITY and SCOPE_IDENTITY() read the last identity this session inserted, which this
+-- trigger notes (lastval() would also see the oids that atualoid takes). The dialect's
+-- statements that make a table with an IDENTITY column add the same trigger.
+CREATE OR REPLACE FUNCTION tessela_identity_noted() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN PERFORM set_config(''tessela.identity'', to_jsonb(NEW) ->> TG_ARGV[0], false); RETURN NULL; END';
+CREATE OR REPLACE TRIGGER tessela_identity AFTER INSERT ON VX_Menu FOR EACH ROW EXECUTE FUNCTION tessela_identity_noted('id');
 
 CREATE TABLE IF NOT EXISTS usuario (
   oid integer NOT NULL PRIMARY KEY,
-  login varchar(60)
+  login varchar(60) COLLATE tessela_ci_as
 );
 
 -- acesso 0 refuses; any other value, NULL included, allows.
@@ -257,7 +271,7 @@ CREATE TABLE IF NOT EXISTS permissao (
 CREATE TABLE IF NOT EXISTS listadeobjetos_r (
   oid integer NOT NULL PRIMARY KEY,
   rdominio integer,
-  nome varchar(100)
+  nome varchar(100) COLLATE tessela_ci_as
 );
 
 -- Fixed rows
@@ -298,7 +312,7 @@ INSERT INTO VX_Menu (id, Nome, Link, rEscopo, rListadeObjetos, Ordem) VALUES
 -- begin block
 DO $$
 DECLARE
-  seq text := pg_get_serial_sequence('vx_menu', 'id');
+  seq text COLLATE tessela_ci_as := pg_get_serial_sequence('vx_menu', 'id');
 BEGIN
   PERFORM setval(seq, GREATEST(7, (SELECT COALESCE(max(id), 0) FROM VX_Menu),
                                COALESCE(pg_sequence_last_value(seq::regclass), 0)));

@@ -110,6 +110,19 @@ TEST_P(MenuBuilder, AMenuOfRefusedOrNoOptionsWritesOnlyLineEnds) {
   EXPECT_EQ(reports(), Labels{});
 }
 
+// An option without a number sorts below every number, as SQL Server orders NULL; several
+// such options follow their ids.
+TEST_P(MenuBuilder, OptionsWithoutANumberComeFirst) {
+  add(104, "Z", 2, std::nullopt, std::nullopt, "z.asp");
+  add(103, "N", 2, std::nullopt, std::nullopt, "n.asp");
+  menu_->Montar_Menu(2, 2);
+  EXPECT_EQ(page(), kHeader2 + "[\"&nbsp; N &nbsp;|\",\"n.asp\",1,0,0],\r\n" +
+                        "[\"&nbsp; Z &nbsp;|\",\"z.asp\",1,0,0],\r\n" + kEntryA + ",\r\n" +
+                        kEntryB + ",\r\n" + kEntryC + "\r\n" + "]\r\n\r\n" + "HM_Array2_3 = [\r\n" +
+                        kArrayOfA + "HM_Array2_5 = [\r\n" + kArrayOfC);
+  EXPECT_EQ(reports(), Labels{});
+}
+
 TEST_P(MenuBuilder, DisplayMembersAreWrittenInTheirTextForms) {
   menu_->MENU_TARGET = "principal";
   menu_->MENU_width = -150;

@@ -80,8 +80,8 @@ TEST(DialectSqlite, FunctionForms) {
           {"select isnull ( a,b ) from t", "SELECT ifnull(a, b) FROM t"},
           {"SELECT LEN(nome) FROM item", "SELECT length(rtrim(nome, ' ')) FROM item"},
           {"UPDATE t SET d = GETDATE()", "UPDATE t SET d = tessela_getdate()"},
-          {"select @@identity ID_OP", "SELECT last_insert_rowid() AS ID_OP"},
-          {"SELECT SCOPE_IDENTITY()", "SELECT last_insert_rowid()"},
+          {"select @@identity ID_OP", "SELECT NULLIF(last_insert_rowid(), 0) AS ID_OP"},
+          {"SELECT SCOPE_IDENTITY()", "SELECT NULLIF(last_insert_rowid(), 0)"},
           {"SELECT SUBSTRING(x, 2, 3)", "SELECT tessela_substring(x, 2, 3)"},
           {"SELECT LEFT(x, 3)", "SELECT tessela_substring(x, 1, 3)"},
           {"SELECT SPACE(4)", "SELECT tessela_space(4)"},
@@ -208,7 +208,8 @@ TEST(DialectPostgresql, Forms) {
           {"SELECT ISNULL(a, 0), LEN(b) FROM t",
            "SELECT COALESCE(a, 0), length(rtrim(CAST(b AS text))) FROM t"},
           {"UPDATE t SET d = GETDATE()", "UPDATE t SET d = LOCALTIMESTAMP(0)"},
-          {"select @@identity ID_OP", "SELECT lastval() AS ID_OP"},
+          {"select @@identity ID_OP",
+           "SELECT CAST(NULLIF(current_setting('tessela.identity', true), '') AS bigint) AS ID_OP"},
           {"SELECT SUBSTRING(x, 2, 3), LEFT(x, 2), SPACE(2)",
            "SELECT substring(x, 2, 3), left(x, 2), repeat(' ', 2)"},
           {"SELECT DATEPART(HH, d), DATEPART(YY, d)",
@@ -223,7 +224,7 @@ TEST(DialectPostgresql, Forms) {
           {"SELECT CONVERT(CHAR(10), d, 103), CONVERT(VARCHAR, x), CONVERT(VARCHAR(MAX), x)",
            "SELECT CAST(to_char(d, 'DD/MM/YYYY') AS varchar(10)), CAST(x AS varchar(30)), CAST(x "
            "AS text)"},
-          {"SELECT TOP 3 a FROM t ORDER BY a", "SELECT a FROM t ORDER BY a LIMIT 3"},
+          {"SELECT TOP 3 a FROM t ORDER BY a", "SELECT a FROM t ORDER BY a NULLS FIRST LIMIT 3"},
           {"SELECT * FROM t WHERE d = { d '2004-03-05' } AND n = N'x'",
            "SELECT * FROM t WHERE d = CAST('2004-03-05 00:00:00' AS timestamp(0)) AND n = 'x'"},
           {"set language portuguese", "SELECT 1 WHERE 1 = 0"},
@@ -256,11 +257,17 @@ TEST(DialectLikeClasses, PatternsWithAClassAreRewritten) {
       Target::kPostgresql,
       {
           {"SELECT 1 WHERE SUBSTRING(x, 7, 100) NOT LIKE '%[^0-9]%'",
-           "SELECT 1 WHERE substring(x, 7, 100) !~ '^.*[^0-9].*$'"},
+           "SELECT 1 WHERE lower(CAST(substring(x, 7, 100) AS text) COLLATE \"und-x-icu\") !~ "
+           "lower('^.*[^0-9].*$')"},
           {"SELECT 1 WHERE x LIKE 'a.b_[\\[]%' AND y = 1",
-           "SELECT 1 WHERE x ~ '^a\\.b.[\\\\\\[].*$' AND y = 1"},
-          {"SELECT 1 WHERE x LIKE '(a|b)+$[-^]'", "SELECT 1 WHERE x ~ '^\\(a\\|b\\)\\+\\$[-\\^]$'"},
-          {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'", "SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'"},
+           "SELECT 1 WHERE lower(CAST(x AS text) COLLATE \"und-x-icu\") ~ "
+           "lower('^a\\.b.[\\\\\\[].*$') AND y = 1"},
+          {"SELECT 1 WHERE x LIKE '(a|b)+$[-^]'",
+           "SELECT 1 WHERE lower(CAST(x AS text) COLLATE \"und-x-icu\") ~ "
+           "lower('^\\(a\\|b\\)\\+\\$[-\\^]$')"},
+          {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'",
+           "SELECT 1 WHERE lower(CAST(x AS text) COLLATE \"und-x-icu\") LIKE "
+           "lower(CAST('[x]!%' AS text) COLLATE \"und-x-icu\") ESCAPE '!'"},
       });
 }
 
@@ -280,7 +287,7 @@ TEST_P(DialectLikeClassesRun, MatchesAsSqlServerDoes) {
     const char* value;
     const char* pattern;
     bool matches;
-    bool ignores_case = false;  // as the engine's own LIKE: PostgreSQL's compares case
+    bool ignores_case = false;  // matches because the case is ignored, as everywhere
   };
   const Case cases[] = {
       {"123", "%[^0-9]%", false}, {"12a3", "%[^0-9]%", true},
@@ -306,8 +313,7 @@ TEST_P(DialectLikeClassesRun, MatchesAsSqlServerDoes) {
                       " THEN 1 ELSE 0 END AS m";
     auto set = conn->RunSQL(sql);
     ASSERT_TRUE(set) << conn->LastError;
-    const bool case_sensitive = on_postgresql(GetParam());
-    EXPECT_EQ(set->Value("m").to_long(), c.matches && !(c.ignores_case && case_sensitive) ? 1 : 0);
+    EXPECT_EQ(set->Value("m").to_long(), c.matches ? 1 : 0);
     set->Close();
   }
   conn->CloseConn();

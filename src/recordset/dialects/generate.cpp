@@ -668,9 +668,13 @@ void Generator::select_items(const std::vector<SelectItem>& items) {
 void Generator::order_items(const std::vector<OrderItem>& items) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) put(", ");
-    expr(*items[i].expr);
-    if (items[i].descending) put(" DESC");
+    order_item(items[i]);
   }
+}
+
+void Generator::order_item(const OrderItem& item) {
+  expr(*item.expr);
+  if (item.descending) put(" DESC");
 }
 
 void Generator::table_ref(const TableRef& t) {
@@ -904,14 +908,18 @@ void Generator::binary(const Expr& e, int p) {
     return;
   }
   if (p == kComparison) {
-    expr(*e.args[0], kOther);
-    put(" " + e.op + " ");
-    expr(*e.args[1], kOther);
+    comparison(e);
     return;
   }
   expr(*e.args[0], p);
   put(" " + e.op + " ");
   expr(*e.args[1], p + 1);
+}
+
+void Generator::comparison(const Expr& e) {
+  expr(*e.args[0], kOther);
+  put(" " + e.op + " ");
+  expr(*e.args[1], kOther);
 }
 
 void Generator::concat(const Expr& e) {

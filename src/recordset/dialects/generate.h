@@ -129,6 +129,10 @@ class Generator {
   // A table's name in FROM, INSERT, UPDATE ... (dbo. dropped, #temp tables).
   virtual void table_name(const Names& n);
   virtual void concat(const Expr& e);
+  // One item of ORDER BY (of a query, OVER or CREATE INDEX): the expression and its direction.
+  virtual void order_item(const OrderItem& item);
+  // a = b, a < b ...: the operands and the operator.
+  virtual void comparison(const Expr& e);
 
   std::string out_;
 

@@ -13,6 +13,25 @@ std::string lower(std::string s) {
   return s;
 }
 
+// The text columns of the schema compare under a nondeterministic ICU collation (case
+// ignored, accents not, as SQL Server's), which PostgreSQL refuses for LIKE, regular
+// expressions, replace() and position(). Those forms compare case-folded operands under this
+// deterministic collation instead, which folds every letter, not only ASCII ones.
+constexpr std::string_view kFolding = "\"und-x-icu\"";
+
+// What @@IDENTITY and SCOPE_IDENTITY() read: the last identity this session inserted, which a
+// trigger on each table with an identity column notes (lastval() would give whatever sequence
+// moved last, the oids' included). NULL before any.
+constexpr std::string_view kIdentity =
+    "CAST(NULLIF(current_setting('tessela.identity', true), '') AS bigint)";
+
+// The trigger function that notes it, given the column's name; the schema script creates the
+// same. A temporary table's is the session's own (pg_temp), which needs no right on a schema.
+constexpr std::string_view kIdentityNoted = "tessela_identity_noted";
+constexpr std::string_view kIdentityNotedBody =
+    "() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN PERFORM set_config(''tessela.identity'', "
+    "to_jsonb(NEW) ->> TG_ARGV[0], false); RETURN NULL; END'";
+
 class PostgresqlGenerator final : public Generator {
  protected:
   std::string_view engine() const override { return "PostgreSQL"; }
@@ -33,7 +52,7 @@ class PostgresqlGenerator final : public Generator {
 
   void variable(const Expr& e) override {
     if (e.text == "@@IDENTITY") {
-      put("lastval()");
+      put(kIdentity);
       return;
     }
     refuse(e.text);
@@ -56,19 +75,87 @@ class PostgresqlGenerator final : public Generator {
     put(" AS timestamp(0))");
   }
 
+  // x as text under the folding collation.
+  void folding(const Expr& x) {
+    put("CAST(");
+    expr(x);
+    put(" AS text) COLLATE ");
+    put(kFolding);
+  }
+
+  void lower_folded(const Expr& x) {
+    put("lower(");
+    folding(x);
+    put(")");
+  }
+
+  // Both sides case-folded, so that the case is ignored and accents are not; trailing blanks
+  // count, as in SQL Server's LIKE on Unicode text.
   void like(const Expr& e) override {
+    lower_folded(*e.args[0]);
     if (const Expr* p = class_pattern(e)) {
-      expr(*e.args[0], kOther);
-      put(e.negated ? " !~ " : " ~ ");
+      put(e.negated ? " !~ lower(" : " ~ lower(");
       string_literal(*like_with_classes(p->text, false));
+      put(")");
       return;
     }
-    expr(*e.args[0], kOther);
     put(e.negated ? " NOT LIKE " : " LIKE ");
-    expr(*e.args[1], kOther);
+    lower_folded(*e.args[1]);
     if (e.args.size() == 3) {
       put(" ESCAPE ");
       expr(*e.args[2], kOther);
+    }
+  }
+
+  // SQL Server compares texts as if the shorter were padded with blanks: 'a' = 'a  '. A text
+  // operand is compared without its trailing blanks (a literal written so, anything else
+  // through rtrim(), which an index on rtrim(column) serves).
+  void comparison(const Expr& e) override {
+    const Expr& a = *e.args[0];
+    const Expr& b = *e.args[1];
+    auto text = [](const Expr& x) {
+      return x.value_type == ValueType::kText || x.kind == Expr::Kind::kString;
+    };
+    auto takes_text = [&](const Expr& x) { return text(x) || x.kind == Expr::Kind::kParam; };
+    const bool typed = a.value_type == ValueType::kText || b.value_type == ValueType::kText ||
+                       (a.kind == Expr::Kind::kString && b.kind == Expr::Kind::kString);
+    if (!typed || !takes_text(a) || !takes_text(b)) return Generator::comparison(e);
+    unpadded(a);
+    put(" " + e.op + " ");
+    unpadded(b);
+  }
+
+  void unpadded(const Expr& x) {
+    if (x.kind == Expr::Kind::kString) {
+      std::string_view v = x.text;
+      while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+      string_literal(v);
+      return;
+    }
+    put("rtrim(");
+    expr(x);
+    put(")");
+  }
+
+  // SQL Server puts NULL below every value: first ascending, last descending.
+  void order_item(const OrderItem& item) override {
+    expr(*item.expr);
+    put(item.descending ? " DESC NULLS LAST" : " NULLS FIRST");
+  }
+
+  void create_table(const Statement& s) override {
+    Generator::create_table(s);
+    for (const ColumnDef& c : s.columns_def) {
+      if (!c.identity) continue;
+      const std::string function =
+          (temporary(s.table) ? "pg_temp." : "") + std::string(kIdentityNoted);
+      put("; CREATE OR REPLACE FUNCTION " + function);
+      put(kIdentityNotedBody);
+      put("; CREATE OR REPLACE TRIGGER tessela_identity AFTER INSERT ON ");
+      table_name(s.table);
+      put(" FOR EACH ROW EXECUTE FUNCTION " + function + "(");
+      string_literal(lower(c.name.text));
+      put(")");
     }
   }
 
@@ -337,11 +424,13 @@ class PostgresqlGenerator final : public Generator {
 
   // Functions that are the engine's own under another name, with the arguments they take.
   static constexpr Renamed kRenamed[] = {
-      {"ISNULL", 2, 2, "COALESCE"}, {"SUBSTRING", 3, 3, "substring"}, {"REPLICATE", 2, 2, "repeat"},
-      {"REPLACE", 3, 3, "replace"}, {"CEILING", 1, 1, "ceil"},        {"LOG", 1, 1, "ln"},
-      {"LOG10", 1, 1, "log"},       {"POWER", 2, 2, "power"},         {"PI", 0, 0, "pi"},
-      {"ASCII", 1, 1, "ascii"},     {"UNICODE", 1, 1, "ascii"},       {"CHAR", 1, 1, "chr"},
-      {"NCHAR", 1, 1, "chr"},       {"CONCAT", 2, 254, "concat"},
+      {"ISNULL", 2, 2, "COALESCE"},  {"SUBSTRING", 3, 3, "substring"},
+      {"REPLICATE", 2, 2, "repeat"}, {"CEILING", 1, 1, "ceil"},
+      {"LOG", 1, 1, "ln"},           {"LOG10", 1, 1, "log"},
+      {"POWER", 2, 2, "power"},      {"PI", 0, 0, "pi"},
+      {"ASCII", 1, 1, "ascii"},      {"UNICODE", 1, 1, "ascii"},
+      {"CHAR", 1, 1, "chr"},         {"NCHAR", 1, 1, "chr"},
+      {"CONCAT", 2, 254, "concat"},
   };
 
   void call(const Expr& e) override {
@@ -381,7 +470,7 @@ class PostgresqlGenerator final : public Generator {
       put("LOCALTIMESTAMP(0)");
     } else if (f == "SCOPE_IDENTITY") {
       want(0, 0);
-      put("lastval()");
+      put(kIdentity);
     } else if (f == "IDENT_CURRENT") {
       want(1, 1);
       // The last value of the table's identity (or serial) column, whoever took it; NULL for a
@@ -406,10 +495,22 @@ class PostgresqlGenerator final : public Generator {
     } else if (f == "CHARINDEX") {
       want(2, 2);
       put("position(");
-      expr(*e.args[0], kPrimary);
+      lower_folded(*e.args[0]);
       put(" IN ");
-      expr(*e.args[1], kPrimary);
+      lower_folded(*e.args[1]);
       put(")");
+    } else if (f == "REPLACE") {
+      // Every occurrence found without regard to case: the searched text as a literal
+      // expression (its special characters escaped; an empty one matches nothing, as SQL
+      // Server finds nothing to replace), the replacement with its backslashes doubled.
+      want(3, 3);
+      put("regexp_replace(");
+      folding(*e.args[0]);
+      put(", COALESCE(NULLIF(regexp_replace(");
+      folding(*e.args[1]);
+      put(", '([]\\\\.^$*+?(){}|[])', '\\\\\\1', 'g'), ''), '(?!)'), replace(");
+      folding(*e.args[2]);
+      put(", '\\', '\\\\'), 'gi')");
     } else if (f == "UPPER" || f == "LOWER" || f == "LTRIM" || f == "RTRIM" || f == "TRIM" ||
                f == "ABS" || f == "SIGN" || f == "FLOOR" || f == "SQRT" || f == "EXP" ||
                f == "REVERSE") {

@@ -8,6 +8,10 @@ namespace tessela::rs::dialect {
 
 namespace {
 
+// @@IDENTITY and SCOPE_IDENTITY(): the connection's last rowid inserted, NULL (as SQL Server
+// answers) before any, when SQLite gives 0.
+constexpr std::string_view kIdentity = "NULLIF(last_insert_rowid(), 0)";
+
 class SqliteGenerator final : public Generator {
  protected:
   std::string_view engine() const override { return "SQLite"; }
@@ -26,7 +30,7 @@ class SqliteGenerator final : public Generator {
     if (e.kind == Expr::Kind::kParam) {  // @name, :name, $name of a stored procedure's body
       put(e.text);
     } else if (e.text == "@@IDENTITY") {
-      put("last_insert_rowid()");
+      put(kIdentity);
     } else if (e.text == "@@ROWCOUNT") {
       put("changes()");
     } else {
@@ -273,7 +277,7 @@ class SqliteGenerator final : public Generator {
       put("tessela_getdate()");
     } else if (f == "SCOPE_IDENTITY") {
       want(0, 0);
-      put("last_insert_rowid()");
+      put(kIdentity);
     } else if (f == "IDENT_CURRENT") {
       want(1, 1);
       put("(SELECT max(rowid) FROM ");
