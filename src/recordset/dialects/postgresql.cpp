@@ -19,6 +19,13 @@ std::string lower(std::string s) {
 // deterministic collation instead, which folds every letter, not only ASCII ones.
 constexpr std::string_view kFolding = "\"und-x-icu\"";
 
+// That collation, as the schema script creates it. A table made through the dialect has its
+// text columns under it too, as a SQL Server database's collation applies to every new table.
+constexpr std::string_view kCollation = "tessela_ci_as";
+constexpr std::string_view kCollationMade =
+    "CREATE COLLATION IF NOT EXISTS tessela_ci_as "
+    "(provider = icu, locale = 'und-u-ks-level2', deterministic = false)";
+
 // What @@IDENTITY and SCOPE_IDENTITY() read: the last identity this session inserted, which a
 // trigger on each table with an identity column notes (lastval() would give whatever sequence
 // moved last, the oids' included). NULL before any.
@@ -143,7 +150,18 @@ class PostgresqlGenerator final : public Generator {
     put(item.descending ? " DESC NULLS LAST" : " NULLS FIRST");
   }
 
+  // The collation made first where a column of `s` is text.
+  void collation_made(const Statement& s) {
+    for (const ColumnDef& c : s.columns_def) {
+      if (!text_type(c.type)) continue;
+      put(kCollationMade);
+      put("; ");
+      return;
+    }
+  }
+
   void create_table(const Statement& s) override {
+    collation_made(s);
     Generator::create_table(s);
     for (const ColumnDef& c : s.columns_def) {
       if (!c.identity) continue;
@@ -253,6 +271,7 @@ class PostgresqlGenerator final : public Generator {
 
   void column_type(const ColumnDef& c) override {
     type(c.type);
+    collated_column(c.type);
     if (c.identity) {
       if (c.type.name != "INT" && c.type.name != "INTEGER" && c.type.name != "BIGINT" &&
           c.type.name != "SMALLINT")
@@ -262,8 +281,15 @@ class PostgresqlGenerator final : public Generator {
     if (c.primary_key) put(" PRIMARY KEY");
   }
 
+  void collated_column(const TypeName& t) {
+    if (!text_type(t)) return;
+    put(" COLLATE ");
+    put(kCollation);
+  }
+
   void alter_table(const Statement& s) override {
     using A = Statement::Alter;
+    collation_made(s);
     put("ALTER TABLE ");
     table_name(s.table);
     if (s.alter == A::kAlterColumn) {
@@ -273,6 +299,7 @@ class PostgresqlGenerator final : public Generator {
       name(c.name, false);
       put(" TYPE ");
       type(c.type);
+      collated_column(c.type);
       put(", ALTER COLUMN ");
       name(c.name, false);
       put(c.not_null ? " SET NOT NULL" : " DROP NOT NULL");
