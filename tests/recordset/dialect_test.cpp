@@ -120,7 +120,7 @@ TEST(DialectSqlite, ConvertForms) {
            "FROM chaveunica WHERE descricao LIKE ?",
            "SELECT ifnull(max(tessela_int(tessela_substring(descricao, 7, length(rtrim(descricao, "
            "' '))))) + 1, 1) "
-           "AS nNumOrd FROM chaveunica WHERE descricao LIKE ?"},
+           "AS nNumOrd FROM chaveunica WHERE tessela_like(descricao, ?)"},
           {"SELECT CONVERT(DECIMAL(10,2), ISNULL(x,0))",
            "SELECT round(tessela_float(ifnull(x, 0)), 2)"},
           // Unsupported styles are refused by name.
@@ -159,7 +159,7 @@ TEST(DialectSqlite, EscapesSessionStatementsAndNationalLiterals) {
                     "SELECT * FROM t WHERE d >= '2004-03-05 00:00:00'"},
                    {"SELECT {ts '2004-03-05 10:20:30'}, { ts '2004-03-05 10:20:30.123' }",
                     "SELECT '2004-03-05 10:20:30', '2004-03-05 10:20:30'"},
-                   {"SELECT {fn UCASE(x)}", "SELECT upper(x)"},
+                   {"SELECT {fn UCASE(x)}", "SELECT tessela_upper(x)"},
                    {"SELECT { d '05/03/2004' }",
                     "{ d '05/03/2004' }, que não é uma data válida, não é suportado no SQLite"},
                    {"SELECT { d '2004-02-30' }",
@@ -183,7 +183,7 @@ TEST(DialectSqlite, PlusBecomesConcatenationOnlyWhereItCanOnlyMeanThat) {
           {"SELECT a + LTRIM('') + b FROM t", "SELECT a || ltrim('') || b FROM t"},
           {"SELECT '00' + CONVERT(VARCHAR(2), x)", "SELECT '00' || tessela_char(x, 2)"},
           {"SELECT * FROM t WHERE nome + ' ' + x = 'a b' AND c = 1",
-           "SELECT * FROM t WHERE nome || ' ' || x = 'a b' AND c = 1"},
+           "SELECT * FROM t WHERE (nome || ' ' || x) COLLATE TESSELA_CI_AS = 'a b' AND c = 1"},
           {"SELECT ISNULL(a, '') + 'x'", "SELECT ifnull(a, '') || 'x'"},
           {"SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END + 'z'",
            "SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END || 'z'"},
@@ -234,22 +234,25 @@ TEST(DialectPostgresql, Forms) {
 // ---- LIKE with character classes, which neither engine's LIKE has.
 
 TEST(DialectLikeClasses, PatternsWithAClassAreRewritten) {
+  // On SQLite every LIKE is the registered tessela_like, which reads the pattern itself.
   expect_pairs(
       Target::kSqlite,
       {
           {"SELECT 1 WHERE SUBSTRING(x, 7, 100) NOT LIKE '%[^0-9]%'",
-           "SELECT 1 WHERE tessela_substring(x, 7, 100) NOT GLOB '*[^0-9]*'"},
-          {"SELECT 1 WHERE x like 'a_[b-d]*?%'", "SELECT 1 WHERE x GLOB '[aA]?[b-dB-D][*][?]*'"},
-          {"SELECT 1 WHERE x LIKE '[-^a]' AND y = 1", "SELECT 1 WHERE x GLOB '[-aA^]' AND y = 1"},
-          {"SELECT 1 WHERE x LIKE 'it''s[0-9]'", "SELECT 1 WHERE x GLOB '[iI][tT]''[sS][0-9]'"},
-          // Left as written: no class, an ESCAPE, an unclosed or empty class, a marker, more to
-          // the pattern than the literal.
+           "SELECT 1 WHERE NOT tessela_like(tessela_substring(x, 7, 100), '%[^0-9]%')"},
+          {"SELECT 1 WHERE x like 'a_[b-d]*?%'", "SELECT 1 WHERE tessela_like(x, 'a_[b-d]*?%')"},
+          {"SELECT 1 WHERE x LIKE '[-^a]' AND y = 1",
+           "SELECT 1 WHERE tessela_like(x, '[-^a]') AND y = 1"},
+          {"SELECT 1 WHERE x LIKE 'it''s[0-9]'", "SELECT 1 WHERE tessela_like(x, 'it''s[0-9]')"},
           {"SELECT 1 WHERE x LIKE 'ab%' AND y NOT LIKE '_'",
-           "SELECT 1 WHERE x LIKE 'ab%' AND y NOT LIKE '_'"},
-          {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'", "SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'"},
+           "SELECT 1 WHERE tessela_like(x, 'ab%') AND NOT tessela_like(y, '_')"},
+          {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'",
+           "SELECT 1 WHERE tessela_like(x, '[x]!%', '!')"},
           {"SELECT 1 WHERE x LIKE 'a[b' OR x LIKE '[]' OR x LIKE ?",
-           "SELECT 1 WHERE x LIKE 'a[b' OR x LIKE '[]' OR x LIKE ?"},
-          {"SELECT 1 WHERE x LIKE '[x]' + y", "SELECT 1 WHERE x LIKE '[x]' || y"},
+           "SELECT 1 WHERE tessela_like(x, 'a[b') OR tessela_like(x, '[]') OR tessela_like(x, ?)"},
+          {"SELECT 1 WHERE x LIKE '[x]' + y", "SELECT 1 WHERE tessela_like(x, '[x]' || y)"},
+          {"SELECT 1 WHERE NOT x LIKE 'a' OR (x NOT LIKE 'b') = 1",
+           "SELECT 1 WHERE NOT tessela_like(x, 'a') OR (NOT tessela_like(x, 'b')) = 1"},
           {"SELECT '[0-9]' AS x WHERE n NOT IN (1)", "SELECT '[0-9]' AS x WHERE n NOT IN (1)"},
       });
   expect_pairs(

@@ -638,7 +638,7 @@ void Generator::select(const Select& s, const Query& q, bool last) {
     put(" GROUP BY ");
     for (std::size_t i = 0; i < s.group_by.size(); ++i) {
       if (i) put(", ");
-      expr(*s.group_by[i]);
+      collated(*s.group_by[i], 0, kNone);
     }
   }
   if (s.having) {
@@ -668,7 +668,7 @@ void Generator::select_items(const std::vector<SelectItem>& items) {
 void Generator::order_items(const std::vector<OrderItem>& items) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) put(", ");
-    expr(*items[i].expr);
+    collated(*items[i].expr, 0, kNone);
     if (items[i].descending) put(" DESC");
   }
 }
@@ -845,7 +845,7 @@ void Generator::expr(const Expr& e, int min_precedence) {
       cast(e);
       break;
     case Expr::Kind::kIn:
-      expr(*e.args[0], kOther);
+      collated(*e.args[0], kOther, e.query ? kNone : e.args, 1);
       put(e.negated ? " NOT IN (" : " IN (");
       if (e.query) {
         query(*e.query);
@@ -858,7 +858,7 @@ void Generator::expr(const Expr& e, int min_precedence) {
       put(")");
       break;
     case Expr::Kind::kBetween:
-      expr(*e.args[0], kOther);
+      collated(*e.args[0], kOther, e.args, 1);
       put(e.negated ? " NOT BETWEEN " : " BETWEEN ");
       expr(*e.args[1], kOther);
       put(" AND ");
@@ -904,7 +904,7 @@ void Generator::binary(const Expr& e, int p) {
     return;
   }
   if (p == kComparison) {
-    expr(*e.args[0], kOther);
+    collated(*e.args[0], kOther, e.args, 1);
     put(" " + e.op + " ");
     expr(*e.args[1], kOther);
     return;
@@ -912,6 +912,20 @@ void Generator::binary(const Expr& e, int p) {
   expr(*e.args[0], p);
   put(" " + e.op + " ");
   expr(*e.args[1], p + 1);
+}
+
+// A column compares by its own declared collation; a number written as an ORDER BY item is a
+// column's position. Where e meets only numbers (`against`), no collation can apply.
+void Generator::collated(const Expr& e, int min_precedence,
+                         const std::vector<std::unique_ptr<Expr>>& against, std::size_t from) {
+  const std::string_view c = collation();
+  bool numbers = from < against.size() || e.kind == Expr::Kind::kNumber;
+  for (std::size_t i = from; i < against.size(); ++i)
+    numbers = numbers && against[i]->kind == Expr::Kind::kNumber;
+  if (c.empty() || numbers || e.kind == Expr::Kind::kColumn) return expr(e, min_precedence);
+  expr(e, kPrimary);
+  put(" COLLATE ");
+  put(c);
 }
 
 void Generator::concat(const Expr& e) {

@@ -129,6 +129,10 @@ class Generator {
   // A table's name in FROM, INSERT, UPDATE ... (dbo. dropped, #temp tables).
   virtual void table_name(const Names& n);
   virtual void concat(const Expr& e);
+  // The collation that comparisons, IN, BETWEEN, ORDER BY and GROUP BY name on a compared
+  // operand that is no column, so that expressions compare as the columns declared with it
+  // do; empty: none named.
+  virtual std::string_view collation() const { return {}; }
 
   std::string out_;
 
@@ -148,6 +152,9 @@ class Generator {
   void concat_operands(const Expr& e);
   int precedence(const Expr& e) const;
   void binary(const Expr& e, int p);
+  void collated(const Expr& e, int min_precedence,
+                const std::vector<std::unique_ptr<Expr>>& against, std::size_t from = 0);
+  static inline const std::vector<std::unique_ptr<Expr>> kNone;
 
   int last_marker_ = -1;
 };
