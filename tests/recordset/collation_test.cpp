@@ -101,6 +101,7 @@ TEST_P(Collation, ComparisonsAnswerAsSqlServer) {
       {"'água' < 'b'", "1"},
       {"'abc' < 'abcd '", "1"},
       {"'1' < 'a'", "1"},
+      {"'ł' > 'l' AND 'Ł' < 'm' AND 'ž' > 'Z' AND 'Ÿ' = 'ÿ' AND 'ŉ' > 'z'", "1"},
       {"'b' BETWEEN 'A' AND 'C'", "1"},
       {"'É' IN ('e', 'é')", "1"},
       {"'É' NOT IN ('e', 'f')", "1"},
