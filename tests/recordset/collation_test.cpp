@@ -38,9 +38,9 @@ class Collation : public ::testing::TestWithParam<ProviderContext> {
     ASSERT_TRUE(conn_->OpenConn()) << conn_->LastError;
     create_schema(*conn_->conex);
     // Item 1, 'Todos', is one of the schema's fixed rows.
-    for (const char* row : {"(2001, 'banana')", "(2002, 'Abacaxi')", "(2003, 'água')",
-                            "(2004, 'Zebra')", "(2005, 'ébano')", "(2006, 'eco')",
-                            "(2007, 'Éden')", "(2008, 'ECO  ')"})
+    for (const char* row :
+         {"(2001, 'banana')", "(2002, 'Abacaxi')", "(2003, 'água')", "(2004, 'Zebra')",
+          "(2005, 'ébano')", "(2006, 'eco')", "(2007, 'Éden')", "(2008, 'ECO  ')"})
       ASSERT_TRUE(run(std::string("INSERT INTO item (OID, NOME) VALUES ") + row));
   }
   void TearDown() override {
@@ -206,11 +206,8 @@ TEST_P(Collation, UniqueKeysFollowTheCollation) {
     bool accepted;
   };
   const Row cases[] = {
-      {"##nf##1", false},
-      {"##NF##1   ", false},
-      {"##NÉ##1", true},
-      {"##né##1", false},
-      {"##NF##2", true},
+      {"##nf##1", false}, {"##NF##1   ", false}, {"##NÉ##1", true},
+      {"##né##1", false}, {"##NF##2", true},
   };
   int oid = 2;
   for (const Row& r : cases) {

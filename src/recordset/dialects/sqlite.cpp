@@ -222,12 +222,18 @@ class SqliteGenerator final : public Generator {
 
   // Functions that are the engine's own under another name, with the arguments they take.
   static constexpr Renamed kRenamed[] = {
-      {"ISNULL", 2, 2, "ifnull"},   {"SUBSTRING", 3, 3, "tessela_substring"},
-      {"REPLACE", 3, 3, "tessela_replace"}, {"ROUND", 2, 2, "round"},
-      {"CEILING", 1, 1, "ceil"},    {"LOG", 1, 1, "ln"},
-      {"POWER", 2, 2, "pow"},       {"PI", 0, 0, "pi"},
-      {"ASCII", 1, 1, "unicode"},   {"UNICODE", 1, 1, "unicode"},
-      {"CHAR", 1, 1, "char"},       {"NCHAR", 1, 1, "char"},
+      {"ISNULL", 2, 2, "ifnull"},
+      {"SUBSTRING", 3, 3, "tessela_substring"},
+      {"REPLACE", 3, 3, "tessela_replace"},
+      {"ROUND", 2, 2, "round"},
+      {"CEILING", 1, 1, "ceil"},
+      {"LOG", 1, 1, "ln"},
+      {"POWER", 2, 2, "pow"},
+      {"PI", 0, 0, "pi"},
+      {"ASCII", 1, 1, "unicode"},
+      {"UNICODE", 1, 1, "unicode"},
+      {"CHAR", 1, 1, "char"},
+      {"NCHAR", 1, 1, "char"},
   };
 
   void call(const Expr& e) override {
@@ -288,9 +294,8 @@ class SqliteGenerator final : public Generator {
     } else if (f == "UPPER" || f == "LOWER") {
       want(1, 1);
       plain("tessela_" + lower(f));
-    } else if (f == "LTRIM" || f == "RTRIM" || f == "TRIM" ||
-               f == "ABS" || f == "SIGN" || f == "FLOOR" || f == "SQRT" || f == "EXP" ||
-               f == "LOG10") {
+    } else if (f == "LTRIM" || f == "RTRIM" || f == "TRIM" || f == "ABS" || f == "SIGN" ||
+               f == "FLOOR" || f == "SQRT" || f == "EXP" || f == "LOG10") {
       want(1, 1);
       plain(lower(f));
     } else if (f == "DATEPART") {

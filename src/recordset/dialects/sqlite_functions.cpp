@@ -368,7 +368,6 @@ void datediff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, v);
 }
 
-
 // ---- SQL Server's case-insensitive, accent-sensitive collation.
 //
 // Every comparison of text reads it as a run of code points, each with two weights: the
@@ -395,6 +394,10 @@ constexpr char32_t kInvalidByte = kOthers + 0x110000;  // then bytes that are no
 // sequence is kept apart from every code point (kInvalidByte + byte).
 char32_t folded_at(std::string_view s, std::size_t& i) {
   const std::size_t at = i;
+  if (const char32_t b = static_cast<unsigned char>(s[i]); b < 0x80) {  // most text: no call
+    ++i;
+    return b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b;
+  }
   const char32_t c = text::next_code_point(s, i);
   if (c == 0xFFFD && i == at + 1) return kInvalidByte + static_cast<unsigned char>(s[at]);
   return text::upper_code_point(c);
@@ -423,10 +426,10 @@ std::string_view without_trailing_blanks(std::string_view s) {
 }
 
 int compare_text(void*, int na, const void* pa, int nb, const void* pb) {
-  const std::string_view a = without_trailing_blanks(
-      {static_cast<const char*>(pa), static_cast<std::size_t>(na)});
-  const std::string_view b = without_trailing_blanks(
-      {static_cast<const char*>(pb), static_cast<std::size_t>(nb)});
+  const std::string_view a =
+      without_trailing_blanks({static_cast<const char*>(pa), static_cast<std::size_t>(na)});
+  const std::string_view b =
+      without_trailing_blanks({static_cast<const char*>(pb), static_cast<std::size_t>(nb)});
   std::size_t i = 0, j = 0;
   int accents = 0;
   while (i < a.size() && j < b.size()) {

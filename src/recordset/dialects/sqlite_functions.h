@@ -62,8 +62,8 @@ inline constexpr TransactionTexts kTransactionTexts{.begin = "BEGIN IMMEDIATE"};
 // it, so their indexes and UNIQUE keys follow it too.
 inline constexpr const char* kCollation = "TESSELA_CI_AS";
 
-// Registers on `db` the tessela_* functions above and kCollation. Call once per connection, before the first
-// statement; throws Failure (dberr::kOther, SQLite's text) when SQLite refuses.
+// Registers on `db` the tessela_* functions above and kCollation. Call once per connection, before
+// the first statement; throws Failure (dberr::kOther, SQLite's text) when SQLite refuses.
 void register_dialect_functions(sqlite3* db);
 
 }  // namespace tessela::rs::sqlite
