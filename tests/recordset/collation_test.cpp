@@ -183,6 +183,8 @@ TEST_P(Collation, ColumnsAndExpressionsCompareAndSortAlike) {
       {"SELECT NOME FROM item WHERE OID > 2000 ORDER BY NOME, OID", kOrder},
       {"SELECT NOME FROM item WHERE OID > 2000 ORDER BY LTRIM(NOME), OID", kOrder},
       {"SELECT NOME AS n FROM item WHERE OID > 2000 ORDER BY 1, OID", kOrder},
+      {"SELECT LTRIM(NOME) AS n FROM item WHERE OID > 2000 ORDER BY n, OID", kOrder},
+      {"SELECT LTRIM(NOME) FROM item WHERE OID > 2000 ORDER BY 1, OID", kOrder},
       {"SELECT NOME FROM item WHERE OID > 2000 ORDER BY NOME DESC, OID DESC",
        "Zebra|Éden|ECO  |eco|ébano|banana|água|Abacaxi"},
       {"SELECT MAX(NOME) FROM item WHERE OID > 2000 AND NOME < 'f'", "Éden"},

@@ -231,6 +231,31 @@ TEST(DialectPostgresql, Forms) {
       });
 }
 
+// A column compares by the collation it is declared with; anything else that may be text names
+// it, and what meets only numbers does not.
+TEST(DialectSqlite, CollationNamedWhereAComparedOperandIsNoColumn) {
+  expect_pairs(
+      Target::kSqlite,
+      {
+          {"SELECT 1 FROM t WHERE NOME = 'a' AND 'b' = NOME AND n > 1 AND ABS(n) >= 2",
+           "SELECT 1 FROM t WHERE NOME = 'a' AND 'b' COLLATE TESSELA_CI_AS = NOME AND n > 1 AND "
+           "abs(n) >= 2"},
+          {"SELECT 1 FROM t WHERE UPPER(a) <> ? AND LTRIM(a) IN ('x', 'y') AND LTRIM(a) IN (1, 2)",
+           "SELECT 1 FROM t WHERE tessela_upper(a) COLLATE TESSELA_CI_AS <> ? AND ltrim(a) COLLATE "
+           "TESSELA_CI_AS IN ('x', 'y') AND ltrim(a) IN (1, 2)"},
+          {"SELECT 1 FROM t WHERE LTRIM(a) BETWEEN 'a' AND 'c' AND LEN(a) BETWEEN 1 AND 2",
+           "SELECT 1 FROM t WHERE ltrim(a) COLLATE TESSELA_CI_AS BETWEEN 'a' AND 'c' AND "
+           "length(rtrim(a, ' ')) BETWEEN 1 AND 2"},
+          {"SELECT LTRIM(a) AS n, b FROM t GROUP BY LTRIM(a), b ORDER BY n, 1 DESC, b, 2, UPPER(c)",
+           "SELECT ltrim(a) AS n, b FROM t GROUP BY ltrim(a) COLLATE TESSELA_CI_AS, b ORDER BY n "
+           "COLLATE TESSELA_CI_AS, 1 COLLATE TESSELA_CI_AS DESC, b, 2, tessela_upper(c) COLLATE "
+           "TESSELA_CI_AS"},
+          {"CREATE TABLE x (a VARCHAR(5), b NTEXT, c INT, d CHAR(2) NOT NULL)",
+           "CREATE TABLE x (a VARCHAR(5) COLLATE TESSELA_CI_AS, b NTEXT COLLATE TESSELA_CI_AS, c "
+           "INT, d CHAR(2) COLLATE TESSELA_CI_AS NOT NULL)"},
+      });
+}
+
 // ---- LIKE with character classes, which neither engine's LIKE has.
 
 TEST(DialectLikeClasses, PatternsWithAClassAreRewritten) {

@@ -648,7 +648,7 @@ void Generator::select(const Select& s, const Query& q, bool last) {
   if (!last) return;
   if (!q.order_by.empty()) {
     put(" ORDER BY ");
-    order_items(q.order_by);
+    order_items(q.order_by, &s.items);
   }
   if (s.top && q.offset) refuse("TOP com OFFSET");
   limit(s.top ? &*s.top : nullptr, q);
@@ -665,10 +665,40 @@ void Generator::select_items(const std::vector<SelectItem>& items) {
   }
 }
 
-void Generator::order_items(const std::vector<OrderItem>& items) {
+namespace {
+// The result column an ORDER BY item names by its label or its position, or null.
+const Expr* selected(const Expr& e, const std::vector<SelectItem>& items) {
+  if (e.kind == Expr::Kind::kNumber) {
+    std::size_t n = 0;
+    for (char c : e.text) {
+      if (c < '0' || c > '9' || (n = n * 10 + static_cast<std::size_t>(c - '0')) > items.size())
+        return nullptr;
+    }
+    return n ? items[n - 1].expr.get() : nullptr;
+  }
+  if (e.kind == Expr::Kind::kColumn && e.names.size() == 1) {
+    for (const SelectItem& item : items)
+      if (item.alias && same_name(*item.alias, e.names[0])) return item.expr.get();
+  }
+  return nullptr;
+}
+}  // namespace
+
+void Generator::order_items(const std::vector<OrderItem>& items,
+                            const std::vector<SelectItem>* result) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) put(", ");
-    collated(*items[i].expr, 0, kNone);
+    const Expr& e = *items[i].expr;
+    // A label or a position that stands for an expression sorts as the expression would.
+    const Expr* named = result ? selected(e, *result) : nullptr;
+    if (named && !collation().empty() && named->kind != Expr::Kind::kColumn &&
+        named->kind != Expr::Kind::kNumber) {
+      expr(e);
+      put(" COLLATE ");
+      put(collation());
+    } else {
+      collated(e, 0, kNone);
+    }
     if (items[i].descending) put(" DESC");
   }
 }

@@ -143,7 +143,9 @@ class Generator {
   void select(const Select& s, const Query& q, bool last);
   void query_body(const Query& q);
   void table_ref(const TableRef& t);
-  void order_items(const std::vector<OrderItem>& items);
+  // `result`: the select items that a label or a position in `items` may name.
+  void order_items(const std::vector<OrderItem>& items,
+                   const std::vector<SelectItem>* result = nullptr);
   void select_items(const std::vector<SelectItem>& items);
   void insert(const Statement& s);
   void update(const Statement& s);
