@@ -443,6 +443,75 @@ TEST_F(DialectSqliteRun, NumberingQueryFailsOnAKeyThatIsNoNumber) {
             "error: Conversion failed when converting the varchar value '1a' to data type int.");
 }
 
+// An index is only sound over a collation that is a total order: exactly one of a < b, a = b,
+// b < a for every pair, and the sorted rows in order pairwise. Invalid UTF-8 included.
+TEST_F(DialectSqliteRun, TheCollationIsATotalOrder) {
+  const std::string values[] = {"",
+                                " ",
+                                "a",
+                                "A",
+                                "a ",
+                                " a",
+                                "á",
+                                "Á",
+                                "à",
+                                "b",
+                                "B",
+                                "éa",
+                                "eb",
+                                "e",
+                                "É",
+                                "ÿ",
+                                "Ÿ",
+                                "ß",
+                                "ss",
+                                "Æ",
+                                "z",
+                                "Z",
+                                "ž",
+                                "1",
+                                "_",
+                                "[",
+                                "~",
+                                "°",
+                                "ı",
+                                "İ",
+                                "i",
+                                "Я",
+                                "я",
+                                std::string("\xff"),
+                                std::string("\xfe"),
+                                std::string("a\xc3"),
+                                std::string("\xc3\xa1\x80"),
+                                std::string("x\0y", 3)};
+  exec("CREATE TABLE v (i INTEGER, s TEXT COLLATE TESSELA_CI_AS)");
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "INSERT INTO v VALUES (?, CAST(? AS TEXT))", -1, &st, nullptr),
+            SQLITE_OK);
+  int i = 0;
+  for (const std::string& v : values) {
+    sqlite3_bind_int(st, 1, i++);
+    sqlite3_bind_blob(st, 2, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM v a, v b WHERE (a.s < b.s) + (a.s = b.s) + (b.s < a.s) "
+                  "<> 1"),
+            "0");
+  // Sorted, each row is at most every later one.
+  EXPECT_EQ(value("SELECT COUNT(*) FROM (SELECT i, s, ROW_NUMBER() OVER (ORDER BY s) AS r FROM v) "
+                  "a, (SELECT i, s, ROW_NUMBER() OVER (ORDER BY s) AS r FROM v) b WHERE a.r < b.r "
+                  "AND a.s > b.s"),
+            "0");
+  exec("CREATE UNIQUE INDEX ix_v ON v (s, i)");
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+  sqlite3_finalize(st);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM v WHERE s = 'A'"), "3");  // a, A, 'a '
+}
+
 TEST_F(DialectSqliteRun, TextFunctions) {
   expect_values({
       {"SELECT LEN('ab  ')", "2"},
