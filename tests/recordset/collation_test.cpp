@@ -28,8 +28,12 @@ class Collation : public ::testing::TestWithParam<ProviderContext> {
  protected:
   void SetUp() override {
     if (!testing::provider_ready(GetParam())) return;
+    // A folder per test: a pooled connection may outlive the test that opened it.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
     dir_ = std::filesystem::temp_directory_path() /
-           ("tessela-collation-" + std::to_string(getpid()) + "-" + GetParam().name);
+           ("tessela-collation-" + std::to_string(getpid()) + "-" + name);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     conn_ = make<CConn>();
