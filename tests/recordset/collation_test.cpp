@@ -163,6 +163,8 @@ TEST_P(Collation, TextFunctionsIgnoreCase) {
       {"SELECT CHARINDEX('a', 'ação', 2)", "0"},
       {"SELECT CHARINDEX('NA', 'banana', 4)", "5"},
       {"SELECT CHARINDEX('x', 'banana')", "0"},
+      {"SELECT CASE WHEN 'a' LIKE 'a' ESCAPE '!!' THEN 1 END", "error"},
+      {"SELECT LEN(REPLACE(REPLICATE('a', 1000), 'A', REPLICATE('b', 1000)))", "1000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -476,18 +476,19 @@ void replace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const Folded hay = fold(s);
   const std::u32string needle = fold(text_of(argv[1])).chars;
   if (needle.empty()) return result_text(ctx, s);
+  const auto limit = static_cast<std::size_t>(
+      sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1));
   std::string out;
   std::size_t copied = 0;  // code points of s written
   for (std::size_t at = hay.chars.find(needle); at != std::u32string::npos;
        at = hay.chars.find(needle, copied)) {
     out.append(s.substr(hay.offsets[copied], hay.offsets[at] - hay.offsets[copied]));
     out.append(to);
+    if (out.size() > limit) return sqlite3_result_error_toobig(ctx);
     copied = at + needle.size();
   }
   out.append(s.substr(hay.offsets[copied]));
-  if (out.size() > static_cast<std::size_t>(
-                       sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1)))
-    return sqlite3_result_error_toobig(ctx);
+  if (out.size() > limit) return sqlite3_result_error_toobig(ctx);
   result_text(ctx, out);
 }
 
@@ -570,7 +571,11 @@ void like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   char32_t escape = 0;
   if (argc == 3) {
     const std::u32string e = fold(text_of(argv[2])).chars;
-    if (e.size() != 1) return result_error(ctx, "The escape character must be a single character.");
+    if (e.size() != 1) {
+      return result_error(ctx, fmt::format("The invalid escape character \"{}\" was specified in "
+                                           "a LIKE predicate.",
+                                           text_of(argv[2])));
+    }
     escape = e[0];
   }
   const std::u32string s = fold(text_of(argv[0])).chars;
