@@ -442,19 +442,20 @@ int compare_text(void*, int na, const void* pa, int nb, const void* pb) {
   return accents;
 }
 
-// A text as its folded code points, with the byte offset where each starts (and the end).
+// A text as its folded code points and, when asked, the byte offset where each starts (and
+// the end).
 struct Folded {
   std::u32string chars;
   std::vector<std::size_t> offsets;
 };
 
-Folded fold(std::string_view s) {
+Folded fold(std::string_view s, bool offsets = false) {
   Folded f;
   for (std::size_t i = 0; i < s.size();) {
-    f.offsets.push_back(i);
+    if (offsets) f.offsets.push_back(i);
     f.chars.push_back(folded_at(s, i));
   }
-  f.offsets.push_back(s.size());
+  if (offsets) f.offsets.push_back(s.size());
   return f;
 }
 
@@ -473,7 +474,7 @@ void lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void replace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (any_null(argc, argv)) return sqlite3_result_null(ctx);
   const std::string_view s = text_of(argv[0]), to = text_of(argv[2]);
-  const Folded hay = fold(s);
+  const Folded hay = fold(s, true);
   const std::u32string needle = fold(text_of(argv[1])).chars;
   if (needle.empty()) return result_text(ctx, s);
   const auto limit = static_cast<std::size_t>(
