@@ -225,6 +225,8 @@ class SqliteGenerator final : public Generator {
       {"ISNULL", 2, 2, "ifnull"},
       {"SUBSTRING", 3, 3, "tessela_substring"},
       {"REPLACE", 3, 3, "tessela_replace"},
+      {"UPPER", 1, 1, "tessela_upper"},
+      {"LOWER", 1, 1, "tessela_lower"},
       {"ROUND", 2, 2, "round"},
       {"CEILING", 1, 1, "ceil"},
       {"LOG", 1, 1, "ln"},
@@ -290,9 +292,6 @@ class SqliteGenerator final : public Generator {
       put(")");
     } else if (f == "RIGHT" || f == "REPLICATE" || f == "SPACE" || f == "CHARINDEX") {
       want(f == "SPACE" ? 1 : 2, f == "CHARINDEX" ? 3 : f == "SPACE" ? 1 : 2);
-      plain("tessela_" + lower(f));
-    } else if (f == "UPPER" || f == "LOWER") {
-      want(1, 1);
       plain("tessela_" + lower(f));
     } else if (f == "LTRIM" || f == "RTRIM" || f == "TRIM" || f == "ABS" || f == "SIGN" ||
                f == "FLOOR" || f == "SQRT" || f == "EXP" || f == "LOG10") {
