@@ -4,6 +4,10 @@
 -- Column types decide how values come back: INTEGER/INT a 32-bit Long, SMALLINT a 16-bit
 -- Integer, REAL a Double, DATETIME a Date (kept as 'YYYY-MM-DD HH:MM:SS' text so that it
 -- sorts and compares), VARCHAR/TEXT a text.
+-- Text columns compare as SQL Server's case-insensitive, accent-sensitive collation does
+-- ('todos' = 'Todos', 'e' <> 'é', trailing blanks ignored), their indexes and UNIQUE keys
+-- too: TESSELA_CI_AS, which every connection of the library registers. A tool that has not
+-- registered it (the sqlite3 shell) cannot compare, sort or write these columns.
 -- Oid keys are declared INT, not INTEGER, so that they are no alias of SQLite's rowid: a row
 -- saved without its oid is refused instead of getting a rowid outside the oid sequence.
 -- References between rows are not declared as foreign keys: the record operations link the
@@ -15,14 +19,14 @@
 CREATE TABLE IF NOT EXISTS item (
   OID INT NOT NULL PRIMARY KEY,
   CID INTEGER,
-  NOME VARCHAR(255),
+  NOME VARCHAR(255) COLLATE TESSELA_CI_AS,
   RESCOPO INTEGER,
   CRIADOPOR INTEGER,
   CRIADOEM DATETIME,
   ATUALIZADOPOR INTEGER,
   ATUALIZADOEM DATETIME,
-  OBSERVACAO VARCHAR(2000),
-  CODIGO VARCHAR(50),
+  OBSERVACAO VARCHAR(2000) COLLATE TESSELA_CI_AS,
+  CODIGO VARCHAR(50) COLLATE TESSELA_CI_AS,
   EXCLUIDO SMALLINT DEFAULT 0
 );
 
@@ -30,8 +34,8 @@ CREATE TABLE IF NOT EXISTS item (
 CREATE TABLE IF NOT EXISTS excluido (
   OID INTEGER,
   CID INTEGER,
-  NOME VARCHAR(255),
-  CODIGO VARCHAR(50),
+  NOME VARCHAR(255) COLLATE TESSELA_CI_AS,
+  CODIGO VARCHAR(50) COLLATE TESSELA_CI_AS,
   EXCLUIDOPOR INTEGER,
   EXCLUIDOEM DATETIME,
   RAPLICATIVO INTEGER
@@ -69,7 +73,7 @@ INSERT INTO tessela_procedures (name, body)
 CREATE TABLE IF NOT EXISTS categoria (
   OID INT NOT NULL PRIMARY KEY,
   RSUPER INTEGER,
-  NOMEINTERNO VARCHAR(100)
+  NOMEINTERNO VARCHAR(100) COLLATE TESSELA_CI_AS
 );
 -- Not unique: a parameter lookup must fail, not pick one, when a name is found twice.
 CREATE INDEX IF NOT EXISTS ix_categoria_nomeinterno ON categoria (NOMEINTERNO);
@@ -85,17 +89,17 @@ CREATE TABLE IF NOT EXISTS aditivo (
   OID INT NOT NULL PRIMARY KEY,
   RITEM INTEGER,
   RDEFINICAO INTEGER,
-  SVALOR VARCHAR(255),
+  SVALOR VARCHAR(255) COLLATE TESSELA_CI_AS,
   NVALOR REAL,
   DTVALOR DATETIME,
-  LSVALOR TEXT
+  LSVALOR TEXT COLLATE TESSELA_CI_AS
 );
 CREATE INDEX IF NOT EXISTS ix_aditivo_item ON aditivo (RITEM, RDEFINICAO);
 
 CREATE TABLE IF NOT EXISTS rotulo (
   RAPLICATIVO INTEGER NOT NULL,
-  CONTROLE VARCHAR(100) NOT NULL,
-  VALOR VARCHAR(255),
+  CONTROLE VARCHAR(100) COLLATE TESSELA_CI_AS NOT NULL,
+  VALOR VARCHAR(255) COLLATE TESSELA_CI_AS,
   PRIMARY KEY (RAPLICATIVO, CONTROLE)
 );
 
@@ -122,15 +126,15 @@ CREATE INDEX IF NOT EXISTS ix_classificacao_categoria ON classificacao (RCATEGOR
 -- to 80 characters. Its uniqueness is what makes a concurrent caller skip a taken number.
 CREATE TABLE IF NOT EXISTS chaveunica (
   OID INT NOT NULL PRIMARY KEY,
-  DESCRICAO VARCHAR(100) NOT NULL UNIQUE
+  DESCRICAO VARCHAR(100) COLLATE TESSELA_CI_AS NOT NULL UNIQUE
 );
 
 -- Contacts, addresses and communications
 
 CREATE TABLE IF NOT EXISTS pessoa (
   OID INT NOT NULL PRIMARY KEY,
-  RAZAOSOCIAL VARCHAR(255),
-  IDENTIFICADOR VARCHAR(30)
+  RAZAOSOCIAL VARCHAR(255) COLLATE TESSELA_CI_AS,
+  IDENTIFICADOR VARCHAR(30) COLLATE TESSELA_CI_AS
 );
 
 CREATE TABLE IF NOT EXISTS pessoafisica (
@@ -142,12 +146,12 @@ CREATE TABLE IF NOT EXISTS endereco (
   OID INT NOT NULL PRIMARY KEY,
   RITEM INTEGER,
   RCIDADE INTEGER,
-  CEP VARCHAR(15),
-  BAIRRO VARCHAR(60),
-  RUA VARCHAR(120),
-  NUMERO VARCHAR(20),
-  COMPLEMENTO VARCHAR(60),
-  REFERENCIA VARCHAR(255)
+  CEP VARCHAR(15) COLLATE TESSELA_CI_AS,
+  BAIRRO VARCHAR(60) COLLATE TESSELA_CI_AS,
+  RUA VARCHAR(120) COLLATE TESSELA_CI_AS,
+  NUMERO VARCHAR(20) COLLATE TESSELA_CI_AS,
+  COMPLEMENTO VARCHAR(60) COLLATE TESSELA_CI_AS,
+  REFERENCIA VARCHAR(255) COLLATE TESSELA_CI_AS
 );
 CREATE INDEX IF NOT EXISTS ix_endereco_item ON endereco (RITEM);
 
@@ -157,7 +161,7 @@ CREATE TABLE IF NOT EXISTS comunicacao (
   RITEM INTEGER,
   RTIPO INTEGER,
   RENDERECO INTEGER,
-  VALOR VARCHAR(255)
+  VALOR VARCHAR(255) COLLATE TESSELA_CI_AS
 );
 CREATE INDEX IF NOT EXISTS ix_comunicacao_item ON comunicacao (RITEM, RTIPO);
 
@@ -165,7 +169,7 @@ CREATE INDEX IF NOT EXISTS ix_comunicacao_item ON comunicacao (RITEM, RTIPO);
 -- records which oids are job titles; the applications keep this list.
 CREATE TABLE IF NOT EXISTS cargo_r (
   OID INT NOT NULL PRIMARY KEY,
-  NOME VARCHAR(100)
+  NOME VARCHAR(100) COLLATE TESSELA_CI_AS
 );
 
 -- Usage sessions
@@ -182,7 +186,7 @@ CREATE TABLE IF NOT EXISTS sessaoaplicativo (
   RSESSAODEUSO INTEGER,
   RAPLICATIVO INTEGER,
   RUSUARIO INTEGER,
-  ESTACAO VARCHAR(100),
+  ESTACAO VARCHAR(100) COLLATE TESSELA_CI_AS,
   INICIO DATETIME,
   TERMINO DATETIME
 );
@@ -195,7 +199,7 @@ CREATE INDEX IF NOT EXISTS ix_sessaoaplicativo_sessao ON sessaoaplicativo (RSESS
 -- item); this table adds its hierarchical number.
 CREATE TABLE IF NOT EXISTS contacontabil (
   OID INT NOT NULL PRIMARY KEY,
-  HIERARQUIANUMERO VARCHAR(40)
+  HIERARQUIANUMERO VARCHAR(40) COLLATE TESSELA_CI_AS
 );
 
 -- Category 7 and source of value 7 stand for every category and every source.
@@ -231,8 +235,8 @@ CREATE VIEW IF NOT EXISTS CONTAASSOCIADA_R AS
 -- row is deleted.
 CREATE TABLE IF NOT EXISTS VX_Menu (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
-  Nome VARCHAR(100),
-  Link VARCHAR(500),
+  Nome VARCHAR(100) COLLATE TESSELA_CI_AS,
+  Link VARCHAR(500) COLLATE TESSELA_CI_AS,
   rEscopo INTEGER,
   rListadeObjetos INTEGER,
   Ordem SMALLINT
@@ -241,7 +245,7 @@ CREATE INDEX IF NOT EXISTS ix_vx_menu_escopo ON VX_Menu (rEscopo, Ordem);
 
 CREATE TABLE IF NOT EXISTS usuario (
   OID INT NOT NULL PRIMARY KEY,
-  LOGIN VARCHAR(60)
+  LOGIN VARCHAR(60) COLLATE TESSELA_CI_AS
 );
 
 -- ACESSO 0 refuses; any other value, NULL included, allows.
@@ -257,7 +261,7 @@ CREATE TABLE IF NOT EXISTS permissao (
 CREATE TABLE IF NOT EXISTS listadeobjetos_r (
   OID INT NOT NULL PRIMARY KEY,
   RDOMINIO INTEGER,
-  NOME VARCHAR(100)
+  NOME VARCHAR(100) COLLATE TESSELA_CI_AS
 );
 
 -- Fixed rows

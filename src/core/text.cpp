@@ -193,6 +193,10 @@ std::size_t ifind(std::string_view s, std::string_view needle, std::size_t from)
   return at == std::u32string::npos ? npos : at;
 }
 
+char32_t upper_code_point(char32_t c) {
+  return to_upper(c);
+}
+
 std::string upper(std::string_view s) {
   return map_case(s, to_upper, 'a', 'z', 'A' - 'a');
 }

@@ -26,6 +26,8 @@ std::size_t ifind(std::string_view s, std::string_view needle, std::size_t from 
 // Unicode-aware upper/lower case, one code point to one code point (length never changes).
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);
+// The same mapping for one code point.
+char32_t upper_code_point(char32_t c);
 
 // True when a and b are equal with letter case ignored.
 bool iequals(std::string_view a, std::string_view b);

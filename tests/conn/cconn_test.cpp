@@ -512,7 +512,8 @@ TEST_P(CConnOnProvider, APooledConnectionCarriesNoSessionState) {
       {"prepared statement",
        {"PREPARE probe AS SELECT 1"},
        {},
-       "SELECT count(*) FROM pg_prepared_statements",
+       // The holder's own statement by its name: the layer prepares statements of its own.
+       "SELECT count(*) FROM pg_prepared_statements WHERE name = 'probe'",
        "",
        true,
        false},

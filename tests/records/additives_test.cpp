@@ -200,6 +200,23 @@ TEST_P(Parameters, FailsOnANullValueOrAnAmbiguousName) {
   }
 }
 
+// Internal names compare as SQL Server's collation does: letter case ignored, so a name
+// stored in lower case is found, and two names that differ only in case are one.
+TEST_P(Parameters, InternalNamesIgnoreLetterCase) {
+  ASSERT_EQ(base_->cadastrar_categoria(1000, "param_minusculo", 6010), 6010);
+  exec("INSERT INTO dadoadicional (OID, RTIPO) VALUES (6110, 6010)");
+  exec("INSERT INTO aditivo (OID, RITEM, RDEFINICAO, SVALOR) VALUES (6210, 1, 6110, 'achado')");
+  for (const char* name : {"param_minusculo", "PARAM_MINUSCULO", "Param_Minusculo"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(base_->fObterValorParametro(name, 500), "achado");
+  }
+  EXPECT_EQ(base_->fObterValorParametro("parâm_minusculo", 500), "");  // accents count
+  EXPECT_TRUE(reports().empty()) << base_->LastError;
+  ASSERT_EQ(base_->cadastrar_categoria(1000, "Param_X", 6011), 6011);
+  EXPECT_EQ(base_->fObterValorParametro("PARAM_X", 500), "-1");
+  EXPECT_EQ(reports(), std::vector<std::string>{"Tessela.CBase.fObterValorParametro"});
+}
+
 TEST_P(Parameters, RotulosComeAsAnOpenRecordSet) {
   exec(
       "INSERT INTO rotulo (RAPLICATIVO, CONTROLE, VALOR) VALUES (700, 'txtNome', 'Nome'), "

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "recordset/dialects/sqlite_functions.h"
 #include "support/fault_fixture.h"
 #include "support/run_tool.h"
 #include "support/temp_db.h"
@@ -33,7 +34,10 @@ using nlohmann::json;
 // A read-write handle (it recovers the file after a crash), closed when it goes.
 class Db {
  public:
-  explicit Db(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
+  explicit Db(const std::string& path) {
+    sqlite3_open(path.c_str(), &db_);
+    rs::sqlite::register_dialect_functions(db_);  // the schema's collation
+  }
   ~Db() { sqlite3_close(db_); }
   // The first column of every row, as text.
   std::vector<std::string> column(const std::string& sql) {

@@ -120,7 +120,7 @@ TEST(DialectSqlite, ConvertForms) {
            "FROM chaveunica WHERE descricao LIKE ?",
            "SELECT ifnull(max(tessela_int(tessela_substring(descricao, 7, length(rtrim(descricao, "
            "' '))))) + 1, 1) "
-           "AS nNumOrd FROM chaveunica WHERE descricao LIKE ?"},
+           "AS nNumOrd FROM chaveunica WHERE tessela_like(descricao, ?)"},
           {"SELECT CONVERT(DECIMAL(10,2), ISNULL(x,0))",
            "SELECT round(tessela_float(ifnull(x, 0)), 2)"},
           // Unsupported styles are refused by name.
@@ -159,7 +159,7 @@ TEST(DialectSqlite, EscapesSessionStatementsAndNationalLiterals) {
                     "SELECT * FROM t WHERE d >= '2004-03-05 00:00:00'"},
                    {"SELECT {ts '2004-03-05 10:20:30'}, { ts '2004-03-05 10:20:30.123' }",
                     "SELECT '2004-03-05 10:20:30', '2004-03-05 10:20:30'"},
-                   {"SELECT {fn UCASE(x)}", "SELECT upper(x)"},
+                   {"SELECT {fn UCASE(x)}", "SELECT tessela_upper(x)"},
                    {"SELECT { d '05/03/2004' }",
                     "{ d '05/03/2004' }, que não é uma data válida, não é suportado no SQLite"},
                    {"SELECT { d '2004-02-30' }",
@@ -183,7 +183,7 @@ TEST(DialectSqlite, PlusBecomesConcatenationOnlyWhereItCanOnlyMeanThat) {
           {"SELECT a + LTRIM('') + b FROM t", "SELECT a || ltrim('') || b FROM t"},
           {"SELECT '00' + CONVERT(VARCHAR(2), x)", "SELECT '00' || tessela_char(x, 2)"},
           {"SELECT * FROM t WHERE nome + ' ' + x = 'a b' AND c = 1",
-           "SELECT * FROM t WHERE nome || ' ' || x = 'a b' AND c = 1"},
+           "SELECT * FROM t WHERE (nome || ' ' || x) COLLATE TESSELA_CI_AS = 'a b' AND c = 1"},
           {"SELECT ISNULL(a, '') + 'x'", "SELECT ifnull(a, '') || 'x'"},
           {"SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END + 'z'",
            "SELECT CASE WHEN a = 1 THEN 'x' ELSE 'y' END || 'z'"},
@@ -232,25 +232,53 @@ TEST(DialectPostgresql, Forms) {
       });
 }
 
+// A column compares by the collation it is declared with; anything else that may be text names
+// it, and what meets only numbers does not.
+TEST(DialectSqlite, CollationNamedWhereAComparedOperandIsNoColumn) {
+  expect_pairs(
+      Target::kSqlite,
+      {
+          {"SELECT 1 FROM t WHERE NOME = 'a' AND 'b' = NOME AND n > 1 AND ABS(n) >= 2",
+           "SELECT 1 FROM t WHERE NOME = 'a' AND 'b' COLLATE TESSELA_CI_AS = NOME AND n > 1 AND "
+           "abs(n) >= 2"},
+          {"SELECT 1 FROM t WHERE UPPER(a) <> ? AND LTRIM(a) IN ('x', 'y') AND LTRIM(a) IN (1, 2)",
+           "SELECT 1 FROM t WHERE tessela_upper(a) COLLATE TESSELA_CI_AS <> ? AND ltrim(a) COLLATE "
+           "TESSELA_CI_AS IN ('x', 'y') AND ltrim(a) IN (1, 2)"},
+          {"SELECT 1 FROM t WHERE LTRIM(a) BETWEEN 'a' AND 'c' AND LEN(a) BETWEEN 1 AND 2",
+           "SELECT 1 FROM t WHERE ltrim(a) COLLATE TESSELA_CI_AS BETWEEN 'a' AND 'c' AND "
+           "length(rtrim(a, ' ')) BETWEEN 1 AND 2"},
+          {"SELECT LTRIM(a) AS n, b FROM t GROUP BY LTRIM(a), b ORDER BY n, 1 DESC, b, 2, UPPER(c)",
+           "SELECT ltrim(a) AS n, b FROM t GROUP BY ltrim(a) COLLATE TESSELA_CI_AS, b ORDER BY n "
+           "COLLATE TESSELA_CI_AS, 1 COLLATE TESSELA_CI_AS DESC, b, 2, tessela_upper(c) COLLATE "
+           "TESSELA_CI_AS"},
+          {"CREATE TABLE x (a VARCHAR(5), b NTEXT, c INT, d CHAR(2) NOT NULL)",
+           "CREATE TABLE x (a VARCHAR(5) COLLATE TESSELA_CI_AS, b NTEXT COLLATE TESSELA_CI_AS, c "
+           "INT, d CHAR(2) COLLATE TESSELA_CI_AS NOT NULL)"},
+      });
+}
+
 // ---- LIKE with character classes, which neither engine's LIKE has.
 
 TEST(DialectLikeClasses, PatternsWithAClassAreRewritten) {
+  // On SQLite every LIKE is the registered tessela_like, which reads the pattern itself.
   expect_pairs(
       Target::kSqlite,
       {
           {"SELECT 1 WHERE SUBSTRING(x, 7, 100) NOT LIKE '%[^0-9]%'",
-           "SELECT 1 WHERE tessela_substring(x, 7, 100) NOT GLOB '*[^0-9]*'"},
-          {"SELECT 1 WHERE x like 'a_[b-d]*?%'", "SELECT 1 WHERE x GLOB '[aA]?[b-dB-D][*][?]*'"},
-          {"SELECT 1 WHERE x LIKE '[-^a]' AND y = 1", "SELECT 1 WHERE x GLOB '[-aA^]' AND y = 1"},
-          {"SELECT 1 WHERE x LIKE 'it''s[0-9]'", "SELECT 1 WHERE x GLOB '[iI][tT]''[sS][0-9]'"},
-          // Left as written: no class, an ESCAPE, an unclosed or empty class, a marker, more to
-          // the pattern than the literal.
+           "SELECT 1 WHERE NOT tessela_like(tessela_substring(x, 7, 100), '%[^0-9]%')"},
+          {"SELECT 1 WHERE x like 'a_[b-d]*?%'", "SELECT 1 WHERE tessela_like(x, 'a_[b-d]*?%')"},
+          {"SELECT 1 WHERE x LIKE '[-^a]' AND y = 1",
+           "SELECT 1 WHERE tessela_like(x, '[-^a]') AND y = 1"},
+          {"SELECT 1 WHERE x LIKE 'it''s[0-9]'", "SELECT 1 WHERE tessela_like(x, 'it''s[0-9]')"},
           {"SELECT 1 WHERE x LIKE 'ab%' AND y NOT LIKE '_'",
-           "SELECT 1 WHERE x LIKE 'ab%' AND y NOT LIKE '_'"},
-          {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'", "SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'"},
+           "SELECT 1 WHERE tessela_like(x, 'ab%') AND NOT tessela_like(y, '_')"},
+          {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'",
+           "SELECT 1 WHERE tessela_like(x, '[x]!%', '!')"},
           {"SELECT 1 WHERE x LIKE 'a[b' OR x LIKE '[]' OR x LIKE ?",
-           "SELECT 1 WHERE x LIKE 'a[b' OR x LIKE '[]' OR x LIKE ?"},
-          {"SELECT 1 WHERE x LIKE '[x]' + y", "SELECT 1 WHERE x LIKE '[x]' || y"},
+           "SELECT 1 WHERE tessela_like(x, 'a[b') OR tessela_like(x, '[]') OR tessela_like(x, ?)"},
+          {"SELECT 1 WHERE x LIKE '[x]' + y", "SELECT 1 WHERE tessela_like(x, '[x]' || y)"},
+          {"SELECT 1 WHERE NOT x LIKE 'a' OR (x NOT LIKE 'b') = 1",
+           "SELECT 1 WHERE NOT tessela_like(x, 'a') OR (NOT tessela_like(x, 'b')) = 1"},
           {"SELECT '[0-9]' AS x WHERE n NOT IN (1)", "SELECT '[0-9]' AS x WHERE n NOT IN (1)"},
       });
   expect_pairs(
@@ -419,6 +447,75 @@ TEST_F(DialectSqliteRun, NumberingQueryFailsOnAKeyThatIsNoNumber) {
   exec("INSERT INTO chaveunica (DESCRICAO) VALUES ('##X##1a')");
   EXPECT_EQ(value(query),
             "error: Conversion failed when converting the varchar value '1a' to data type int.");
+}
+
+// An index is only sound over a collation that is a total order: exactly one of a < b, a = b,
+// b < a for every pair, and the sorted rows in order pairwise. Invalid UTF-8 included.
+TEST_F(DialectSqliteRun, TheCollationIsATotalOrder) {
+  const std::string values[] = {"",
+                                " ",
+                                "a",
+                                "A",
+                                "a ",
+                                " a",
+                                "á",
+                                "Á",
+                                "à",
+                                "b",
+                                "B",
+                                "éa",
+                                "eb",
+                                "e",
+                                "É",
+                                "ÿ",
+                                "Ÿ",
+                                "ß",
+                                "ss",
+                                "Æ",
+                                "z",
+                                "Z",
+                                "ž",
+                                "1",
+                                "_",
+                                "[",
+                                "~",
+                                "°",
+                                "ı",
+                                "İ",
+                                "i",
+                                "Я",
+                                "я",
+                                std::string("\xff"),
+                                std::string("\xfe"),
+                                std::string("a\xc3"),
+                                std::string("\xc3\xa1\x80"),
+                                std::string("x\0y", 3)};
+  exec("CREATE TABLE v (i INTEGER, s TEXT COLLATE TESSELA_CI_AS)");
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "INSERT INTO v VALUES (?, CAST(? AS TEXT))", -1, &st, nullptr),
+            SQLITE_OK);
+  int i = 0;
+  for (const std::string& v : values) {
+    sqlite3_bind_int(st, 1, i++);
+    sqlite3_bind_blob(st, 2, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM v a, v b WHERE (a.s < b.s) + (a.s = b.s) + (b.s < a.s) "
+                  "<> 1"),
+            "0");
+  // Sorted, each row is at most every later one.
+  EXPECT_EQ(value("SELECT COUNT(*) FROM (SELECT i, s, ROW_NUMBER() OVER (ORDER BY s) AS r FROM v) "
+                  "a, (SELECT i, s, ROW_NUMBER() OVER (ORDER BY s) AS r FROM v) b WHERE a.r < b.r "
+                  "AND a.s > b.s"),
+            "0");
+  exec("CREATE UNIQUE INDEX ix_v ON v (s, i)");
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+  sqlite3_finalize(st);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM v WHERE s = 'A'"), "3");  // a, A, 'a '
 }
 
 TEST_F(DialectSqliteRun, TextFunctions) {

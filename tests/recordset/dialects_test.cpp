@@ -102,10 +102,10 @@ TEST(DialectSqliteText, Forms) {
           {"SELECT * FROM t WHERE d >= { d '2004-03-05' } AND n = N'João' AND x !< 2",
            "SELECT * FROM t WHERE d >= '2004-03-05 00:00:00' AND n = 'João' AND x >= 2"},
           {"SELECT {fn UCASE(x)}, COUNT(*), COUNT(DISTINCT a) FROM t",
-           "SELECT upper(x), count(*), count(DISTINCT a) FROM t"},
+           "SELECT tessela_upper(x), count(*), count(DISTINCT a) FROM t"},
           {"set language portuguese; SELECT 1", "SELECT 1 WHERE 1 = 0; SELECT 1"},
           {"SELECT 1 WHERE x LIKE '%[^0-9]%' OR y NOT LIKE 'a%'",
-           "SELECT 1 WHERE x GLOB '*[^0-9]*' OR y NOT LIKE 'a%'"},
+           "SELECT 1 WHERE tessela_like(x, '%[^0-9]%') OR NOT tessela_like(y, 'a%')"},
           {"WITH c (n) AS (SELECT 1) SELECT n FROM c", "WITH c (n) AS (SELECT 1) SELECT n FROM c"},
           {"SELECT a, ROW_NUMBER() OVER (PARTITION BY b ORDER BY c DESC) AS r FROM t",
            "SELECT a, row_number() OVER (PARTITION BY b ORDER BY c DESC) AS r FROM t"},
@@ -118,7 +118,8 @@ TEST(DialectSqliteText, Forms) {
           {"CREATE TABLE #tmp (id INT IDENTITY(1,1) PRIMARY KEY, nome NVARCHAR(50) NOT NULL, "
            "obs VARCHAR(MAX), v DECIMAL(10, 2) DEFAULT 0)",
            "CREATE TEMP TABLE \"#tmp\" (id INTEGER PRIMARY KEY AUTOINCREMENT, nome NVARCHAR(50) "
-           "NOT NULL, obs TEXT, v DECIMAL(10, 2) DEFAULT (0))"},
+           "COLLATE TESSELA_CI_AS NOT NULL, obs TEXT COLLATE TESSELA_CI_AS, v DECIMAL(10, 2) "
+           "DEFAULT (0))"},
           {"BEGIN TRAN; COMMIT TRANSACTION; ROLLBACK", "BEGIN IMMEDIATE; COMMIT; ROLLBACK"},
           {"DROP TABLE IF EXISTS dbo.t, u; DROP INDEX t.ix",
            "DROP TABLE IF EXISTS t, u; DROP INDEX ix"},

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "recordset/dialects/sqlite_functions.h"
+
 namespace {
 
 const char* const kScripts[] = {"sqlite.sql", "postgresql.sql", "sqlserver.sql", "oracle.sql"};
@@ -94,7 +96,10 @@ std::set<std::string> created_objects(const std::string& text) {
 
 class Db {
  public:
-  explicit Db(const std::string& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK); }
+  explicit Db(const std::string& path) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    tessela::rs::sqlite::register_dialect_functions(db_);  // the schema's collation
+  }
   ~Db() { sqlite3_close(db_); }
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/text.h"
+#include "recordset/dialects/sqlite_functions.h"
 #include "recordset/recordset.h"
 #include "recordset/schema.h"
 #include "support/fault_fixture.h"
@@ -27,6 +28,8 @@ class Reader {
   explicit Reader(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
       ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(db_);
+    else
+      rs::sqlite::register_dialect_functions(db_);  // the schema's collation
   }
   ~Reader() { sqlite3_close(db_); }
 

@@ -29,6 +29,7 @@
 #include "component/registry.h"
 #include "core/text.h"
 #include "records/cbase.h"
+#include "recordset/dialects/sqlite_functions.h"
 #include "support/fault_fixture.h"
 #include "support/fault_walk.h"
 #include "support/run_tool.h"
@@ -420,6 +421,7 @@ std::optional<std::string> read_back(const std::string& db, std::string sql,
   if (at != std::string::npos) sql.replace(at, 8, result);
   sqlite3* h = nullptr;
   sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+  rs::sqlite::register_dialect_functions(h);  // the schema's collation
   sqlite3_stmt* st = nullptr;
   std::optional<std::string> value;
   if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&

@@ -74,7 +74,8 @@ TEST_P(ToolTrace, SqlRunsEveryStatementInTurnAndTracesEach) {
             "Comando executado (1 linha alterada).\n");
   auto ran = entries_with(trace_lines(trace), "tr_t");
   ASSERT_EQ(ran.size(), 4u) << slurp(trace);
-  EXPECT_EQ(ran[0]["text"].get<std::string>().rfind("CREATE TABLE tr_t", 0), 0u) << ran[0];
+  EXPECT_NE(ran[0]["text"].get<std::string>().find("CREATE TABLE tr_t"), std::string::npos)
+      << ran[0];
   EXPECT_EQ(ran[1]["text"], "INSERT INTO tr_t VALUES (1, 'a;b'), (2, NULL)");
   EXPECT_NE(ran[2]["text"].get<std::string>().find("FROM tr_t ORDER BY k"), std::string::npos);
   EXPECT_EQ(ran[2]["rows"], 2);

@@ -638,7 +638,7 @@ void Generator::select(const Select& s, const Query& q, bool last) {
     put(" GROUP BY ");
     for (std::size_t i = 0; i < s.group_by.size(); ++i) {
       if (i) put(", ");
-      expr(*s.group_by[i]);
+      collated(*s.group_by[i], 0, kNone);
     }
   }
   if (s.having) {
@@ -648,7 +648,7 @@ void Generator::select(const Select& s, const Query& q, bool last) {
   if (!last) return;
   if (!q.order_by.empty()) {
     put(" ORDER BY ");
-    order_items(q.order_by);
+    order_items(q.order_by, &s.items);
   }
   if (s.top && q.offset) refuse("TOP com OFFSET");
   limit(s.top ? &*s.top : nullptr, q);
@@ -665,15 +665,45 @@ void Generator::select_items(const std::vector<SelectItem>& items) {
   }
 }
 
-void Generator::order_items(const std::vector<OrderItem>& items) {
+namespace {
+// The result column an ORDER BY item names by its label or its position, or null.
+const Expr* selected(const Expr& e, const std::vector<SelectItem>& items) {
+  if (e.kind == Expr::Kind::kNumber) {
+    std::size_t n = 0;
+    for (char c : e.text) {
+      if (c < '0' || c > '9' || (n = n * 10 + static_cast<std::size_t>(c - '0')) > items.size())
+        return nullptr;
+    }
+    return n ? items[n - 1].expr.get() : nullptr;
+  }
+  if (e.kind == Expr::Kind::kColumn && e.names.size() == 1) {
+    for (const SelectItem& item : items)
+      if (item.alias && same_name(*item.alias, e.names[0])) return item.expr.get();
+  }
+  return nullptr;
+}
+}  // namespace
+
+void Generator::order_items(const std::vector<OrderItem>& items,
+                            const std::vector<SelectItem>* result) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) put(", ");
-    order_item(items[i]);
+    order_item(items[i], result);
   }
 }
 
-void Generator::order_item(const OrderItem& item) {
-  expr(*item.expr);
+void Generator::order_item(const OrderItem& item, const std::vector<SelectItem>* result) {
+  const Expr& e = *item.expr;
+  // A label or a position that stands for an expression sorts as the expression would.
+  const Expr* named = result ? selected(e, *result) : nullptr;
+  if (named && !collation().empty() && named->kind != Expr::Kind::kColumn &&
+      named->kind != Expr::Kind::kNumber) {
+    expr(e);
+    put(" COLLATE ");
+    put(collation());
+  } else {
+    collated(e, 0, kNone);
+  }
   if (item.descending) put(" DESC");
 }
 
@@ -849,7 +879,7 @@ void Generator::expr(const Expr& e, int min_precedence) {
       cast(e);
       break;
     case Expr::Kind::kIn:
-      expr(*e.args[0], kOther);
+      collated(*e.args[0], kOther, e.query ? kNone : e.args, 1);
       put(e.negated ? " NOT IN (" : " IN (");
       if (e.query) {
         query(*e.query);
@@ -862,7 +892,7 @@ void Generator::expr(const Expr& e, int min_precedence) {
       put(")");
       break;
     case Expr::Kind::kBetween:
-      expr(*e.args[0], kOther);
+      collated(*e.args[0], kOther, e.args, 1);
       put(e.negated ? " NOT BETWEEN " : " BETWEEN ");
       expr(*e.args[1], kOther);
       put(" AND ");
@@ -917,9 +947,23 @@ void Generator::binary(const Expr& e, int p) {
 }
 
 void Generator::comparison(const Expr& e) {
-  expr(*e.args[0], kOther);
+  collated(*e.args[0], kOther, e.args, 1);
   put(" " + e.op + " ");
   expr(*e.args[1], kOther);
+}
+
+// A column compares by its own declared collation; a number written as an ORDER BY item is a
+// column's position. Where e meets only numbers (`against`), no collation can apply.
+void Generator::collated(const Expr& e, int min_precedence,
+                         const std::vector<std::unique_ptr<Expr>>& against, std::size_t from) {
+  const std::string_view c = collation();
+  bool numbers = from < against.size() || e.kind == Expr::Kind::kNumber;
+  for (std::size_t i = from; i < against.size(); ++i)
+    numbers = numbers && against[i]->kind == Expr::Kind::kNumber;
+  if (c.empty() || numbers || e.kind == Expr::Kind::kColumn) return expr(e, min_precedence);
+  expr(e, kPrimary);
+  put(" COLLATE ");
+  put(c);
 }
 
 void Generator::concat(const Expr& e) {

@@ -130,9 +130,14 @@ class Generator {
   virtual void table_name(const Names& n);
   virtual void concat(const Expr& e);
   // One item of ORDER BY (of a query, OVER or CREATE INDEX): the expression and its direction.
-  virtual void order_item(const OrderItem& item);
+  // `result`: the query's select items, for an item that names one by label or position.
+  virtual void order_item(const OrderItem& item, const std::vector<SelectItem>* result);
   // a = b, a < b ...: the operands and the operator.
   virtual void comparison(const Expr& e);
+  // The collation that comparisons, IN, BETWEEN, ORDER BY and GROUP BY name on a compared
+  // operand that is no column, so that expressions compare as the columns declared with it
+  // do; empty: none named.
+  virtual std::string_view collation() const { return {}; }
 
   std::string out_;
 
@@ -143,7 +148,9 @@ class Generator {
   void select(const Select& s, const Query& q, bool last);
   void query_body(const Query& q);
   void table_ref(const TableRef& t);
-  void order_items(const std::vector<OrderItem>& items);
+  // `result`: the select items that a label or a position in `items` may name.
+  void order_items(const std::vector<OrderItem>& items,
+                   const std::vector<SelectItem>* result = nullptr);
   void select_items(const std::vector<SelectItem>& items);
   void insert(const Statement& s);
   void update(const Statement& s);
@@ -152,6 +159,9 @@ class Generator {
   void concat_operands(const Expr& e);
   int precedence(const Expr& e) const;
   void binary(const Expr& e, int p);
+  void collated(const Expr& e, int min_precedence,
+                const std::vector<std::unique_ptr<Expr>>& against, std::size_t from = 0);
+  static inline const std::vector<std::unique_ptr<Expr>> kNone;
 
   int last_marker_ = -1;
 };

@@ -145,7 +145,7 @@ class PostgresqlGenerator final : public Generator {
   }
 
   // SQL Server puts NULL below every value: first ascending, last descending.
-  void order_item(const OrderItem& item) override {
+  void order_item(const OrderItem& item, const std::vector<SelectItem>*) override {
     expr(*item.expr);
     put(item.descending ? " DESC NULLS LAST" : " NULLS FIRST");
   }

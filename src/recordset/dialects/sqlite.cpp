@@ -15,6 +15,7 @@ constexpr std::string_view kIdentity = "NULLIF(last_insert_rowid(), 0)";
 class SqliteGenerator final : public Generator {
  protected:
   std::string_view engine() const override { return "SQLite"; }
+  std::string_view collation() const override { return sqlite::kCollation; }
 
   void name(const Name& n, bool) override {
     if (!n.quoted && n.text[0] != '#') {
@@ -48,20 +49,11 @@ class SqliteGenerator final : public Generator {
     string_literal(d->iso());
   }
 
+  // SQLite's LIKE ignores the case of ASCII letters only and has no [classes].
   void like(const Expr& e) override {
-    if (const Expr* p = class_pattern(e)) {
-      expr(*e.args[0], kOther);
-      put(e.negated ? " NOT GLOB " : " GLOB ");
-      string_literal(*like_with_classes(p->text, true));
-      return;
-    }
-    expr(*e.args[0], kOther);
-    put(e.negated ? " NOT LIKE " : " LIKE ");
-    expr(*e.args[1], kOther);
-    if (e.args.size() == 3) {
-      put(" ESCAPE ");
-      expr(*e.args[2], kOther);
-    }
+    put(e.negated ? "NOT tessela_like(" : "tessela_like(");
+    args(e);
+    put(")");
   }
 
   void quantified(const Expr& e) override { refuse(e.op + " " + e.text + " (...)"); }
@@ -128,6 +120,10 @@ class SqliteGenerator final : public Generator {
         }
         put(")");
       }
+    }
+    if (text_type(t) || t.name == "TEXT" || t.name == "NTEXT") {
+      put(" COLLATE ");
+      put(sqlite::kCollation);
     }
     if (c.primary_key) put(" PRIMARY KEY");
   }
@@ -230,12 +226,20 @@ class SqliteGenerator final : public Generator {
 
   // Functions that are the engine's own under another name, with the arguments they take.
   static constexpr Renamed kRenamed[] = {
-      {"ISNULL", 2, 2, "ifnull"},   {"SUBSTRING", 3, 3, "tessela_substring"},
-      {"REPLACE", 3, 3, "replace"}, {"ROUND", 2, 2, "round"},
-      {"CEILING", 1, 1, "ceil"},    {"LOG", 1, 1, "ln"},
-      {"POWER", 2, 2, "pow"},       {"PI", 0, 0, "pi"},
-      {"ASCII", 1, 1, "unicode"},   {"UNICODE", 1, 1, "unicode"},
-      {"CHAR", 1, 1, "char"},       {"NCHAR", 1, 1, "char"},
+      {"ISNULL", 2, 2, "ifnull"},
+      {"SUBSTRING", 3, 3, "tessela_substring"},
+      {"REPLACE", 3, 3, "tessela_replace"},
+      {"UPPER", 1, 1, "tessela_upper"},
+      {"LOWER", 1, 1, "tessela_lower"},
+      {"ROUND", 2, 2, "round"},
+      {"CEILING", 1, 1, "ceil"},
+      {"LOG", 1, 1, "ln"},
+      {"POWER", 2, 2, "pow"},
+      {"PI", 0, 0, "pi"},
+      {"ASCII", 1, 1, "unicode"},
+      {"UNICODE", 1, 1, "unicode"},
+      {"CHAR", 1, 1, "char"},
+      {"NCHAR", 1, 1, "char"},
   };
 
   void call(const Expr& e) override {
@@ -293,9 +297,8 @@ class SqliteGenerator final : public Generator {
     } else if (f == "RIGHT" || f == "REPLICATE" || f == "SPACE" || f == "CHARINDEX") {
       want(f == "SPACE" ? 1 : 2, f == "CHARINDEX" ? 3 : f == "SPACE" ? 1 : 2);
       plain("tessela_" + lower(f));
-    } else if (f == "UPPER" || f == "LOWER" || f == "LTRIM" || f == "RTRIM" || f == "TRIM" ||
-               f == "ABS" || f == "SIGN" || f == "FLOOR" || f == "SQRT" || f == "EXP" ||
-               f == "LOG10") {
+    } else if (f == "LTRIM" || f == "RTRIM" || f == "TRIM" || f == "ABS" || f == "SIGN" ||
+               f == "FLOOR" || f == "SQRT" || f == "EXP" || f == "LOG10") {
       want(1, 1);
       plain(lower(f));
     } else if (f == "DATEPART") {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/date.h"
 #include "core/failure.h"
@@ -291,22 +293,6 @@ void replicate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   result_text(ctx, out);
 }
 
-// tessela_charindex(needle, text[, start]): the position of needle counted in characters from 1,
-// the search starting at `start` (below 1 counts as 1); 0 when not found or needle is empty.
-void charindex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (any_null(argc, argv)) return sqlite3_result_null(ctx);
-  std::string_view needle = text_of(argv[0]), hay = text_of(argv[1]);
-  std::int64_t start = argc == 3 ? sqlite3_value_int64(argv[2]) : 1;
-  if (start < 1) start = 1;
-  const std::size_t length = text::length(hay);
-  if (needle.empty() || static_cast<std::uint64_t>(start) > length)
-    return sqlite3_result_int(ctx, 0);
-  std::size_t from = text::byte_offset(hay, static_cast<std::size_t>(start - 1));
-  std::size_t at = hay.find(needle, from);
-  if (at == std::string_view::npos) return sqlite3_result_int(ctx, 0);
-  sqlite3_result_int64(ctx, static_cast<std::int64_t>(text::length(hay.substr(0, at)) + 1));
-}
-
 std::int64_t seconds_of(const Date& d) {
   return d.days() * 86400 + d.hour * 3600 + d.minute * 60 + d.second;
 }
@@ -382,6 +368,255 @@ void datediff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, v);
 }
 
+// ---- SQL Server's case-insensitive, accent-sensitive collation.
+//
+// Every comparison of text reads it as a run of code points, each with two weights: the
+// letter (the base letter of an accented Latin letter, case ignored) and its accent. Two
+// texts order by their letters first and, where those are all equal, by the first accent that
+// differs, so 'e' < 'é' < 'f' and 'éa' < 'eb'; two code points are the same exactly when their
+// upper case is. Trailing blanks never count in the collation (they do in LIKE, REPLACE and
+// CHARINDEX, which match code points). ASCII characters that are no letter come before the
+// letters; the other characters that are no accented Latin letter come after 'z', in the
+// order of their upper case.
+
+// The base letter of U+00C0 .. U+017F ('.' for none: Æ, Ð, ×, Þ, ß, Ĳ, ĸ, ŉ, Ŋ, Œ, ſ).
+constexpr std::string_view kLatinBase =
+    "AAAAAA.CEEEEIIII.NOOOOO.OUUUUY..AAAAAA.CEEEEIIII.NOOOOO.OUUUUY.Y"
+    "AAAAAACCCCCCCCDDDDEEEEEEEEEEGGGGGGGGHHHHIIIIIIIIII..JJKK.LLLLLLLLLLNNNNNN...OOOOOO.."
+    "RRRRRRSSSSSSSSTTTTTTUUUUUUUUUUUUWWYYYZZZZZZ.";
+static_assert(kLatinBase.size() == 0x180 - 0xC0);
+
+constexpr char32_t kLetters = 0x80;                    // 'A' .. 'Z'
+constexpr char32_t kOthers = kLetters + 26;            // then the rest by upper case
+constexpr char32_t kInvalidByte = kOthers + 0x110000;  // then bytes that are no UTF-8
+
+// The upper case of the code point at byte i (i advances); a byte that starts no UTF-8
+// sequence is kept apart from every code point (kInvalidByte + byte).
+char32_t folded_at(std::string_view s, std::size_t& i) {
+  const std::size_t at = i;
+  if (const char32_t b = static_cast<unsigned char>(s[i]); b < 0x80) {  // most text: no call
+    ++i;
+    return b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b;
+  }
+  const char32_t c = text::next_code_point(s, i);
+  if (c == 0xFFFD && i == at + 1) return kInvalidByte + static_cast<unsigned char>(s[at]);
+  return text::upper_code_point(c);
+}
+
+struct Weight {
+  char32_t letter, accent;
+};
+
+// The weights of an upper-case code point from folded_at.
+Weight weight(char32_t u) {
+  if (u >= 'A' && u <= 'Z') return {kLetters + (u - 'A'), 0};
+  if (u < 0x80) return {u, 0};
+  if (u >= 0xC0 && u < 0x180 && kLatinBase[u - 0xC0] != '.')
+    return {kLetters + static_cast<char32_t>(kLatinBase[u - 0xC0] - 'A'), u};
+  return {kOthers + u, 0};
+}
+
+bool operator<(Weight a, Weight b) {
+  return a.letter != b.letter ? a.letter < b.letter : a.accent < b.accent;
+}
+
+std::string_view without_trailing_blanks(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+int compare_text(void*, int na, const void* pa, int nb, const void* pb) {
+  const std::string_view a =
+      without_trailing_blanks({static_cast<const char*>(pa), static_cast<std::size_t>(na)});
+  const std::string_view b =
+      without_trailing_blanks({static_cast<const char*>(pb), static_cast<std::size_t>(nb)});
+  std::size_t i = 0, j = 0;
+  int accents = 0;
+  while (i < a.size() && j < b.size()) {
+    const Weight x = weight(folded_at(a, i)), y = weight(folded_at(b, j));
+    if (x.letter != y.letter) return x.letter < y.letter ? -1 : 1;
+    if (!accents && x.accent != y.accent) accents = x.accent < y.accent ? -1 : 1;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return accents;
+}
+
+// A text as its folded code points and, when asked, the byte offset where each starts (and
+// the end).
+struct Folded {
+  std::u32string chars;
+  std::vector<std::size_t> offsets;
+};
+
+Folded fold(std::string_view s, bool offsets = false) {
+  Folded f;
+  for (std::size_t i = 0; i < s.size();) {
+    if (offsets) f.offsets.push_back(i);
+    f.chars.push_back(folded_at(s, i));
+  }
+  if (offsets) f.offsets.push_back(s.size());
+  return f;
+}
+
+void upper(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  result_text(ctx, text::upper(text_of(argv[0])));
+}
+
+void lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  result_text(ctx, text::lower(text_of(argv[0])));
+}
+
+// tessela_replace(x, from, to): every `from`, letter case ignored, replaced left to right; an
+// empty `from` changes nothing.
+void replace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+  const std::string_view s = text_of(argv[0]), to = text_of(argv[2]);
+  const Folded hay = fold(s, true);
+  const std::u32string needle = fold(text_of(argv[1])).chars;
+  if (needle.empty()) return result_text(ctx, s);
+  const auto limit = static_cast<std::size_t>(
+      sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1));
+  std::string out;
+  std::size_t copied = 0;  // code points of s written
+  for (std::size_t at = hay.chars.find(needle); at != std::u32string::npos;
+       at = hay.chars.find(needle, copied)) {
+    out.append(s.substr(hay.offsets[copied], hay.offsets[at] - hay.offsets[copied]));
+    out.append(to);
+    if (out.size() > limit) return sqlite3_result_error_toobig(ctx);
+    copied = at + needle.size();
+  }
+  out.append(s.substr(hay.offsets[copied]));
+  if (out.size() > limit) return sqlite3_result_error_toobig(ctx);
+  result_text(ctx, out);
+}
+
+// One element of a LIKE pattern: %, _, a code point or a [class].
+struct PatternItem {
+  enum class Kind { kAny, kOne, kChar, kClass } kind = Kind::kChar;
+  char32_t c = 0;
+  bool negated = false;
+  std::vector<std::pair<Weight, Weight>> ranges;  // a member is a range from itself to itself
+};
+
+bool matches(const PatternItem& p, char32_t c) {
+  switch (p.kind) {
+    case PatternItem::Kind::kAny:
+    case PatternItem::Kind::kOne:
+      return true;
+    case PatternItem::Kind::kChar:
+      return p.c == c;
+    case PatternItem::Kind::kClass:
+      break;
+  }
+  const Weight w = weight(c);
+  bool in = false;
+  for (const auto& [lo, hi] : p.ranges) in = in || (!(w < lo) && !(hi < w));
+  return in != p.negated;
+}
+
+// The items of a pattern. A '[' with no ']' after it, or with nothing between, stands for
+// itself; `escape` (when not 0) makes the code point after it stand for itself.
+std::vector<PatternItem> read_pattern(const std::u32string& p, char32_t escape) {
+  using K = PatternItem::Kind;
+  std::vector<PatternItem> items;
+  auto add = [&](K kind, char32_t c = 0) {
+    items.emplace_back();
+    items.back().kind = kind;
+    items.back().c = c;
+  };
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const char32_t c = p[i];
+    if (escape && c == escape && i + 1 < p.size()) {
+      add(K::kChar, p[++i]);
+    } else if (c == '%') {
+      if (items.empty() || items.back().kind != K::kAny) add(K::kAny);
+    } else if (c == '_') {
+      add(K::kOne);
+    } else if (c == '[') {
+      std::size_t close = p.find(']', i + 1);
+      PatternItem item;
+      item.kind = K::kClass;
+      std::size_t k = i + 1;
+      if (k < p.size() && p[k] == '^') {
+        item.negated = true;
+        ++k;
+      }
+      if (close == std::u32string::npos || close <= k) {
+        add(K::kChar, c);
+        continue;
+      }
+      for (; k < close; ++k) {
+        if (k + 2 < close && p[k + 1] == '-') {
+          item.ranges.push_back({weight(p[k]), weight(p[k + 2])});
+          k += 2;
+        } else {
+          item.ranges.push_back({weight(p[k]), weight(p[k])});
+        }
+      }
+      items.push_back(std::move(item));
+      i = close;
+    } else {
+      add(K::kChar, c);
+    }
+  }
+  return items;
+}
+
+// tessela_like(x, pattern[, escape]): SQL Server's LIKE under the collation; trailing blanks
+// count on both sides.
+void like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+  char32_t escape = 0;
+  if (argc == 3) {
+    const std::u32string e = fold(text_of(argv[2])).chars;
+    if (e.size() != 1) {
+      return result_error(ctx, fmt::format("The invalid escape character \"{}\" was specified in "
+                                           "a LIKE predicate.",
+                                           text_of(argv[2])));
+    }
+    escape = e[0];
+  }
+  const std::u32string s = fold(text_of(argv[0])).chars;
+  const std::vector<PatternItem> p = read_pattern(fold(text_of(argv[1])).chars, escape);
+  // Each item but % takes one code point, so the last % seen need only take one more each
+  // time what follows it fails.
+  using K = PatternItem::Kind;
+  std::size_t si = 0, pi = 0, star = std::string::npos, resume = 0;
+  while (si < s.size()) {
+    if (pi < p.size() && p[pi].kind == K::kAny) {
+      star = pi++;
+      resume = si;
+    } else if (pi < p.size() && matches(p[pi], s[si])) {
+      ++pi;
+      ++si;
+    } else if (star != std::string::npos) {
+      pi = star + 1;
+      si = ++resume;
+    } else {
+      return sqlite3_result_int(ctx, 0);
+    }
+  }
+  while (pi < p.size() && p[pi].kind == K::kAny) ++pi;
+  sqlite3_result_int(ctx, pi == p.size());
+}
+
+// tessela_charindex(needle, text[, start]): the position of needle, letter case ignored,
+// counted in characters from 1, the search starting at `start` (below 1 counts as 1); 0 when
+// not found or needle is empty.
+void charindex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+  const std::u32string needle = fold(text_of(argv[0])).chars, hay = fold(text_of(argv[1])).chars;
+  std::int64_t start = argc == 3 ? sqlite3_value_int64(argv[2]) : 1;
+  if (start < 1) start = 1;
+  if (needle.empty() || static_cast<std::uint64_t>(start) > hay.size())
+    return sqlite3_result_int(ctx, 0);
+  const std::size_t at = hay.find(needle, static_cast<std::size_t>(start - 1));
+  sqlite3_result_int64(ctx, at == std::u32string::npos ? 0 : static_cast<std::int64_t>(at) + 1);
+}
+
 }  // namespace
 
 void register_dialect_functions(sqlite3* db) {
@@ -409,6 +644,11 @@ void register_dialect_functions(sqlite3* db) {
       {"tessela_right", 2, right, nullptr, true},
       {"tessela_replicate", 2, replicate, nullptr, true},
       {"tessela_charindex", 2, charindex, nullptr, true},
+      {"tessela_upper", 1, upper, nullptr, true},
+      {"tessela_lower", 1, lower, nullptr, true},
+      {"tessela_replace", 3, replace, nullptr, true},
+      {"tessela_like", 2, like, nullptr, true},
+      {"tessela_like", 3, like, nullptr, true},
       {"tessela_charindex", 3, charindex, nullptr, true},
       {"tessela_dateadd", 3, dateadd, nullptr, true},
       {"tessela_datediff", 3, datediff, nullptr, true},
@@ -420,6 +660,9 @@ void register_dialect_functions(sqlite3* db) {
                                    nullptr, nullptr, nullptr) != SQLITE_OK)
       throw Failure(dberr::kOther, sqlite3_errmsg(db));
   }
+  if (sqlite3_create_collation_v2(db, kCollation, SQLITE_UTF8, nullptr, compare_text, nullptr) !=
+      SQLITE_OK)
+    throw Failure(dberr::kOther, sqlite3_errmsg(db));
 }
 
 }  // namespace tessela::rs::sqlite

@@ -11,6 +11,15 @@
 //   tessela_space(n)        n blanks; NULL for a negative n
 //   tessela_right(x, n), tessela_replicate(x, n), tessela_charindex(a, b[, start])
 //                           as SQL Server's RIGHT, REPLICATE and CHARINDEX, in characters
+//                           (CHARINDEX ignoring letter case)
+//   tessela_upper(x), tessela_lower(x)
+//                           every letter mapped (ç, ã ...), whatever the process locale
+//   tessela_replace(x, from, to)
+//                           as SQL Server's REPLACE: `from` found with letter case ignored
+//   tessela_like(x, pattern[, escape])
+//                           1 or 0 as SQL Server's LIKE: %, _, [abc], [a-f], [^0-9], letter
+//                           case ignored, accents counted, ranges read in the collation's
+//                           order ([a-c] takes 'á'); trailing blanks count
 //   tessela_datepart('hour', x) ...
 //                           the field as an integer, x read as tessela_datetime reads it
 //   tessela_dateadd(part, n, d), tessela_datediff(part, a, b)
@@ -47,8 +56,14 @@ namespace tessela::rs::sqlite {
 // the same counter before either writes it (the stored procedures' emulation relies on it).
 inline constexpr TransactionTexts kTransactionTexts{.begin = "BEGIN IMMEDIATE"};
 
-// Registers on `db` the tessela_* functions above. Call once per connection, before the first
-// statement; throws Failure (dberr::kOther, SQLite's text) when SQLite refuses.
+// SQL Server's case-insensitive, accent-sensitive collation (Latin1_General_CI_AS): 'É' = 'é',
+// 'é' <> 'e', trailing blanks ignored; letters in alphabetical order with an accented letter
+// right after its base letter ('e' < 'é' < 'f'). The schema declares its text columns with
+// it, so their indexes and UNIQUE keys follow it too.
+inline constexpr const char* kCollation = "TESSELA_CI_AS";
+
+// Registers on `db` the tessela_* functions above and kCollation. Call once per connection, before
+// the first statement; throws Failure (dberr::kOther, SQLite's text) when SQLite refuses.
 void register_dialect_functions(sqlite3* db);
 
 }  // namespace tessela::rs::sqlite
