@@ -8,14 +8,20 @@ namespace {
 class Postgresql final : public Dbms {
  public:
   std::string name() const override { return "postgresql"; }
-  std::string rewrite(std::string_view sql) const override {
-    return dialect::translate(sql, dialect::Target::kPostgresql);
+  std::string rewrite(std::string_view sql, dialect::Catalog* catalog) const override {
+    return dialect::translate(sql, dialect::Target::kPostgresql, catalog);
   }
   std::string null_safe_equals(std::string_view column, bool) const override {
     return std::string(column) + " IS NOT DISTINCT FROM ?";
   }
   int markers_per_guard() const override { return 1; }
   bool returning() const override { return true; }
+  // A table visible on the search path (temporary ones first), as bare names fold to lower case.
+  std::string_view column_types_query() const override {
+    return "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_attribute a JOIN "
+           "pg_class c ON c.oid = a.attrelid WHERE c.relname = lower(?) AND "
+           "pg_table_is_visible(c.oid) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+  }
 
   // Temporary tables, settings, prepared statements, cursors, locks, the session's role.
   std::string_view session_reset() const override { return "DISCARD ALL"; }
