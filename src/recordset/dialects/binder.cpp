@@ -119,7 +119,7 @@ class Binder {
   const Column* find(const std::vector<Column>* cols, std::string_view name) {
     if (!cols) return nullptr;
     for (const Column& c : *cols)
-      if (iequals_ascii(c.name, name)) return &c;
+      if (iequals_ascii(c.name, upper(name))) return &c;
     return nullptr;
   }
 
