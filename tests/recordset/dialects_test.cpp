@@ -424,11 +424,15 @@ TEST_P(DialectTyped, AnswersAsSqlServerTypesThem) {
       {"SELECT id FROM dtp WHERE codigo = 7", "2"},
       {"SELECT ISNULL(codigo, 0) FROM dtp WHERE id = 3", "0"},
       {"SELECT ISNULL(codigo, 0) + 'x' FROM dtp WHERE id = 3", "0x"},
+      {"SELECT id FROM dtp WHERE codigo IN (7, 8)", "2"},
+      {"SELECT COUNT(*) FROM dtp WHERE codigo BETWEEN 5 AND 10", "1"},
       // Integer division; a decimal divides with its fraction; CONVERT(INT, ...) truncates.
       {"SELECT v / 2 FROM dtp WHERE id = 1", "2"},
       {"SELECT CONVERT(INT, p / 2 * 10) FROM dtp WHERE id = 1", "35"},
       {"SELECT CONVERT(INT, 7.9)", "7"},
       {"SELECT CONVERT(INT, p * -1.3) FROM dtp WHERE id = 1", "-9"},
+      {"SELECT AVG(v + id) FROM dtp WHERE id < 3", "7"},
+      {"SELECT AVG(0 - v - id) FROM dtp WHERE id < 3", "-7"},
       // Date-time literals read by the rules of the type they meet.
       {"SELECT COUNT(*) FROM dtp WHERE d >= '05/03/2024' AND d < '06/03/2024'", "2"},
       {"SELECT id FROM dtp WHERE d = '2024-05-03'", "3"},
@@ -439,6 +443,10 @@ TEST_P(DialectTyped, AnswersAsSqlServerTypesThem) {
       {"SELECT CONVERT(CHAR(10), CAST('20240305' AS DATETIME), 103)", "05/03/2024"},
       {"SELECT CONVERT(CHAR(10), DATEADD(day, 1, '2024-03-05'), 103)", "04/05/2024"},
       {"SELECT DATEDIFF(day, '2024-03-05', '05/04/2024')", "31"},
+      // A text read as a date-time when the statement runs: day first too.
+      {"SELECT CONVERT(CHAR(10), CAST(codigo + '/03/2024' AS DATETIME), 103) FROM dtp "
+       "WHERE id = 2",
+       "07/03/2024"},
       // A datetime plus or minus a number counts days, fractions included.
       {"SELECT CONVERT(CHAR(10), CAST('2024-03-05' AS DATETIME) + 1, 103)", "04/05/2024"},
       {"SELECT CONVERT(VARCHAR(19), CAST('20240305' AS DATETIME) - 1.5, 120)",

@@ -136,6 +136,23 @@ void Generator::operand(const Expr& parent, const Expr& x, int min_precedence) {
   expr(x, min_precedence);
 }
 
+void Generator::tested(const Expr& e, int min_precedence) {
+  // A text tested against numbers only (IN, BETWEEN) is converted to a number, as for =.
+  const Expr& x = *e.args[0];
+  ValueType to = ValueType::kUnknown;
+  bool numbers = e.args.size() > 1;
+  for (std::size_t i = 1; i < e.args.size(); ++i) {
+    numbers = numbers && number_type(e.args[i]->value_type);
+    if (numbers && (to == ValueType::kUnknown || e.args[i]->value_type == ValueType::kNumber))
+      to = e.args[i]->value_type;
+  }
+  if (x.value_type == ValueType::kText && numbers) {
+    convert(x, to);
+    return;
+  }
+  expr(x, min_precedence);
+}
+
 bool Generator::converted_isnull(const Expr& e, std::string_view fn) {
   if (e.args.size() != 2) return false;
   const ValueType a = e.args[0]->value_type, b = e.args[1]->value_type;
@@ -902,7 +919,7 @@ void Generator::expr(const Expr& e, int min_precedence) {
       cast(e);
       break;
     case Expr::Kind::kIn:
-      expr(*e.args[0], kOther);
+      tested(e, kOther);
       put(e.negated ? " NOT IN (" : " IN (");
       if (e.query) {
         query(*e.query);
@@ -915,7 +932,7 @@ void Generator::expr(const Expr& e, int min_precedence) {
       put(")");
       break;
     case Expr::Kind::kBetween:
-      expr(*e.args[0], kOther);
+      tested(e, kOther);
       put(e.negated ? " NOT BETWEEN " : " BETWEEN ");
       expr(*e.args[1], kOther);
       put(" AND ");

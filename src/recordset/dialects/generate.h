@@ -145,6 +145,8 @@ class Generator {
   // ISNULL(a, b) written `fn(a, b)` with b converted to a's type where they differ; false
   // (nothing written) where no conversion is needed.
   bool converted_isnull(const Expr& call, std::string_view fn);
+  // The tested operand of IN (...) or BETWEEN, converted as operand() converts.
+  void tested(const Expr& e, int min_precedence);
   // The type the other operand of a binary `parent` has.
   static ValueType other_type(const Expr& parent, const Expr& x);
 

@@ -402,7 +402,11 @@ class PostgresqlGenerator final : public Generator {
     };
     if (aggregate(f)) {
       want((f == "COUNT" || f == "COUNT_BIG") && e.star ? 0 : 1, 1);
+      // The average of whole numbers is a whole number cut toward zero.
+      const bool whole = f == "AVG" && !e.over && e.value_type == ValueType::kInteger;
+      if (whole) put("CAST(trunc(");
       plain(f == "COUNT_BIG" ? "count" : lower(f));
+      if (whole) put(") AS bigint)");
     } else if (window_function(f)) {
       want(0, 0);
       if (!e.over) refuse(f + " sem OVER");

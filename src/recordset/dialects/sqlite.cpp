@@ -295,7 +295,11 @@ class SqliteGenerator final : public Generator {
     };
     if (aggregate(f)) {
       want(f == "COUNT" && e.star ? 0 : 1, 1);
+      // The average of whole numbers is a whole number cut toward zero.
+      const bool whole = f == "AVG" && !e.over && e.value_type == ValueType::kInteger;
+      if (whole) put("CAST(");
       plain(f == "COUNT_BIG" ? "count" : f == "COUNT" ? "count" : lower(f));
+      if (whole) put(" AS INTEGER)");
     } else if (window_function(f)) {
       want(0, 0);
       if (!e.over) refuse(f + " sem OVER");

@@ -5,6 +5,10 @@
 namespace tessela::rs::engines {
 
 namespace {
+// A date-time text read at run time (a text column converted) reads day first, as SQL Server
+// reads it in the session's Portuguese; yyyy-mm-dd stays ISO.
+constexpr std::string_view kSetup[] = {"SET DateStyle = 'ISO, DMY'"};
+
 class Postgresql final : public Dbms {
  public:
   std::string name() const override { return "postgresql"; }
@@ -23,6 +27,7 @@ class Postgresql final : public Dbms {
            "pg_table_is_visible(c.oid) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
   }
 
+  std::span<const std::string_view> session_setup() const override { return kSetup; }
   // Temporary tables, settings, prepared statements, cursors, locks, the session's role.
   std::string_view session_reset() const override { return "DISCARD ALL"; }
 
