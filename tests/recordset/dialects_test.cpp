@@ -245,9 +245,15 @@ class FixedCatalog final : public Catalog {
       if (n == name) return &cols;
     return nullptr;
   }
-  std::uint64_t generation() override { return 7; }
+  std::uint64_t generation() override { return generation_; }
+  // p.codigo of another type, as after an ALTER TABLE.
+  void retype_codigo(ValueType t) {
+    tables_[0].second[1].type = t;
+    ++generation_;
+  }
 
  private:
+  std::uint64_t generation_ = 7;
   std::vector<std::pair<std::string, std::vector<Column>>> tables_;
 };
 
@@ -284,6 +290,48 @@ TEST(DialectTypedText, TheCatalogsTypesDecideTheForms) {
     EXPECT_EQ(translate(c.in, Target::kSqlite, &catalog), c.sqlite);
     EXPECT_EQ(translate(c.in, Target::kPostgresql, &catalog), c.postgresql);
   }
+}
+
+TEST(DialectTypedText, DateLiteralsReadByTheTypeTheyMeet) {
+  struct Case {
+    const char* text;
+    ValueType type;
+    const char* read;  // "" for none
+  };
+  constexpr ValueType kDt = ValueType::kDateTime, kDt2 = ValueType::kDateTime2;
+  const Case cases[] = {
+      {"05/03/2024", kDt, "2024-03-05 00:00:00"},
+      {"05/03/2024 10:20", kDt2, "2024-03-05 10:20:00"},
+      {"2024-03-05", kDt, "2024-05-03 00:00:00"},  // year, day, month for datetime
+      {"2024-03-05 10:20:30", kDt, "2024-05-03 10:20:30"},
+      {"2024-13-05", kDt, "2024-05-13 00:00:00"},
+      {"2024-03-13", kDt, ""},
+      {"2024-03-05", kDt2, "2024-03-05 00:00:00"},
+      {"2024-03-05T10:20:30", kDt, "2024-03-05 10:20:30"},  // the same for every type
+      {"2024-03-05T10:20:30.123", kDt, "2024-03-05 10:20:30"},
+      {"20240305", kDt, "2024-03-05 00:00:00"},
+      {"  ", kDt2, "1900-01-01 00:00:00"},
+      {"31/02/2024", kDt2, ""},
+      {"abc", kDt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<Date> d = read_datetime_literal(c.text, c.type);
+    EXPECT_EQ(d ? d->iso() : "", c.read);
+  }
+}
+
+// The cache serves a text only to the catalog generation it was written for.
+TEST(DialectTypedText, TheCacheFollowsTheCatalogsGeneration) {
+  FixedCatalog catalog;
+  const std::string sql = "SELECT codigo + 1 FROM p";
+  EXPECT_EQ(translate(sql, Target::kSqlite), "SELECT codigo + 1 FROM p");
+  EXPECT_EQ(translate(sql, Target::kSqlite, &catalog), "SELECT tessela_int(codigo) + 1 FROM p");
+  catalog.retype_codigo(ValueType::kInteger);
+  EXPECT_EQ(translate(sql, Target::kSqlite, &catalog), "SELECT codigo + 1 FROM p");
+  catalog.retype_codigo(ValueType::kText);
+  EXPECT_EQ(translate(sql, Target::kSqlite, &catalog), "SELECT tessela_int(codigo) + 1 FROM p");
+  EXPECT_EQ(translate(sql, Target::kSqlite), "SELECT codigo + 1 FROM p");
 }
 
 // ---- The generated text run on every provider: each SQL Server SELECT's answer, read back

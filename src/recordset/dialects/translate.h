@@ -14,8 +14,9 @@ class Catalog;
 // The engine's text for `sql`, its expressions typed from `catalog` (binder.h; null: columns
 // of unknown type). Throws unsupported_failure (recordset/failures.h) naming the construct and
 // the engine for what the parser or the engine's generator does not carry; nothing is passed
-// through unparsed. A text seen before on this thread with the same catalog generation costs
-// one hash lookup.
+// through unparsed. A literal met by a date-time that holds no date fails as SQL Server fails it
+// (dberr::kOther, date_conversion_failed in binder.h). A text seen before on this thread with
+// the same catalog generation costs one hash lookup.
 std::string translate(std::string_view sql, Target target, Catalog* catalog = nullptr);
 
 // The same without the cache: parse and generate every time.
