@@ -21,8 +21,8 @@ class Tables final : public rs::dialect::Catalog {
  public:
   const std::vector<Column>* columns(std::string_view name) override {
     using T = rs::dialect::ValueType;
-    static const std::vector<Column> kColumns = {{"a", T::kText},    {"b", T::kInteger},
-                                                 {"c", T::kNumber},  {"d", T::kDateTime2},
+    static const std::vector<Column> kColumns = {{"a", T::kText},     {"b", T::kInteger},
+                                                 {"c", T::kNumber},   {"d", T::kDateTime2},
                                                  {"e", T::kDateTime}, {"f", T::kUnknown}};
     return name == "t" || name == "u" ? &kColumns : nullptr;
   }

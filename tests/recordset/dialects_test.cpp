@@ -518,9 +518,9 @@ TEST_P(DialectTyped, WritesReadLiteralsByTheColumnsType) {
 
 TEST_P(DialectTyped, ConversionFailuresAreSqlServers) {
   // Texts met by a date-time fail before the statement runs, on every engine.
-  for (const char* sql : {"SELECT id FROM dtp WHERE d = 'abc'",
-                          "SELECT id FROM dtp WHERE d < '31/02/2024'",
-                          "UPDATE dtp SET d = '2024-13-01' WHERE id = 1"}) {
+  for (const char* sql :
+       {"SELECT id FROM dtp WHERE d = 'abc'", "SELECT id FROM dtp WHERE d < '31/02/2024'",
+        "UPDATE dtp SET d = '2024-13-01' WHERE id = 1"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(value(sql),
               "error: Conversion failed when converting date and/or time from character string.");
@@ -529,8 +529,9 @@ TEST_P(DialectTyped, ConversionFailuresAreSqlServers) {
   const std::string got = value("SELECT nome + 1 FROM dtp WHERE id = 1");
   EXPECT_EQ(got.rfind("error: ", 0), 0u) << got;
   if (sqlite)
-    EXPECT_NE(got.find("Conversion failed when converting the varchar value 'Ana' to data type int."),
-              std::string::npos)
+    EXPECT_NE(
+        got.find("Conversion failed when converting the varchar value 'Ana' to data type int."),
+        std::string::npos)
         << got;
   EXPECT_EQ(value("SELECT v FROM dtp WHERE id = 1"), "5");  // nothing lost
 }
@@ -540,7 +541,8 @@ TEST_P(DialectTyped, WhatSqlServerRefusesIsRefusedByName) {
   const Pair cases[] = {
       {"SELECT d + 1 FROM dtp", "O operador + entre date ou datetime2 e um número"},
       {"SELECT GETDATE() - d FROM dtp", "O operador - entre duas datas"},
-      {"SELECT id FROM dtp WHERE d = '5 de março de 2024'", "A data '5 de março de 2024' neste formato"},
+      {"SELECT id FROM dtp WHERE d = '5 de março de 2024'",
+       "A data '5 de março de 2024' neste formato"},
   };
   for (const Pair& p : cases) {
     SCOPED_TRACE(p.in);
@@ -560,8 +562,7 @@ TEST_P(DialectTyped, ASchemaChangeRetypesTheSameText) {
   EXPECT_EQ(value("SELECT a + a FROM dtc"), "4");
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, DialectTyped, ::testing::ValuesIn(providers()),
-                         provider_name);
+INSTANTIATE_TEST_SUITE_P(Providers, DialectTyped, ::testing::ValuesIn(providers()), provider_name);
 
 }  // namespace
 }  // namespace tessela::rs::dialect

@@ -217,7 +217,7 @@ class Binder {
     std::vector<Column> out;
     for (SelectItem& item : s.items) {
       ValueType t = expr(*item.expr, scope);
-      std::string name = item.alias ? item.alias->text
+      std::string name = item.alias                      ? item.alias->text
                          : item.expr->kind == K::kColumn ? item.expr->names.back().text
                                                          : "";
       out.push_back({std::move(name), t});
@@ -237,14 +237,13 @@ class Binder {
     auto arg = [&](std::size_t i) {
       return i < e.args.size() ? e.args[i]->value_type : ValueType::kUnknown;
     };
-    for (std::string_view w : {"LTRIM", "RTRIM", "UPPER", "LOWER", "SUBSTRING", "LEFT", "RIGHT",
-                               "REPLACE", "SPACE", "REPLICATE", "TRIM", "CONCAT", "CHAR", "NCHAR",
-                               "REVERSE", "UCASE", "LCASE"})
-      if (f == w) return ValueType::kText;
     for (std::string_view w :
-         {"LEN", "LENGTH", "CHARINDEX", "DATEPART", "YEAR", "MONTH", "DAY", "DATEDIFF", "COUNT",
-          "COUNT_BIG", "ASCII", "UNICODE", "ROW_NUMBER", "RANK", "DENSE_RANK", "SCOPE_IDENTITY",
-          "IDENT_CURRENT"})
+         {"LTRIM", "RTRIM", "UPPER", "LOWER", "SUBSTRING", "LEFT", "RIGHT", "REPLACE", "SPACE",
+          "REPLICATE", "TRIM", "CONCAT", "CHAR", "NCHAR", "REVERSE", "UCASE", "LCASE"})
+      if (f == w) return ValueType::kText;
+    for (std::string_view w : {"LEN", "LENGTH", "CHARINDEX", "DATEPART", "YEAR", "MONTH", "DAY",
+                               "DATEDIFF", "COUNT", "COUNT_BIG", "ASCII", "UNICODE", "ROW_NUMBER",
+                               "RANK", "DENSE_RANK", "SCOPE_IDENTITY", "IDENT_CURRENT"})
       if (f == w) {
         // These read a literal date-time as datetime2 does.
         if (f == "DATEDIFF") {
@@ -290,8 +289,7 @@ class Binder {
     const ValueType a = l.value_type, b = r.value_type;
     const std::string& op = e.op;
     if (op == "+" || op == "-" || op == "*" || op == "/" || op == "%") {
-      if ((op == "+" || op == "-") && (date_type(a) || date_type(b)))
-        return date_type(a) ? a : b;
+      if ((op == "+" || op == "-") && (date_type(a) || date_type(b))) return date_type(a) ? a : b;
       if (a == ValueType::kUnknown || b == ValueType::kUnknown) return ValueType::kUnknown;
       if (a == ValueType::kText && b == ValueType::kText)
         return op == "+" ? ValueType::kText : ValueType::kUnknown;
@@ -341,8 +339,8 @@ class Binder {
       case K::kCast: {
         const ValueType t = cast_type(*e.type);
         // CONVERT's canonical styles read yyyy-mm-dd the ISO way for any date type.
-        const bool canonical = e.args.size() == 2 && (e.args[1]->text == "120" ||
-                                                      e.args[1]->text == "121");
+        const bool canonical =
+            e.args.size() == 2 && (e.args[1]->text == "120" || e.args[1]->text == "121");
         meet(*e.args[0], canonical && date_type(t) ? ValueType::kDateTime2 : t);
         return t;
       }
@@ -391,8 +389,7 @@ ValueType declared_value_type(std::string_view declared) {
   if (has("DATE") || has("TIME")) return ValueType::kDateTime2;
   if (has("CHAR") || has("TEXT") || has("CLOB")) return ValueType::kText;
   if (has("INT") || t == "BIT" || has("BOOL")) return ValueType::kInteger;
-  if (has("REAL") || has("FLOA") || has("DOUB") || has("NUMERIC") || has("DECIMAL") ||
-      has("MONEY"))
+  if (has("REAL") || has("FLOA") || has("DOUB") || has("NUMERIC") || has("DECIMAL") || has("MONEY"))
     return ValueType::kNumber;
   return ValueType::kUnknown;
 }

@@ -174,7 +174,7 @@ class SqliteGenerator final : public Generator {
   }
 
   void convert(const Expr& x, ValueType to) override {
-    const char* f = to == ValueType::kInteger ? "tessela_int("
+    const char* f = to == ValueType::kInteger  ? "tessela_int("
                     : to == ValueType::kNumber ? "tessela_float("
                     : to == ValueType::kText   ? "CAST("
                                                : "tessela_datetime(";
@@ -199,8 +199,8 @@ class SqliteGenerator final : public Generator {
   // A division with a fraction on either side divides with one: a DECIMAL column keeps whole
   // values as integers, which SQLite would divide as integers.
   void operand(const Expr& parent, const Expr& x, int min_precedence) override {
-    if (parent.op == "/" && parent.value_type == ValueType::kNumber &&
-        parent.args[0].get() == &x && x.kind != Expr::Kind::kNumber) {
+    if (parent.op == "/" && parent.value_type == ValueType::kNumber && parent.args[0].get() == &x &&
+        x.kind != Expr::Kind::kNumber) {
       put("CAST(");
       Generator::operand(parent, x, 0);
       put(" AS REAL)");

@@ -54,7 +54,8 @@ std::string translate(std::string_view sql, Target target, Catalog* catalog) {
   thread_local Cache caches[2];
   Cache& cache = caches[static_cast<int>(target)];
   const std::uint64_t generation = catalog ? catalog->generation() : 0;
-  if (auto it = cache.texts.find(sql); it != cache.texts.end() && it->second.generation == generation)
+  if (auto it = cache.texts.find(sql);
+      it != cache.texts.end() && it->second.generation == generation)
     return it->second.text;
   // Generated first: a refusal leaves nothing behind.
   std::string out = translate_uncached(sql, target, catalog);
