@@ -158,6 +158,27 @@ void SqlConnection::set_command_timeout(int seconds) {
   }
 }
 
+namespace {
+// A declared column's type as the dialect's binder tells types apart; a declared date-time is
+// SQL Server's datetime2, as the schema declares them.
+dialect::ValueType value_type(VarType t) {
+  switch (t) {
+    case VarType::String:
+      return dialect::ValueType::kText;
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Boolean:
+      return dialect::ValueType::kInteger;
+    case VarType::Double:
+      return dialect::ValueType::kNumber;
+    case VarType::Date:
+      return dialect::ValueType::kDateTime2;
+    default:
+      return dialect::ValueType::kUnknown;
+  }
+}
+}  // namespace
+
 void SqlConnection::ColumnTypes::forget() {
   // Unique across connections: a thread's translations made for one never serve another.
   static std::atomic<std::uint64_t> next{1};
@@ -186,7 +207,8 @@ const std::vector<dialect::Catalog::Column>* SqlConnection::ColumnTypes::columns
       const Cell* cells = &r.cells[row * r.columns.size()];
       Column& c = columns.emplace_back();
       if (cells[0].kind == Cell::kText) c.name = r.text(cells[0]);
-      if (cells[1].kind == Cell::kText) c.type = dialect::declared_value_type(r.text(cells[1]));
+      if (cells[1].kind == Cell::kText)
+        c.type = value_type(c_.dbms_.declared_type(r.text(cells[1])));
     }
     it = tables_.emplace(std::move(key), std::move(columns)).first;
   }

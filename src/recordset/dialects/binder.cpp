@@ -383,17 +383,6 @@ class Binder {
 
 }  // namespace
 
-ValueType declared_value_type(std::string_view declared) {
-  const std::string t = upper(declared);
-  auto has = [&](const char* w) { return t.find(w) != std::string::npos; };
-  if (has("DATE") || has("TIME")) return ValueType::kDateTime2;
-  if (has("CHAR") || has("TEXT") || has("CLOB")) return ValueType::kText;
-  if (has("INT") || t == "BIT" || has("BOOL")) return ValueType::kInteger;
-  if (has("REAL") || has("FLOA") || has("DOUB") || has("NUMERIC") || has("DECIMAL") || has("MONEY"))
-    return ValueType::kNumber;
-  return ValueType::kUnknown;
-}
-
 void bind(Script& script, Catalog* catalog) {
   Binder b(catalog);
   for (Statement& s : script.statements) b.statement(s);

@@ -31,11 +31,6 @@ class Catalog {
   virtual std::uint64_t generation() = 0;
 };
 
-// The type of a column declared `declared` on either engine (VARCHAR(20), character varying,
-// integer, DATETIME, timestamp(0) without time zone, numeric(19,4) ...). Declared date-time
-// columns are SQL Server's datetime2: read the ISO way.
-ValueType declared_value_type(std::string_view declared);
-
 // Fills value_type in the script's expressions; `catalog` may be null (columns unknown).
 void bind(Script& script, Catalog* catalog);
 

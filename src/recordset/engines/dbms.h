@@ -75,7 +75,7 @@ class Dbms {
   virtual std::string_view column_types_query() const { return table_columns_query(); }
   virtual std::string_view object_query() const { return {}; }
   // The type and declared width (characters; 0: none) of a declared column type, for
-  // databases read through table_columns_query.
+  // databases read through table_columns_query (the type also for column_types_query).
   virtual VarType declared_type(std::string_view /*declared*/) const { return VarType::Any; }
   virtual int declared_width(std::string_view /*declared*/) const { return 0; }
   // False where the database stores any value in any column and enforces no declared width:

@@ -28,6 +28,18 @@ class Postgresql final : public Dbms {
   }
 
   std::span<const std::string_view> session_setup() const override { return kSetup; }
+  // The types column_types_query names (format_type): timestamp(0) without time zone,
+  // character varying(60), numeric(19,4), double precision, integer, smallint, boolean ...
+  VarType declared_type(std::string_view declared) const override {
+    auto has = [&](std::string_view w) { return declared.find(w) != std::string_view::npos; };
+    if (has("timestamp") || has("date") || has("time")) return VarType::Date;
+    if (has("char") || declared == "text") return VarType::String;
+    if (has("smallint")) return VarType::Integer;
+    if (has("integer") || has("bigint")) return VarType::Long;
+    if (has("boolean")) return VarType::Boolean;
+    if (has("numeric") || has("double") || has("real")) return VarType::Double;
+    return VarType::Any;
+  }
   // Temporary tables, settings, prepared statements, cursors, locks, the session's role.
   std::string_view session_reset() const override { return "DISCARD ALL"; }
 
