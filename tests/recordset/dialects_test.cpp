@@ -202,6 +202,19 @@ TEST(DialectRefusals, NamedWithTheConstructAndTheEngine) {
       {"SELECT a FROM t WHERE", "Um comando incompleto", "Um comando incompleto"},
       {"SELECT 'aberto", "Um texto entre aspas sem fim", "Um texto entre aspas sem fim"},
       {"selec y", "O comando SELEC", "O comando SELEC"},
+      // Typed forms SQL Server refuses too, or answers in a way no engine here writes.
+      {"SELECT GETDATE() - GETDATE()", "O operador - entre duas datas",
+       "O operador - entre duas datas"},
+      {"SELECT CAST('2024-01-01' AS DATE) + 1", "O operador + entre date ou datetime2 e um número",
+       "O operador + entre date ou datetime2 e um número"},
+      {"SELECT 1 - GETDATE()", "Um número menos uma data", "Um número menos uma data"},
+      {"SELECT GETDATE() + 'x'", "O operador + entre uma data e um valor que não é um número",
+       "O operador + entre uma data e um valor que não é um número"},
+      {"SELECT ISNULL('a', GETDATE())",
+       "A conversão implícita em texto de um valor que não é um número",
+       "A conversão implícita em texto de um valor que não é um número"},
+      {"SELECT CAST('5 mar 2024' AS DATETIME)", "A data '5 mar 2024' neste formato",
+       "A data '5 mar 2024' neste formato"},
       {"SELECT a FROM t GO", "O texto perto de \"GO\"", "O texto perto de \"GO\""},
   };
   for (const Case& c : cases) {
