@@ -485,6 +485,9 @@ TEST_P(DialectTyped, AnswersAsSqlServerTypesThem) {
       {"SELECT id FROM dtp WHERE codigo = 7", "2"},
       {"SELECT ISNULL(codigo, 0) FROM dtp WHERE id = 3", "0"},
       {"SELECT ISNULL(codigo, 0) + 'x' FROM dtp WHERE id = 3", "0x"},
+      {"SELECT CONVERT(INT, (ISNULL(p, 2.7) + ISNULL(NULLIF(v, 9), 2.7)) * 10) FROM dtp "
+       "WHERE id = 3",
+       "47"},
       {"SELECT id FROM dtp WHERE codigo IN (7, 8)", "2"},
       {"SELECT COUNT(*) FROM dtp WHERE codigo BETWEEN 5 AND 10", "1"},
       // Integer division; a decimal divides with its fraction; CONVERT(INT, ...) truncates.

@@ -157,7 +157,7 @@ bool Generator::converted_isnull(const Expr& e, std::string_view fn) {
   if (e.args.size() != 2) return false;
   const ValueType a = e.args[0]->value_type, b = e.args[1]->value_type;
   if (a == ValueType::kUnknown || b == ValueType::kUnknown || a == b) return false;
-  if (number_type(a) && number_type(b)) return false;
+  if (a == ValueType::kNumber && b == ValueType::kInteger) return false;  // nothing is lost
   put(fn);
   put("(");
   expr(*e.args[0]);

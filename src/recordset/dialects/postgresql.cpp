@@ -251,8 +251,10 @@ class PostgresqlGenerator final : public Generator {
     if (to == ValueType::kText && x.value_type != ValueType::kInteger &&
         x.value_type != ValueType::kNumber)
       refuse("A conversão implícita em texto de um valor que não é um número");
-    put("CAST(");
+    const bool cut = to == ValueType::kInteger && x.value_type == ValueType::kNumber;
+    put(cut ? "CAST(trunc(" : "CAST(");
     expr(x);
+    if (cut) put(")");
     put(to == ValueType::kInteger  ? " AS integer)"
         : to == ValueType::kNumber ? " AS numeric)"
         : to == ValueType::kText   ? " AS text)"
