@@ -641,9 +641,10 @@ std::string SqlConnection::read_probe() {
 }
 
 bool SqlConnection::recycle() {
+  // The column types stay, and the statements rewritten with them: the reset only drops
+  // temporary tables, and a new one is made by a CREATE, which forgets them.
   tables_.clear();
   shapes_.clear();
-  column_types_.forget();
   written_.clear();
   forget_transactions();  // a caller's transaction left open is rolled back here
   if (dbms_.session_reset().empty() || !transport_->poolable() || !transport_->alive())
