@@ -295,8 +295,27 @@ TEST(DialectTypedText, TheCatalogsTypesDecideTheForms) {
        "'1 day')"},
       {"SELECT CONVERT(INT, preco) FROM p", "SELECT tessela_int(preco) FROM p",
        "SELECT CAST(trunc(preco) AS integer) FROM p"},
-      // Untyped: as without a catalog.
+      // Names found through an outer query, a derived table, a CTE; by position in INSERT.
+      {"SELECT (SELECT COUNT(*) FROM q WHERE q.a = x.codigo + 1) FROM p x",
+       "SELECT (SELECT count(*) FROM q WHERE q.a = tessela_int(x.codigo) + 1) FROM p AS x",
+       "SELECT (SELECT count(*) FROM q WHERE q.a = CAST(x.codigo AS integer) + 1) FROM p AS x"},
+      {"SELECT s.n + s.c FROM (SELECT nome AS n, codigo c FROM p) s",
+       "SELECT s.n || s.c FROM (SELECT nome AS n, codigo AS c FROM p) AS s",
+       "SELECT s.n || s.c FROM (SELECT nome AS n, codigo AS c FROM p) AS s"},
+      {"WITH w (k) AS (SELECT codigo FROM p) SELECT k + 1 FROM w",
+       "WITH w (k) AS (SELECT codigo FROM p) SELECT tessela_int(k) + 1 FROM w",
+       "WITH w (k) AS (SELECT codigo FROM p) SELECT CAST(k AS integer) + 1 FROM w"},
+      {"UPDATE p SET d = '05/03/2024' WHERE codigo = 1",
+       "UPDATE p SET d = '2024-03-05 00:00:00' WHERE tessela_int(codigo) = 1",
+       "UPDATE p SET d = CAST('2024-03-05 00:00:00' AS timestamp(0)) WHERE CAST(codigo AS "
+       "integer) = 1"},
+      {"INSERT INTO p VALUES ('a', 'b', 1, 2.5, '05/03/2024')",
+       "INSERT INTO p VALUES ('a', 'b', 1, 2.5, '2024-03-05 00:00:00')",
+       "INSERT INTO p VALUES ('a', 'b', 1, 2.5, CAST('2024-03-05 00:00:00' AS timestamp(0)))"},
+      // Untyped, or a name two tables have: as without a catalog.
       {"SELECT a + b FROM q", "SELECT a + b FROM q", "SELECT a + b FROM q"},
+      {"SELECT codigo + 1 FROM p, p AS y", "SELECT codigo + 1 FROM p, p AS y",
+       "SELECT codigo + 1 FROM p, p AS y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
