@@ -215,6 +215,7 @@ TEST(DialectRefusals, NamedWithTheConstructAndTheEngine) {
        "A conversão implícita em texto de um valor que não é um número"},
       {"SELECT CAST('5 mar 2024' AS DATETIME)", "A data '5 mar 2024' neste formato",
        "A data '5 mar 2024' neste formato"},
+      {"SELECT 7.5 % 2", "O operador % entre números com fração", ""},
       {"SELECT a FROM t GO", "O texto perto de \"GO\"", "O texto perto de \"GO\""},
   };
   for (const Case& c : cases) {

@@ -199,6 +199,9 @@ class SqliteGenerator final : public Generator {
   // A division with a fraction on either side divides with one: a DECIMAL column keeps whole
   // values as integers, which SQLite would divide as integers.
   void operand(const Expr& parent, const Expr& x, int min_precedence) override {
+    // SQLite's % cuts both operands to whole numbers first.
+    if (parent.op == "%" && parent.value_type == ValueType::kNumber)
+      refuse("O operador % entre números com fração");
     if (parent.op == "/" && parent.value_type == ValueType::kNumber && parent.args[0].get() == &x &&
         x.kind != Expr::Kind::kNumber) {
       put("CAST(");
