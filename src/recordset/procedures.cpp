@@ -238,8 +238,8 @@ const std::vector<SqlConnection::BodyPart>& SqlConnection::body_parts(std::strin
                                                                       const std::string& body) {
   if (auto it = bodies_.find(body); it != bodies_.end()) return it->second;
   std::vector<BodyPart> parts;
-  for (BodyStatement& s :
-       body_statements(dbms_.rewrite(body), name, transport_->returns_written_rows())) {
+  for (BodyStatement& s : body_statements(dbms_.rewrite(body, &column_types_), name,
+                                          transport_->returns_written_rows())) {
     for (Marked* m : {&s.write, &s.select})
       if (!m->sql.empty()) parts.push_back({std::move(m->sql), std::move(m->names)});
   }

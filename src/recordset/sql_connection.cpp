@@ -1,6 +1,7 @@
 #include "recordset/sql_connection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -157,13 +158,80 @@ void SqlConnection::set_command_timeout(int seconds) {
   }
 }
 
+namespace {
+// A declared column's type as the dialect's binder tells types apart; a declared date-time is
+// SQL Server's datetime2, as the schema declares them.
+dialect::ValueType value_type(VarType t) {
+  switch (t) {
+    case VarType::String:
+      return dialect::ValueType::kText;
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Boolean:
+      return dialect::ValueType::kInteger;
+    case VarType::Double:
+      return dialect::ValueType::kNumber;
+    case VarType::Date:
+      return dialect::ValueType::kDateTime2;
+    default:
+      return dialect::ValueType::kUnknown;
+  }
+}
+}  // namespace
+
+void SqlConnection::ColumnTypes::forget() {
+  // Unique across connections: a thread's translations made for one never serve another.
+  static std::atomic<std::uint64_t> next{1};
+  tables_.clear();
+  generation_ = next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t SqlConnection::ColumnTypes::generation() {
+  c_.know_schema();
+  return generation_;
+}
+
+const std::vector<dialect::Catalog::Column>* SqlConnection::ColumnTypes::columns(
+    std::string_view name) {
+  std::string_view look = c_.dbms_.column_types_query();
+  if (look.empty() || name.empty()) return nullptr;
+  std::string key = text::upper(name);
+  auto it = tables_.find(key);
+  if (it == tables_.end()) {
+    std::vector<Column> columns;
+    const Variant wanted{std::string(name)};
+    const Bind bind = Bind::of(wanted);
+    ResultSet r;
+    c_.run(c_.plan(look, true), std::span<const Bind>(&bind, 1), {&r, 0, nullptr, true});
+    for (std::size_t row = 0; row < r.rows(); ++row) {
+      const Cell* cells = &r.cells[row * r.columns.size()];
+      Column& c = columns.emplace_back();
+      if (cells[0].kind == Cell::kText) c.name = r.text(cells[0]);
+      if (cells[1].kind == Cell::kText)
+        c.type = value_type(c_.dbms_.declared_type(r.text(cells[1])));
+    }
+    it = tables_.emplace(std::move(key), std::move(columns)).first;
+  }
+  return it->second.empty() ? nullptr : &it->second;
+}
+
 SqlConnection::Plan& SqlConnection::plan(std::string_view text, bool native) {
   Plans& plans = native ? native_ : rewritten_;
-  if (Plan* p = plans.find(text)) return *p;
+  Plan* kept = plans.find(text);
+  // A rewritten text serves while the column types it was typed with hold.
+  const std::uint64_t generation = native ? 0 : column_types_.generation();
+  if (kept && kept->generation == generation) return *kept;
   Plan p;
   std::string sql;
   try {
-    sql = native ? std::string(text) : dbms_.rewrite(text);
+    sql = native ? std::string(text) : dbms_.rewrite(text, &column_types_);
+    p.generation = generation;
+    if (kept) {  // rewritten anew in place: the text keeps its one entry
+      kept->statement = transport_->prepare(sql);
+      kept->markers_known = kept->marker_columns_known = false;
+      kept->generation = generation;
+      return *kept;
+    }
     p.statement = transport_->prepare(sql);
   } catch (const Failure& f) {
     // A text that does not compile, or that the dialect refuses (traced as written), is
@@ -519,6 +587,7 @@ std::string_view SqlConnection::single_key(std::string_view table) const {
 void SqlConnection::forget_tables() {
   tables_.clear();
   shapes_.clear();
+  column_types_.forget();
   rewritten_.forget_marker_columns();
   native_.forget_marker_columns();
 }
@@ -572,6 +641,8 @@ std::string SqlConnection::read_probe() {
 }
 
 bool SqlConnection::recycle() {
+  // The column types stay, and the statements rewritten with them: the reset only drops
+  // temporary tables, and a new one is made by a CREATE, which forgets them.
   tables_.clear();
   shapes_.clear();
   written_.clear();

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "recordset/dialects/binder.h"
 #include "recordset/providers/provider.h"
 #include "recordset/transport.h"
 
@@ -56,6 +57,7 @@ class SqlConnection final : public ProviderConnection {
     // Where the database stores anything anywhere: per marker, the column it stores into.
     std::vector<ColumnInfo> marker_columns;
     bool marker_columns_known = false;
+    std::uint64_t generation = 0;  // of the catalog the text was rewritten with
   };
   // Plans by text, the least recently used dropped past a bound.
   class Plans {
@@ -106,6 +108,21 @@ class SqlConnection final : public ProviderConnection {
 
    private:
     SqlConnection& c_;
+  };
+
+  // The declared types of tables' columns, read once per table as the dialect's rewrite asks
+  // for them, forgotten with the rest of what is known of tables.
+  class ColumnTypes final : public dialect::Catalog {
+   public:
+    explicit ColumnTypes(SqlConnection& c) : c_(c) { forget(); }
+    const std::vector<Column>* columns(std::string_view name) override;
+    std::uint64_t generation() override;
+    void forget();
+
+   private:
+    SqlConnection& c_;
+    std::uint64_t generation_ = 0;
+    std::unordered_map<std::string, std::vector<Column>> tables_;  // by upper-case name
   };
 
   // The plan of a text: `native` texts run as written, the others rewritten by the Dbms.
@@ -161,6 +178,7 @@ class SqlConnection final : public ProviderConnection {
   ResultSet scratch_;  // the rows of the layer's own looks, its memory kept
   std::unordered_map<std::string, std::vector<BodyPart>> bodies_;  // by body text
   Plans rewritten_, native_;
+  ColumnTypes column_types_{*this};
   std::unordered_map<std::string, Table> tables_;   // by "schema.name" as the catalog gives it
   std::unordered_map<std::string, Table> written_;  // by ResultSet::table
   std::unordered_map<std::string, Shape> shapes_;   // by upper-case name as written

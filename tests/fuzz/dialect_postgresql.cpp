@@ -1,6 +1,6 @@
-// The PostgreSQL generator as the rewrite path runs it: any text is written for PostgreSQL or
-// refused by name (dberr::kSyntax), the cached text is the one generated afresh, and
-// well-formed UTF-8 stays well-formed.
+// The PostgreSQL generator as the rewrite path runs it: any text is written for PostgreSQL,
+// refused by name (dberr::kSyntax) or fails a date literal as SQL Server does; the cached text
+// is the one generated afresh, and well-formed UTF-8 stays well-formed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(out == rs::dialect::translate(input, rs::dialect::Target::kPostgresql));
     if (text::valid_utf8(input)) FUZZ_CHECK(text::valid_utf8(out));
   } catch (const Failure& f) {
-    FUZZ_CHECK(f.number() == dberr::kSyntax);
+    FUZZ_CHECK(fuzz::dialect_failure(f));
   }
   return 0;
 }

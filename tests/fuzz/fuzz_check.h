@@ -33,6 +33,14 @@ bool returns_or_fails_with(std::initializer_list<int> allowed, F&& fn) {
   }
 }
 
+// The dialect's two failures: a refusal by name, or a date-time literal that holds no date.
+inline bool dialect_failure(const Failure& f) {
+  return f.number() == dberr::kSyntax ||
+         (f.number() == dberr::kOther &&
+          f.description() ==
+              "Conversion failed when converting date and/or time from character string.");
+}
+
 // The input's text up to the first line end, and the rest after it (lines of the seeds).
 inline std::string take_line(std::string& rest) {
   auto nl = rest.find('\n');

@@ -190,8 +190,11 @@ TEST(DialectSqlite, PlusBecomesConcatenationOnlyWhereItCanOnlyMeanThat) {
           // Arithmetic, or possibly arithmetic: unchanged.
           {"update vx_menu set ORDEM = (ORDEM + 1) where id = 3",
            "UPDATE vx_menu SET ORDEM = ORDEM + 1 WHERE id = 3"},
-          {"SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b",
-           "SELECT '1' + x, 'a' + 1, x * 2 + 'a', 'a' + -x, a + b"},
+          {"SELECT '1' + x, x * 2 + 'a', 'a' + -x, a + b",
+           "SELECT '1' + x, x * 2 + 'a', 'a' + -x, a + b"},
+          // A text met by a number is converted to it, as SQL Server converts it.
+          {"SELECT 'a' + 1, 2 * '3', 1.5 + '2'",
+           "SELECT tessela_int('a') + 1, 2 * tessela_int('3'), 1.5 + tessela_float('2')"},
       });
 }
 
@@ -233,7 +236,7 @@ TEST(DialectPostgresql, Forms) {
 }
 
 // A column compares by the collation it is declared with; anything else that may be text names
-// it, and what meets only numbers does not.
+// it, and a text that meets only numbers is converted to a number instead.
 TEST(DialectSqlite, CollationNamedWhereAComparedOperandIsNoColumn) {
   expect_pairs(
       Target::kSqlite,
@@ -243,7 +246,7 @@ TEST(DialectSqlite, CollationNamedWhereAComparedOperandIsNoColumn) {
            "abs(n) >= 2"},
           {"SELECT 1 FROM t WHERE UPPER(a) <> ? AND LTRIM(a) IN ('x', 'y') AND LTRIM(a) IN (1, 2)",
            "SELECT 1 FROM t WHERE tessela_upper(a) COLLATE TESSELA_CI_AS <> ? AND ltrim(a) COLLATE "
-           "TESSELA_CI_AS IN ('x', 'y') AND ltrim(a) IN (1, 2)"},
+           "TESSELA_CI_AS IN ('x', 'y') AND tessela_int(ltrim(a)) IN (1, 2)"},
           {"SELECT 1 FROM t WHERE LTRIM(a) BETWEEN 'a' AND 'c' AND LEN(a) BETWEEN 1 AND 2",
            "SELECT 1 FROM t WHERE ltrim(a) COLLATE TESSELA_CI_AS BETWEEN 'a' AND 'c' AND "
            "length(rtrim(a, ' ')) BETWEEN 1 AND 2"},
@@ -556,8 +559,9 @@ TEST_F(DialectSqliteRun, Dates) {
       {"SELECT DATEPART(YY, d) FROM ev", "2004"},
       {"SELECT DATEPART(MI, d) * 100 + DATEPART(SS, d) FROM ev", "2030"},
       {"SELECT DATEPART(DD, '05/03/2004')", "5"},
+      // A literal is read when the statement is written.
       {"SELECT DATEPART(HH, 'abc')",
-       "error: Conversion failed when converting date and/or time from character string."},
+       "refused: Conversion failed when converting date and/or time from character string."},
       {"SELECT CONVERT(CHAR(10), d, 103) FROM ev", "05/03/2004"},
       {"SELECT CONVERT(VARCHAR(8), d, 108) FROM ev", "10:20:30"},
       {"SELECT CONVERT(CHAR(8), d, 112) FROM ev", "20040305"},
@@ -567,7 +571,7 @@ TEST_F(DialectSqliteRun, Dates) {
       {"SELECT CONVERT(DATETIME, '20040305')", "2004-03-05 00:00:00"},
       {"SELECT CONVERT(DATETIME, 1.5)", "1900-01-02 12:00:00"},
       {"SELECT CONVERT(DATETIME, '31/02/2004', 103)",
-       "error: Conversion failed when converting date and/or time from character string."},
+       "refused: Conversion failed when converting date and/or time from character string."},
       {"SELECT CONVERT(DATETIME,CONVERT(CHAR(10),d),103) FROM ev", "2004-03-05 00:00:00"},
       {"SELECT count(*) FROM ev WHERE d >= { d '2004-03-05' } AND d < { ts '2004-03-05 10:20:31' }",
        "1"},

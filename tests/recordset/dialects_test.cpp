@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "recordset/dialects/binder.h"
 #include "recordset/dialects/parser.h"
 #include "recordset/dialects/postgresql.h"
 #include "recordset/dialects/translate.h"
@@ -238,6 +239,20 @@ TEST(DialectRefusals, NamedWithTheConstructAndTheEngine) {
       {"SELECT a FROM t WHERE", "Um comando incompleto", "Um comando incompleto"},
       {"SELECT 'aberto", "Um texto entre aspas sem fim", "Um texto entre aspas sem fim"},
       {"selec y", "O comando SELEC", "O comando SELEC"},
+      // Typed forms SQL Server refuses too, or answers in a way no engine here writes.
+      {"SELECT GETDATE() - GETDATE()", "O operador - entre duas datas",
+       "O operador - entre duas datas"},
+      {"SELECT CAST('2024-01-01' AS DATE) + 1", "O operador + entre date ou datetime2 e um número",
+       "O operador + entre date ou datetime2 e um número"},
+      {"SELECT 1 - GETDATE()", "Um número menos uma data", "Um número menos uma data"},
+      {"SELECT GETDATE() + 'x'", "O operador + entre uma data e um valor que não é um número",
+       "O operador + entre uma data e um valor que não é um número"},
+      {"SELECT ISNULL('a', GETDATE())",
+       "A conversão implícita em texto de um valor que não é um número",
+       "A conversão implícita em texto de um valor que não é um número"},
+      {"SELECT CAST('5 mar 2024' AS DATETIME)", "A data '5 mar 2024' neste formato",
+       "A data '5 mar 2024' neste formato"},
+      {"SELECT 7.5 % 2", "O operador % entre números com fração", ""},
       {"SELECT a FROM t GO", "O texto perto de \"GO\"", "O texto perto de \"GO\""},
   };
   for (const Case& c : cases) {
@@ -263,6 +278,130 @@ TEST(DialectCache, RepeatedTextGivesTheSameTextAndRefusalsStayRefused) {
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(refusal("SELECT TOP 5 PERCENT a FROM t", Target::kSqlite),
               "TOP ... PERCENT não é suportado no SQLite");
+}
+
+// A catalog of fixed tables, for the text the binder's types make.
+class FixedCatalog final : public Catalog {
+ public:
+  FixedCatalog() {
+    tables_ = {{"p",
+                {{"nome", ValueType::kText},
+                 {"codigo", ValueType::kText},
+                 {"v", ValueType::kInteger},
+                 {"preco", ValueType::kNumber},
+                 {"d", ValueType::kDateTime2}}}};
+  }
+  const std::vector<Column>* columns(std::string_view name) override {
+    for (auto& [n, cols] : tables_)
+      if (n == name) return &cols;
+    return nullptr;
+  }
+  std::uint64_t generation() override { return generation_; }
+  // p.codigo of another type, as after an ALTER TABLE.
+  void retype_codigo(ValueType t) {
+    tables_[0].second[1].type = t;
+    ++generation_;
+  }
+
+ private:
+  std::uint64_t generation_ = 7;
+  std::vector<std::pair<std::string, std::vector<Column>>> tables_;
+};
+
+TEST(DialectTypedText, TheCatalogsTypesDecideTheForms) {
+  FixedCatalog catalog;
+  struct Case {
+    const char* in;
+    const char* sqlite;
+    const char* postgresql;
+  };
+  const Case cases[] = {
+      {"SELECT nome + codigo FROM p", "SELECT nome || codigo FROM p",
+       "SELECT nome || codigo FROM p"},
+      {"SELECT x.codigo + 1 FROM p x", "SELECT tessela_int(x.codigo) + 1 FROM p AS x",
+       "SELECT CAST(x.codigo AS integer) + 1 FROM p AS x"},
+      {"SELECT preco / v FROM p", "SELECT CAST(preco AS REAL) / v FROM p",
+       "SELECT preco / v FROM p"},
+      {"SELECT ISNULL(codigo, 0) FROM p", "SELECT ifnull(codigo, CAST(0 AS TEXT)) FROM p",
+       "SELECT COALESCE(codigo, CAST(0 AS text)) FROM p"},
+      {"SELECT 1 FROM p WHERE d >= '05/03/2024'",
+       "SELECT 1 FROM p WHERE d >= '2024-03-05 00:00:00'",
+       "SELECT 1 FROM p WHERE d >= CAST('2024-03-05 00:00:00' AS timestamp(0))"},
+      {"SELECT 1 FROM p WHERE d < GETDATE() - 1",
+       "SELECT 1 FROM p WHERE d < datetime(julianday(tessela_getdate()) - (1))",
+       "SELECT 1 FROM p WHERE d < (LOCALTIMESTAMP(0) - CAST(1 AS double precision) * INTERVAL "
+       "'1 day')"},
+      {"SELECT CONVERT(INT, preco) FROM p", "SELECT tessela_int(preco) FROM p",
+       "SELECT CAST(trunc(preco) AS integer) FROM p"},
+      // Names found through an outer query, a derived table, a CTE; by position in INSERT.
+      {"SELECT (SELECT COUNT(*) FROM q WHERE q.a = x.codigo + 1) FROM p x",
+       "SELECT (SELECT count(*) FROM q WHERE q.a = tessela_int(x.codigo) + 1) FROM p AS x",
+       "SELECT (SELECT count(*) FROM q WHERE q.a = CAST(x.codigo AS integer) + 1) FROM p AS x"},
+      {"SELECT s.n + s.c FROM (SELECT nome AS n, codigo c FROM p) s",
+       "SELECT s.n || s.c FROM (SELECT nome AS n, codigo AS c FROM p) AS s",
+       "SELECT s.n || s.c FROM (SELECT nome AS n, codigo AS c FROM p) AS s"},
+      {"WITH w (k) AS (SELECT codigo FROM p) SELECT k + 1 FROM w",
+       "WITH w (k) AS (SELECT codigo FROM p) SELECT tessela_int(k) + 1 FROM w",
+       "WITH w (k) AS (SELECT codigo FROM p) SELECT CAST(k AS integer) + 1 FROM w"},
+      {"UPDATE p SET d = '05/03/2024' WHERE codigo = 1",
+       "UPDATE p SET d = '2024-03-05 00:00:00' WHERE tessela_int(codigo) = 1",
+       "UPDATE p SET d = CAST('2024-03-05 00:00:00' AS timestamp(0)) WHERE CAST(codigo AS "
+       "integer) = 1"},
+      {"INSERT INTO p VALUES ('a', 'b', 1, 2.5, '05/03/2024')",
+       "INSERT INTO p VALUES ('a', 'b', 1, 2.5, '2024-03-05 00:00:00')",
+       "INSERT INTO p VALUES ('a', 'b', 1, 2.5, CAST('2024-03-05 00:00:00' AS timestamp(0)))"},
+      // Untyped, or a name two tables have: as without a catalog.
+      {"SELECT a + b FROM q", "SELECT a + b FROM q", "SELECT a + b FROM q"},
+      {"SELECT codigo + 1 FROM p, p AS y", "SELECT codigo + 1 FROM p, p AS y",
+       "SELECT codigo + 1 FROM p, p AS y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(translate(c.in, Target::kSqlite, &catalog), c.sqlite);
+    EXPECT_EQ(translate(c.in, Target::kPostgresql, &catalog), c.postgresql);
+  }
+}
+
+TEST(DialectTypedText, DateLiteralsReadByTheTypeTheyMeet) {
+  struct Case {
+    const char* text;
+    ValueType type;
+    const char* read;  // "" for none
+  };
+  constexpr ValueType kDt = ValueType::kDateTime, kDt2 = ValueType::kDateTime2;
+  const Case cases[] = {
+      {"05/03/2024", kDt, "2024-03-05 00:00:00"},
+      {"05/03/2024 10:20", kDt2, "2024-03-05 10:20:00"},
+      {"2024-03-05", kDt, "2024-05-03 00:00:00"},  // year, day, month for datetime
+      {"2024-03-05 10:20:30", kDt, "2024-05-03 10:20:30"},
+      {"2024-13-05", kDt, "2024-05-13 00:00:00"},
+      {"2024-03-13", kDt, ""},
+      {"2024-03-05", kDt2, "2024-03-05 00:00:00"},
+      {"2024-03-05T10:20:30", kDt, "2024-03-05 10:20:30"},  // the same for every type
+      {"2024-03-05T10:20:30.123", kDt, "2024-03-05 10:20:30"},
+      {"20240305", kDt, "2024-03-05 00:00:00"},
+      {"  ", kDt2, "1900-01-01 00:00:00"},
+      {"31/02/2024", kDt2, ""},
+      {"abc", kDt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<Date> d = read_datetime_literal(c.text, c.type);
+    EXPECT_EQ(d ? d->iso() : "", c.read);
+  }
+}
+
+// The cache serves a text only to the catalog generation it was written for.
+TEST(DialectTypedText, TheCacheFollowsTheCatalogsGeneration) {
+  FixedCatalog catalog;
+  const std::string sql = "SELECT codigo + 1 FROM p";
+  EXPECT_EQ(translate(sql, Target::kSqlite), "SELECT codigo + 1 FROM p");
+  EXPECT_EQ(translate(sql, Target::kSqlite, &catalog), "SELECT tessela_int(codigo) + 1 FROM p");
+  catalog.retype_codigo(ValueType::kInteger);
+  EXPECT_EQ(translate(sql, Target::kSqlite, &catalog), "SELECT codigo + 1 FROM p");
+  catalog.retype_codigo(ValueType::kText);
+  EXPECT_EQ(translate(sql, Target::kSqlite, &catalog), "SELECT tessela_int(codigo) + 1 FROM p");
+  EXPECT_EQ(translate(sql, Target::kSqlite), "SELECT codigo + 1 FROM p");
 }
 
 // ---- The generated text run on every provider: each SQL Server SELECT's answer, read back
@@ -349,6 +488,154 @@ TEST_P(DialectRun, UpdateFromJoinChangesEachTargetRowOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, DialectRun, ::testing::ValuesIn(providers()), provider_name);
+
+// ---- Statements run through the connection: typed from its tables' declared columns.
+
+class DialectTyped : public ::testing::TestWithParam<ProviderContext> {
+ protected:
+  void SetUp() override {
+    if (!provider_ready(GetParam())) GTEST_SKIP();
+    conn = testing::open_connection(GetParam().connection_string(dir.path()));
+    sqlite = conn->provider().engine() != "postgresql";
+    for (const char* s :
+         {"CREATE TABLE dtp (id INT PRIMARY KEY, nome VARCHAR(20), codigo VARCHAR(10), "
+          "d DATETIME2(0), v INT, p DECIMAL(10, 2))",
+          // A date-time column reads its literals as datetime2 does: yyyy-mm-dd is ISO,
+          // dd/mm/yyyy day first.
+          "INSERT INTO dtp VALUES (1, 'Ana', '12', '2024-03-05 10:00:00', 5, 7.00)",
+          "INSERT INTO dtp (id, nome, codigo, d, v, p) VALUES (2, 'Bruno', '07', '05/03/2024', 7, "
+          "2.5)",
+          "INSERT INTO dtp VALUES (3, 'Carla', NULL, '20240503', 9, NULL)"})
+      conn->Execute(s);
+  }
+
+  // The first column of the first row as text ("NULL"; "" without rows), or "error: " and
+  // the failure's text.
+  std::string value(const std::string& sql) {
+    try {
+      auto rs = testing::open_set(conn, sql);
+      if (rs->IsEOF()) return "";
+      Variant v = rs->Value(0);
+      return v.is_null() ? "NULL" : v.to_string();
+    } catch (const Failure& f) {
+      return "error: " + f.description();
+    }
+  }
+
+  test::TempDir dir;
+  Ref<Connection> conn;
+  bool sqlite = true;
+};
+
+TEST_P(DialectTyped, AnswersAsSqlServerTypesThem) {
+  const Pair cases[] = {
+      // + joins texts exactly where SQL Server's result is text.
+      {"SELECT nome + codigo FROM dtp WHERE id = 1", "Ana12"},
+      {"SELECT '0' + codigo FROM dtp WHERE id = 2", "007"},
+      {"SELECT CAST(v AS VARCHAR(5)) + codigo FROM dtp WHERE id = 1", "512"},
+      {"SELECT ISNULL(codigo, 'x') + nome FROM dtp WHERE id = 3", "xCarla"},
+      {"SELECT nome + ' ' + codigo + '/' + CAST(v + 1 AS VARCHAR(3)) FROM dtp WHERE id = 2",
+       "Bruno 07/8"},
+      // A text met by a number is that number; ISNULL gives its first argument's type.
+      {"SELECT codigo + 1 FROM dtp WHERE id = 2", "8"},
+      {"SELECT v + codigo FROM dtp WHERE id = 1", "17"},
+      {"SELECT id FROM dtp WHERE codigo = 7", "2"},
+      {"SELECT ISNULL(codigo, 0) FROM dtp WHERE id = 3", "0"},
+      {"SELECT ISNULL(codigo, 0) + 'x' FROM dtp WHERE id = 3", "0x"},
+      {"SELECT CONVERT(INT, (ISNULL(p, 2.7) + ISNULL(NULLIF(v, 9), 2.7)) * 10) FROM dtp "
+       "WHERE id = 3",
+       "47"},
+      {"SELECT id FROM dtp WHERE codigo IN (7, 8)", "2"},
+      {"SELECT COUNT(*) FROM dtp WHERE codigo BETWEEN 5 AND 10", "1"},
+      // Integer division; a decimal divides with its fraction; CONVERT(INT, ...) truncates.
+      {"SELECT v / 2 FROM dtp WHERE id = 1", "2"},
+      {"SELECT CONVERT(INT, p / 2 * 10) FROM dtp WHERE id = 1", "35"},
+      {"SELECT CONVERT(INT, 7.9)", "7"},
+      {"SELECT CONVERT(INT, p * -1.3) FROM dtp WHERE id = 1", "-9"},
+      {"SELECT AVG(v + id) FROM dtp WHERE id < 3", "7"},
+      {"SELECT AVG(0 - v - id) FROM dtp WHERE id < 3", "-7"},
+      // Date-time literals read by the rules of the type they meet.
+      {"SELECT COUNT(*) FROM dtp WHERE d >= '05/03/2024' AND d < '06/03/2024'", "2"},
+      {"SELECT id FROM dtp WHERE d = '2024-05-03'", "3"},
+      {"SELECT id FROM dtp WHERE d BETWEEN '2024-03-05T09:00:00' AND '2024-03-05 11:00'", "1"},
+      {"SELECT CONVERT(CHAR(10), CAST('2024-03-05' AS DATETIME), 103)", "03/05/2024"},
+      {"SELECT CONVERT(CHAR(10), CAST('2024-03-05' AS DATE), 103)", "05/03/2024"},
+      {"SELECT CONVERT(CHAR(10), CONVERT(DATETIME, '2024-03-05', 120), 103)", "05/03/2024"},
+      {"SELECT CONVERT(CHAR(10), CAST('20240305' AS DATETIME), 103)", "05/03/2024"},
+      {"SELECT CONVERT(CHAR(10), DATEADD(day, 1, '2024-03-05'), 103)", "04/05/2024"},
+      {"SELECT DATEDIFF(day, '2024-03-05', '05/04/2024')", "31"},
+      // A text read as a date-time when the statement runs: day first too.
+      {"SELECT CONVERT(CHAR(10), CAST(codigo + '/03/2024' AS DATETIME), 103) FROM dtp "
+       "WHERE id = 2",
+       "07/03/2024"},
+      // A datetime plus or minus a number counts days, fractions included.
+      {"SELECT CONVERT(CHAR(10), CAST('2024-03-05' AS DATETIME) + 1, 103)", "04/05/2024"},
+      {"SELECT CONVERT(VARCHAR(19), CAST('20240305' AS DATETIME) - 1.5, 120)",
+       "2024-03-03 12:00:00"},
+      {"SELECT COUNT(*) FROM dtp WHERE d >= GETDATE() - 30", "0"},
+      {"SELECT COUNT(*) FROM dtp WHERE d > GETDATE() - 36500", "3"},
+  };
+  for (const Pair& p : cases) {
+    SCOPED_TRACE(p.in);
+    EXPECT_EQ(value(p.in), p.out);
+  }
+}
+
+TEST_P(DialectTyped, WritesReadLiteralsByTheColumnsType) {
+  conn->Execute("UPDATE dtp SET d = '06/03/2024 08:30' WHERE id = 3");
+  EXPECT_EQ(value("SELECT CONVERT(VARCHAR(19), d, 120) FROM dtp WHERE id = 3"),
+            "2024-03-06 08:30:00");
+  EXPECT_EQ(value("SELECT CONVERT(VARCHAR(19), d, 120) FROM dtp WHERE id = 2"),
+            "2024-03-05 00:00:00");
+}
+
+TEST_P(DialectTyped, ConversionFailuresAreSqlServers) {
+  // Texts met by a date-time fail before the statement runs, on every engine.
+  for (const char* sql :
+       {"SELECT id FROM dtp WHERE d = 'abc'", "SELECT id FROM dtp WHERE d < '31/02/2024'",
+        "UPDATE dtp SET d = '2024-13-01' WHERE id = 1"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(value(sql),
+              "error: Conversion failed when converting date and/or time from character string.");
+  }
+  // A text that is no number, met by one: SQL Server's words on SQLite, PostgreSQL's own there.
+  const std::string got = value("SELECT nome + 1 FROM dtp WHERE id = 1");
+  EXPECT_EQ(got.rfind("error: ", 0), 0u) << got;
+  if (sqlite)
+    EXPECT_NE(
+        got.find("Conversion failed when converting the varchar value 'Ana' to data type int."),
+        std::string::npos)
+        << got;
+  EXPECT_EQ(value("SELECT v FROM dtp WHERE id = 1"), "5");  // nothing lost
+}
+
+TEST_P(DialectTyped, WhatSqlServerRefusesIsRefusedByName) {
+  const std::string engine = sqlite ? "SQLite" : "PostgreSQL";
+  const Pair cases[] = {
+      {"SELECT d + 1 FROM dtp", "O operador + entre date ou datetime2 e um número"},
+      {"SELECT GETDATE() - d FROM dtp", "O operador - entre duas datas"},
+      {"SELECT id FROM dtp WHERE d = '5 de março de 2024'",
+       "A data '5 de março de 2024' neste formato"},
+  };
+  for (const Pair& p : cases) {
+    SCOPED_TRACE(p.in);
+    EXPECT_EQ(value(p.in), "error: " + std::string(p.out) + " não é suportado no " + engine);
+  }
+}
+
+// The types are read once per table and forgotten when the schema changes: the same text then
+// means what the new column types make it.
+TEST_P(DialectTyped, ASchemaChangeRetypesTheSameText) {
+  conn->Execute("CREATE TABLE dtc (a VARCHAR(5))");
+  conn->Execute("INSERT INTO dtc VALUES ('2')");
+  EXPECT_EQ(value("SELECT a + a FROM dtc"), "22");
+  conn->Execute("DROP TABLE dtc");
+  conn->Execute("CREATE TABLE dtc (a INT)");
+  conn->Execute("INSERT INTO dtc VALUES (2)");
+  EXPECT_EQ(value("SELECT a + a FROM dtc"), "4");
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, DialectTyped, ::testing::ValuesIn(providers()), provider_name);
 
 }  // namespace
 }  // namespace tessela::rs::dialect

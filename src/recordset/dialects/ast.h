@@ -25,8 +25,10 @@ struct TypeName {
   bool max = false;
 };
 
-// What an expression holds once its type is known; kUnknown until something types it.
-enum class ValueType : unsigned char { kUnknown, kText, kNumber, kDateTime };
+// What an expression holds once its type is known (binder.h); kUnknown until something types
+// it. kNumber is a number with a fraction (decimal, money, float); kDateTime is SQL Server's
+// datetime and smalldatetime, kDateTime2 its date and datetime2 (they read literals otherwise).
+enum class ValueType : unsigned char { kUnknown, kText, kInteger, kNumber, kDateTime, kDateTime2 };
 
 struct Query;
 struct Expr;

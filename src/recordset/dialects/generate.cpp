@@ -1,6 +1,7 @@
 #include "recordset/dialects/generate.h"
 
 #include "recordset/dialect_tokens.h"
+#include "recordset/dialects/binder.h"
 
 namespace tessela::rs::dialect {
 
@@ -44,7 +45,16 @@ bool numeric_text(std::string_view s) {
 
 bool texty(const Expr& e);
 
+bool number_type(ValueType t) {
+  return t == ValueType::kInteger || t == ValueType::kNumber;
+}
+
+bool date_type(ValueType t) {
+  return t == ValueType::kDateTime || t == ValueType::kDateTime2;
+}
+
 bool numbery(const Expr& e) {
+  if (e.kind != Expr::Kind::kString && number_type(e.value_type)) return true;
   switch (e.kind) {
     case Expr::Kind::kNumber:
       return true;
@@ -58,6 +68,7 @@ bool numbery(const Expr& e) {
 }
 
 bool texty(const Expr& e) {
+  if (e.kind != Expr::Kind::kString && e.value_type == ValueType::kText) return true;
   switch (e.kind) {
     case Expr::Kind::kString:
       return !numeric_text(e.text);
@@ -79,8 +90,10 @@ bool texty(const Expr& e) {
   }
 }
 
+// The operands of a chain of + that join texts (a + typed otherwise is one operand).
 void plus_operands(const Expr& e, std::vector<const Expr*>& out) {
-  if (e.kind == Expr::Kind::kBinary && e.op == "+") {
+  if (e.kind == Expr::Kind::kBinary && e.op == "+" &&
+      (e.value_type == ValueType::kText || e.value_type == ValueType::kUnknown)) {
     plus_operands(*e.args[0], out);
     out.push_back(e.args[1].get());
   } else {
@@ -99,6 +112,62 @@ bool Generator::concatenation(const Expr& e) {
     text = text || texty(*o);
   }
   return text;
+}
+
+bool Generator::text_plus(const Expr& e) {
+  if (e.value_type == ValueType::kText) return true;
+  if (e.value_type != ValueType::kUnknown) return false;
+  return concatenation(e);
+}
+
+ValueType Generator::other_type(const Expr& parent, const Expr& x) {
+  if (parent.args.size() != 2) return ValueType::kUnknown;
+  return (parent.args[0].get() == &x ? parent.args[1] : parent.args[0])->value_type;
+}
+
+bool Generator::converts(const Expr& parent, const Expr& x) {
+  return x.value_type == ValueType::kText && number_type(other_type(parent, x)) &&
+         (number_type(parent.value_type) || parent.value_type == ValueType::kUnknown);
+}
+
+void Generator::operand(const Expr& parent, const Expr& x, int min_precedence) {
+  // A text met by a number in arithmetic or a comparison is converted to that number.
+  if (converts(parent, x)) {
+    convert(x, number_type(parent.value_type) ? parent.value_type : other_type(parent, x));
+    return;
+  }
+  expr(x, min_precedence);
+}
+
+void Generator::tested(const Expr& e, int min_precedence) {
+  // A text tested against numbers only (IN, BETWEEN) is converted to a number, as for =.
+  const Expr& x = *e.args[0];
+  ValueType to = ValueType::kUnknown;
+  bool numbers = e.args.size() > 1;
+  for (std::size_t i = 1; i < e.args.size(); ++i) {
+    numbers = numbers && number_type(e.args[i]->value_type);
+    if (numbers && (to == ValueType::kUnknown || e.args[i]->value_type == ValueType::kNumber))
+      to = e.args[i]->value_type;
+  }
+  if (x.value_type == ValueType::kText && numbers) {
+    convert(x, to);
+    return;
+  }
+  collated(x, min_precedence, e.query ? kNone : e.args, 1);
+}
+
+bool Generator::converted_isnull(const Expr& e, std::string_view fn) {
+  if (e.args.size() != 2) return false;
+  const ValueType a = e.args[0]->value_type, b = e.args[1]->value_type;
+  if (a == ValueType::kUnknown || b == ValueType::kUnknown || a == b) return false;
+  if (a == ValueType::kNumber && b == ValueType::kInteger) return false;  // nothing is lost
+  put(fn);
+  put("(");
+  expr(*e.args[0]);
+  put(", ");
+  convert(*e.args[1], a);
+  put(")");
+  return true;
 }
 
 std::string_view Generator::date_part(const Expr& e) {
@@ -751,7 +820,7 @@ int Generator::precedence(const Expr& e) const {
       if (e.op == "OR") return kOr;
       if (e.op == "AND") return kAnd;
       if (e.op == "*" || e.op == "/" || e.op == "%") return kMultiplicative;
-      if (e.op == "+") return concatenation(e) ? kOther : kAdditive;
+      if (e.op == "+") return text_plus(e) ? kOther : kAdditive;
       if (e.op == "-") return kAdditive;
       if (e.op == "&" || e.op == "|" || e.op == "^") return kOther;
       return kComparison;
@@ -779,7 +848,15 @@ void Generator::expr(const Expr& e, int min_precedence) {
       put(e.text);
       break;
     case Expr::Kind::kString:
-      string_literal(e.text);
+      if (date_type(e.value_type)) {
+        // A literal met by a date-time, read as SQL Server reads it for that type.
+        std::optional<Date> d = read_datetime_literal(e.text, e.value_type);
+        if (!d && surely_no_date(e.text)) date_conversion_failed();
+        if (!d) refuse("A data '" + e.text + "' neste formato");
+        date_literal(*d);
+      } else {
+        string_literal(e.text);
+      }
       break;
     case Expr::Kind::kNull:
       put("NULL");
@@ -879,7 +956,7 @@ void Generator::expr(const Expr& e, int min_precedence) {
       cast(e);
       break;
     case Expr::Kind::kIn:
-      collated(*e.args[0], kOther, e.query ? kNone : e.args, 1);
+      tested(e, kOther);
       put(e.negated ? " NOT IN (" : " IN (");
       if (e.query) {
         query(*e.query);
@@ -892,7 +969,7 @@ void Generator::expr(const Expr& e, int min_precedence) {
       put(")");
       break;
     case Expr::Kind::kBetween:
-      collated(*e.args[0], kOther, e.args, 1);
+      tested(e, kOther);
       put(e.negated ? " NOT BETWEEN " : " BETWEEN ");
       expr(*e.args[1], kOther);
       put(" AND ");
@@ -941,15 +1018,35 @@ void Generator::binary(const Expr& e, int p) {
     comparison(e);
     return;
   }
-  expr(*e.args[0], p);
+  const Expr& l = *e.args[0];
+  const Expr& r = *e.args[1];
+  if ((e.op == "+" || e.op == "-") && (date_type(l.value_type) || date_type(r.value_type))) {
+    if (date_type(l.value_type) && date_type(r.value_type))
+      refuse("O operador " + e.op + " entre duas datas");
+    const Expr& date = date_type(l.value_type) ? l : r;
+    const Expr& days = date_type(l.value_type) ? r : l;
+    if (e.op == "-" && &date == &r) refuse("Um número menos uma data");
+    // Only datetime and smalldatetime count days so: SQL Server refuses date and datetime2.
+    if (date.value_type != ValueType::kDateTime)
+      refuse("O operador " + e.op + " entre date ou datetime2 e um número");
+    if (days.value_type == ValueType::kText)
+      refuse("O operador " + e.op + " entre uma data e um valor que não é um número");
+    add_days(date, days, e.op == "-");
+    return;
+  }
+  operand(e, l, p);
   put(" " + e.op + " ");
-  expr(*e.args[1], p + 1);
+  operand(e, r, p + 1);
 }
 
 void Generator::comparison(const Expr& e) {
-  collated(*e.args[0], kOther, e.args, 1);
+  // A text met by a number is converted to it; otherwise the collation decides.
+  if (converts(e, *e.args[0]))
+    operand(e, *e.args[0], kOther);
+  else
+    collated(*e.args[0], kOther, e.args, 1);
   put(" " + e.op + " ");
-  expr(*e.args[1], kOther);
+  operand(e, *e.args[1], kOther);
 }
 
 // A column compares by its own declared collation; a number written as an ORDER BY item is a

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/date.h"
 #include "recordset/dialects/ast.h"
 #include "recordset/dialects/parser.h"
 
@@ -26,6 +27,8 @@ class Generator {
   // A + chain read as text concatenation (a text literal or a text function among its
   // operands, no number, no arithmetic).
   static bool concatenation(const Expr& e);
+  // A + that joins texts: typed text by the binder, or, untyped, read as concatenation.
+  static bool text_plus(const Expr& e);
   static bool text_type(const TypeName& t);  // CHAR VARCHAR NCHAR NVARCHAR
 
  protected:
@@ -138,6 +141,25 @@ class Generator {
   // operand that is no column, so that expressions compare as the columns declared with it
   // do; empty: none named.
   virtual std::string_view collation() const { return {}; }
+  // `x` converted to `to` as SQL Server converts implicitly (a text to a number fails where it
+  // holds none).
+  virtual void convert(const Expr& x, ValueType to) = 0;
+  // A date-time literal in the engine's stored form.
+  virtual void date_literal(const Date& d) = 0;
+  // A datetime plus (or minus) a number of days, fractions included.
+  virtual void add_days(const Expr& date, const Expr& days, bool minus) = 0;
+  // An operand of an arithmetic operator or a comparison, converted where SQL Server converts
+  // it (a text met by a number).
+  virtual void operand(const Expr& parent, const Expr& x, int min_precedence);
+  // Whether operand() converts x (a text met by a number).
+  static bool converts(const Expr& parent, const Expr& x);
+  // ISNULL(a, b) written `fn(a, b)` with b converted to a's type where they differ; false
+  // (nothing written) where no conversion is needed.
+  bool converted_isnull(const Expr& call, std::string_view fn);
+  // The tested operand of IN (...) or BETWEEN, converted as operand() converts.
+  void tested(const Expr& e, int min_precedence);
+  // The type the other operand of a binary `parent` has.
+  static ValueType other_type(const Expr& parent, const Expr& x);
 
   std::string out_;
 

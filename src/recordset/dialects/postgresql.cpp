@@ -361,6 +361,34 @@ class PostgresqlGenerator final : public Generator {
     }
   }
 
+  void convert(const Expr& x, ValueType to) override {
+    if (to == ValueType::kText && x.value_type != ValueType::kInteger &&
+        x.value_type != ValueType::kNumber)
+      refuse("A conversão implícita em texto de um valor que não é um número");
+    const bool cut = to == ValueType::kInteger && x.value_type == ValueType::kNumber;
+    put(cut ? "CAST(trunc(" : "CAST(");
+    expr(x);
+    if (cut) put(")");
+    put(to == ValueType::kInteger  ? " AS integer)"
+        : to == ValueType::kNumber ? " AS numeric)"
+        : to == ValueType::kText   ? " AS text)"
+                                   : " AS timestamp(0))");
+  }
+
+  void date_literal(const Date& d) override {
+    put("CAST(");
+    string_literal(d.iso());
+    put(" AS timestamp(0))");
+  }
+
+  void add_days(const Expr& date, const Expr& days, bool minus) override {
+    put("(");
+    expr(date, kAdditive);
+    put(minus ? " - CAST(" : " + CAST(");
+    expr(days);
+    put(" AS double precision) * INTERVAL '1 day')");
+  }
+
   void cast(const Expr& e) override {
     const TypeName& t = *e.type;
     const std::string& n = t.name;
@@ -377,7 +405,16 @@ class PostgresqlGenerator final : public Generator {
     if (t.max && !text_type(t)) refuse("O tipo " + n + "(MAX)");
     if (n == "INT" || n == "INTEGER" || n == "SMALLINT" || n == "BIGINT") {
       styles({});
-      as(n == "SMALLINT" ? "smallint" : n == "BIGINT" ? "bigint" : "integer");
+      const char* to = n == "SMALLINT" ? "smallint" : n == "BIGINT" ? "bigint" : "integer";
+      if (x.value_type == ValueType::kNumber) {  // SQL Server cuts the fraction; a cast rounds
+        put("CAST(trunc(");
+        expr(x);
+        put(") AS ");
+        put(to);
+        put(")");
+      } else {
+        as(to);
+      }
     } else if (n == "MONEY" || n == "FLOAT" || n == "REAL" || n == "DECIMAL" || n == "NUMERIC") {
       styles({});
       put("CAST(");
@@ -387,7 +424,7 @@ class PostgresqlGenerator final : public Generator {
       put(")");
     } else if (n == "DATETIME") {
       styles({103, 113, 120, 121});
-      if (style == 103) {
+      if (style == 103 && !(x.kind == Expr::Kind::kString && x.value_type != ValueType::kText)) {
         put("CAST(to_timestamp(");
         expr(x);
         put(", 'DD/MM/YYYY HH24:MI:SS') AS timestamp(0))");
@@ -465,6 +502,10 @@ class PostgresqlGenerator final : public Generator {
     if (e.odbc) f = odbc_name(f);
     auto want = [&](std::size_t lo, std::size_t hi) { want_args(e, f, lo, hi); };
     auto plain = [&](std::string_view to) { plain_call(e, to); };
+    if (f == "ISNULL") {
+      want(2, 2);
+      if (converted_isnull(e, "COALESCE")) return;
+    }
     for (const Renamed& r : kRenamed) {
       if (f != r.name) continue;
       want(r.lo, r.hi);
@@ -479,7 +520,11 @@ class PostgresqlGenerator final : public Generator {
     };
     if (aggregate(f)) {
       want((f == "COUNT" || f == "COUNT_BIG") && e.star ? 0 : 1, 1);
+      // The average of whole numbers is a whole number cut toward zero.
+      const bool whole = f == "AVG" && !e.over && e.value_type == ValueType::kInteger;
+      if (whole) put("CAST(trunc(");
       plain(f == "COUNT_BIG" ? "count" : lower(f));
+      if (whole) put(") AS bigint)");
     } else if (window_function(f)) {
       want(0, 0);
       if (!e.over) refuse(f + " sem OVER");

@@ -173,6 +173,45 @@ class SqliteGenerator final : public Generator {
     query(*s.query);
   }
 
+  void convert(const Expr& x, ValueType to) override {
+    const char* f = to == ValueType::kInteger  ? "tessela_int("
+                    : to == ValueType::kNumber ? "tessela_float("
+                    : to == ValueType::kText   ? "CAST("
+                                               : "tessela_datetime(";
+    if (to == ValueType::kText && x.value_type != ValueType::kInteger &&
+        x.value_type != ValueType::kNumber)
+      refuse("A conversão implícita em texto de um valor que não é um número");
+    put(f);
+    expr(x);
+    put(to == ValueType::kText ? " AS TEXT)" : ")");
+  }
+
+  void date_literal(const Date& d) override { string_literal(d.iso()); }
+
+  void add_days(const Expr& date, const Expr& days, bool minus) override {
+    put("datetime(julianday(");
+    expr(date);
+    put(minus ? ") - (" : ") + (");
+    expr(days);
+    put("))");
+  }
+
+  // A division with a fraction on either side divides with one: a DECIMAL column keeps whole
+  // values as integers, which SQLite would divide as integers.
+  void operand(const Expr& parent, const Expr& x, int min_precedence) override {
+    // SQLite's % cuts both operands to whole numbers first.
+    if (parent.op == "%" && parent.value_type == ValueType::kNumber)
+      refuse("O operador % entre números com fração");
+    if (parent.op == "/" && parent.value_type == ValueType::kNumber && parent.args[0].get() == &x &&
+        x.kind != Expr::Kind::kNumber) {
+      put("CAST(");
+      Generator::operand(parent, x, 0);
+      put(" AS REAL)");
+      return;
+    }
+    Generator::operand(parent, x, min_precedence);
+  }
+
   void cast(const Expr& e) override {
     const TypeName& t = *e.type;
     const std::string& n = t.name;
@@ -248,6 +287,10 @@ class SqliteGenerator final : public Generator {
     if (e.odbc) f = odbc_name(f);
     auto want = [&](std::size_t lo, std::size_t hi) { want_args(e, f, lo, hi); };
     auto plain = [&](std::string_view to) { plain_call(e, to); };
+    if (f == "ISNULL") {
+      want(2, 2);
+      if (converted_isnull(e, "ifnull")) return;
+    }
     for (const Renamed& r : kRenamed) {
       if (f != r.name) continue;
       want(r.lo, r.hi);
@@ -263,7 +306,11 @@ class SqliteGenerator final : public Generator {
     };
     if (aggregate(f)) {
       want(f == "COUNT" && e.star ? 0 : 1, 1);
+      // The average of whole numbers is a whole number cut toward zero.
+      const bool whole = f == "AVG" && !e.over && e.value_type == ValueType::kInteger;
+      if (whole) put("CAST(");
       plain(f == "COUNT_BIG" ? "count" : f == "COUNT" ? "count" : lower(f));
+      if (whole) put(" AS INTEGER)");
     } else if (window_function(f)) {
       want(0, 0);
       if (!e.over) refuse(f + " sem OVER");

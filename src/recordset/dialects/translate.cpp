@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "recordset/dialects/binder.h"
 #include "recordset/dialects/parser.h"
 #include "recordset/dialects/postgresql.h"
 #include "recordset/dialects/sqlite.h"
@@ -22,8 +23,14 @@ struct Hash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// A translation serves the catalog generation it was made with (0: no catalog).
+struct Translated {
+  std::uint64_t generation;
+  std::string text;
+};
+
 struct Cache {
-  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> texts;
+  std::unordered_map<std::string, Translated, Hash, std::equal_to<>> texts;
   std::size_t bytes = 0;
 };
 
@@ -33,28 +40,37 @@ std::string_view engine_name(Target target) {
 
 }  // namespace
 
-std::string translate_uncached(std::string_view sql, Target target) {
+std::string translate_uncached(std::string_view sql, Target target, Catalog* catalog) {
   try {
     Script script = parse(sql);
+    bind(script, catalog);
     return target == Target::kSqlite ? generate_sqlite(script) : generate_postgresql(script);
   } catch (const Unsupported& u) {
     throw unsupported_failure(u.construct, engine_name(target));
   }
 }
 
-std::string translate(std::string_view sql, Target target) {
+std::string translate(std::string_view sql, Target target, Catalog* catalog) {
   thread_local Cache caches[2];
   Cache& cache = caches[static_cast<int>(target)];
-  if (auto it = cache.texts.find(sql); it != cache.texts.end()) return it->second;
+  const std::uint64_t generation = catalog ? catalog->generation() : 0;
+  if (auto it = cache.texts.find(sql);
+      it != cache.texts.end() && it->second.generation == generation)
+    return it->second.text;
   // Generated first: a refusal leaves nothing behind.
-  std::string out = translate_uncached(sql, target);
+  std::string out = translate_uncached(sql, target, catalog);
+  // One made for another catalog generation gives way to this one.
+  if (auto it = cache.texts.find(sql); it != cache.texts.end()) {
+    cache.bytes -= it->first.size() + it->second.text.size();
+    cache.texts.erase(it);
+  }
   const std::size_t size = sql.size() + out.size();
   if (cache.texts.size() >= kCachedTexts || cache.bytes + size > kCachedBytes) {
     cache.texts.clear();
     cache.bytes = 0;
   }
   if (size <= kCachedBytes / 8) {
-    cache.texts.emplace(std::string(sql), out);
+    cache.texts.emplace(std::string(sql), Translated{generation, out});
     cache.bytes += size;
   }
   return out;

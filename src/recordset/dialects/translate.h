@@ -9,12 +9,17 @@ namespace tessela::rs::dialect {
 
 enum class Target : unsigned char { kSqlite, kPostgresql };
 
-// The engine's text for `sql`. Throws unsupported_failure (recordset/failures.h) naming the
-// construct and the engine for what the parser or the engine's generator does not carry;
-// nothing is passed through unparsed. A text seen before on this thread costs one hash lookup.
-std::string translate(std::string_view sql, Target target);
+class Catalog;
+
+// The engine's text for `sql`, its expressions typed from `catalog` (binder.h; null: columns
+// of unknown type). Throws unsupported_failure (recordset/failures.h) naming the construct and
+// the engine for what the parser or the engine's generator does not carry; nothing is passed
+// through unparsed. A literal met by a date-time that holds no date fails as SQL Server fails it
+// (dberr::kOther, date_conversion_failed in binder.h). A text seen before on this thread with
+// the same catalog generation costs one hash lookup.
+std::string translate(std::string_view sql, Target target, Catalog* catalog = nullptr);
 
 // The same without the cache: parse and generate every time.
-std::string translate_uncached(std::string_view sql, Target target);
+std::string translate_uncached(std::string_view sql, Target target, Catalog* catalog = nullptr);
 
 }  // namespace tessela::rs::dialect

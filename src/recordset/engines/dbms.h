@@ -14,6 +14,10 @@
 
 namespace tessela::rs {
 
+namespace dialect {
+class Catalog;
+}
+
 class Dbms {
  public:
   virtual ~Dbms() = default;
@@ -22,9 +26,12 @@ class Dbms {
   // the schema script that applies.
   virtual std::string name() const = 0;
 
-  // A statement in the SQL Server dialect as this database runs it. Oracle and SQL Server run
-  // it unchanged (RunSQL has translated for Oracle already).
-  virtual std::string rewrite(std::string_view sql) const { return std::string(sql); }
+  // A statement in the SQL Server dialect as this database runs it, typed from `catalog` (the
+  // connection's tables; null: unknown). Oracle and SQL Server run it unchanged (RunSQL has
+  // translated for Oracle already).
+  virtual std::string rewrite(std::string_view sql, dialect::Catalog* /*catalog*/ = nullptr) const {
+    return std::string(sql);
+  }
 
   // A table or column name quoted as the database reads it.
   virtual std::string quote(std::string_view name) const;
@@ -64,9 +71,11 @@ class Dbms {
   virtual std::string_view schema_version_query() const { return {}; }
   virtual std::string_view schema_refresh() const { return {}; }
   virtual std::string_view table_columns_query() const { return {}; }
+  // The name and declared type of a table's columns, for typing the statements rewritten.
+  virtual std::string_view column_types_query() const { return table_columns_query(); }
   virtual std::string_view object_query() const { return {}; }
   // The type and declared width (characters; 0: none) of a declared column type, for
-  // databases read through table_columns_query.
+  // databases read through table_columns_query (the type also for column_types_query).
   virtual VarType declared_type(std::string_view /*declared*/) const { return VarType::Any; }
   virtual int declared_width(std::string_view /*declared*/) const { return 0; }
   // False where the database stores any value in any column and enforces no declared width:

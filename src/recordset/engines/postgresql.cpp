@@ -5,18 +5,41 @@
 namespace tessela::rs::engines {
 
 namespace {
+// A date-time text read at run time (a text column converted) reads day first, as SQL Server
+// reads it in the session's Portuguese; yyyy-mm-dd stays ISO.
+constexpr std::string_view kSetup[] = {"SET DateStyle = 'ISO, DMY'"};
+
 class Postgresql final : public Dbms {
  public:
   std::string name() const override { return "postgresql"; }
-  std::string rewrite(std::string_view sql) const override {
-    return dialect::translate(sql, dialect::Target::kPostgresql);
+  std::string rewrite(std::string_view sql, dialect::Catalog* catalog) const override {
+    return dialect::translate(sql, dialect::Target::kPostgresql, catalog);
   }
   std::string null_safe_equals(std::string_view column, bool) const override {
     return std::string(column) + " IS NOT DISTINCT FROM ?";
   }
   int markers_per_guard() const override { return 1; }
   bool returning() const override { return true; }
+  // A table visible on the search path (temporary ones first), as bare names fold to lower case.
+  std::string_view column_types_query() const override {
+    return "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_attribute a JOIN "
+           "pg_class c ON c.oid = a.attrelid WHERE c.relname = lower(?) AND "
+           "pg_table_is_visible(c.oid) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+  }
 
+  std::span<const std::string_view> session_setup() const override { return kSetup; }
+  // The types column_types_query names (format_type): timestamp(0) without time zone,
+  // character varying(60), numeric(19,4), double precision, integer, smallint, boolean ...
+  VarType declared_type(std::string_view declared) const override {
+    auto has = [&](std::string_view w) { return declared.find(w) != std::string_view::npos; };
+    if (has("timestamp") || has("date") || has("time")) return VarType::Date;
+    if (has("char") || declared == "text") return VarType::String;
+    if (has("smallint")) return VarType::Integer;
+    if (has("integer") || has("bigint")) return VarType::Long;
+    if (has("boolean")) return VarType::Boolean;
+    if (has("numeric") || has("double") || has("real")) return VarType::Double;
+    return VarType::Any;
+  }
   // Temporary tables, settings, prepared statements, cursors, locks, the session's role.
   std::string_view session_reset() const override { return "DISCARD ALL"; }
 
