@@ -14,14 +14,9 @@
 namespace tessela {
 namespace {
 
-struct Symbol {
-  char kind;         // nm's letter: T, W, V, u, ...
-  std::string name;  // demangled
-};
-
-// `nm -C` on `file` with the given options: each symbol with its kind and demangled name.
-std::vector<Symbol> symbols(const std::string& options, const std::string& file) {
-  std::vector<Symbol> out;
+// `nm -C` on `file` with the given options: the symbols' demangled names.
+std::vector<std::string> symbols(const std::string& options, const std::string& file) {
+  std::vector<std::string> out;
   std::string command = "nm -C " + options + " '" + file + "' 2>/dev/null";
   FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
@@ -32,8 +27,7 @@ std::vector<Symbol> symbols(const std::string& options, const std::string& file)
       continue;
     }
     // "ADDRESS KIND NAME" (the address is blank for undefined symbols)
-    if (line.size() > 19 && line[17] != ' ' && line[18] == ' ')
-      out.push_back({line[17], line.substr(19)});
+    if (line.size() > 19 && line[17] != ' ' && line[18] == ' ') out.push_back(line.substr(19));
     line.clear();
   }
   EXPECT_EQ(pclose(p), 0) << command;
@@ -60,9 +54,9 @@ std::set<std::string> marked_names(const std::filesystem::path& dir) {
   return names;
 }
 
-bool has(const std::vector<Symbol>& all, const std::string& start) {
+bool has(const std::vector<std::string>& all, const std::string& start) {
   for (const auto& s : all)
-    if (s.name.rfind(start, 0) == 0) return true;
+    if (s.rfind(start, 0) == 0) return true;
   return false;
 }
 
@@ -96,20 +90,20 @@ TEST(LibraryExports, NothingInternalIsExported) {
 
   static const std::regex kProjectName(R"(tessela::(?:(?:rs|host|clock)::)?(\w+))");
   static const std::regex kPlainName(R"(^[A-Za-z]\w*$)");
+  static const std::regex kStandard(R"((^|\W)(std|__gnu_cxx)::)");
   std::vector<std::string> internal;
   for (const auto& s : exported) {
     bool ok = true;
-    if (std::regex_match(s.name, kPlainName)) {
-      ok = entry_points.count(s.name) > 0;
+    if (std::regex_match(s, kPlainName)) {
+      ok = entry_points.count(s) > 0;
     } else {
-      for (std::sregex_iterator m(s.name.begin(), s.name.end(), kProjectName), end; m != end; ++m)
+      for (std::sregex_iterator m(s.begin(), s.end(), kProjectName), end; m != end; ++m)
         if (!public_names.count((*m)[1])) ok = false;
-      if (s.name.find("::Impl") != std::string::npos) ok = false;
-      if (s.name.find("tessela") == std::string::npos &&
-          s.name.find("std::") == std::string::npos && s.name[0] != '_')
+      if (s.find("::Impl") != std::string::npos) ok = false;
+      if (s.find("tessela") == std::string::npos && !std::regex_search(s, kStandard) && s[0] != '_')
         ok = false;
     }
-    if (!ok) internal.push_back(s.name);
+    if (!ok) internal.push_back(s);
   }
   std::string list;
   for (const auto& name : internal) list += "\n  " + name;
@@ -123,7 +117,7 @@ TEST(LibraryExports, TheSqliteModuleHoldsNoCopyOfTheLibrary) {
   EXPECT_TRUE(has(undefined, "tessela_sqlite_functions"));
   auto defined = symbols("--defined-only", TESSELA_SQLITE_MODULE);
   ASSERT_TRUE(has(defined, "sqlite3_extension_init"));
-  for (const auto& s : defined) EXPECT_EQ(s.name.find("tessela::"), std::string::npos) << s.name;
+  for (const auto& s : defined) EXPECT_EQ(s.find("tessela::"), std::string::npos) << s;
 }
 
 }  // namespace
