@@ -114,7 +114,8 @@ def source(path):
 def class_body(header, cls):
     """The lines of the header's class `cls`, from its opening line to its closing one."""
     lines = open(source(header), encoding="utf-8").read().splitlines()
-    start = next(i for i, l in enumerate(lines) if re.match(rf"class {cls}\b.*{{$", l))
+    start = next(i for i, l in enumerate(lines)
+                 if re.match(rf"class (?:TESSELA_API )?{cls}\b.*{{$", l))
     end = next(i for i in range(start, len(lines)) if lines[i] == "};")
     return lines[start + 1:end]
 

@@ -33,6 +33,17 @@ endfunction()
 set(db ${scratch}/typed.db)
 check_run("schema" ${prefix}/bin/tessela schema --db "Provider=SQLite\;Data Source=${db}")
 
+# The installed tool holds the library's code itself and finds the SQLite module in the
+# library folder: the SQLite ODBC driver's connection has the dialect functions.
+if(NOT DEFINED ENV{ODBCSYSINI})
+  set(ENV{ODBCSYSINI} ${SRC}/odbc)
+endif()
+check_run("tool through ODBC" ${prefix}/bin/tessela sql --create
+  --db "Driver={SQLite3}\;Database=${scratch}/odbc.db\;" "SELECT SPACE(2) + 'x' AS s")
+if(NOT out MATCHES "\n  x\n")
+  message(FATAL_ERROR "the installed tool did not reach the dialect functions through ODBC")
+endif()
+
 # find_package
 check_run("configure" ${CMAKE_COMMAND} -S ${SRC}/examples -B ${scratch}/build
   -DCMAKE_PREFIX_PATH=${prefix})

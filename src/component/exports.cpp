@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "component/registry.h"
+#include "core/export.h"
 #include "core/failure.h"
 
 namespace {
@@ -15,12 +16,12 @@ constexpr long kPointer = static_cast<long>(0x80004003L);
 extern "C" {
 
 // Classes register themselves when the library loads; there is no system registry to write.
-__attribute__((visibility("default"))) long DllRegisterServer() { return kOk; }
-__attribute__((visibility("default"))) long DllUnregisterServer() { return kOk; }
+TESSELA_API long DllRegisterServer() { return kOk; }
+TESSELA_API long DllUnregisterServer() { return kOk; }
 
 // Creates an object of the named class and hands back one reference in *out, which the
 // caller lets go with tessela::Object::release().
-__attribute__((visibility("default"))) long DllGetClassObject(const char* name, void** out) {
+TESSELA_API long DllGetClassObject(const char* name, void** out) {
   if (!name || !out) return kPointer;
   *out = nullptr;
   try {
@@ -33,7 +34,7 @@ __attribute__((visibility("default"))) long DllGetClassObject(const char* name, 
   }
 }
 
-__attribute__((visibility("default"))) long DllCanUnloadNow() {
+TESSELA_API long DllCanUnloadNow() {
   return tessela::Object::live_objects() == 0 ? kOk : kFalse;
 }
 }

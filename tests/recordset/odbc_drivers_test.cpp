@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/date.h"
 #include "recordset/providers/odbc/driver.h"
 #include "support/provider_context.h"
 #include "support/temp_db.h"
@@ -196,6 +197,17 @@ TEST_F(SqliteOdbcDriver, LoadExtBringsTheDialectFunctionsIntoTheDriversConnectio
   EXPECT_EQ(with.first("SELECT tessela_space(3) || 'x'"), "   x");
   with.exec("CREATE TABLE t (n INTEGER PRIMARY KEY, v INTEGER)");
   EXPECT_EQ(with.first("SELECT tessela_columns('SELECT v AS n, 1 FROM t')"), "t\tv\n\t\n");
+}
+
+// The module's functions are this program's: GETDATE in the driver's connection reads the
+// clock the program fixed, before and after the module is loaded.
+TEST_F(SqliteOdbcDriver, TheModulesFunctionsReadTheProgramsClock) {
+  clock::fix(Date{2004, 3, 5, 10, 20, 30});
+  Raw c(cs + "LoadExt=" + odbc::sqlite_extension_path() + ";");
+  EXPECT_EQ(c.first("SELECT tessela_getdate()"), "2004-03-05 10:20:30");
+  clock::fix(Date{2011, 12, 31, 23, 59, 59});
+  EXPECT_EQ(c.first("SELECT tessela_getdate()"), "2011-12-31 23:59:59");
+  clock::fix(std::nullopt);
 }
 
 }  // namespace

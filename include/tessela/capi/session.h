@@ -9,11 +9,11 @@
 #ifndef TESSELA_CAPI_SESSION_H
 #define TESSELA_CAPI_SESSION_H
 
+#include "core/export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define TESSELA_API __attribute__((visibility("default")))
 
 typedef struct tessela_session tessela_session;
 

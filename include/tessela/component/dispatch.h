@@ -23,10 +23,10 @@ struct Param {
 };
 
 // Declared parameter helpers: in("x", Long), ref("x", String), opt("x", Long, 3), ...
-Param in(std::string name, VarType t = VarType::Any);
-Param ref(std::string name, VarType t = VarType::Any);
-Param opt(std::string name, VarType t, Optional def = std::nullopt);
-Param opt_ref(std::string name, VarType t, Optional def = std::nullopt);
+TESSELA_API Param in(std::string name, VarType t = VarType::Any);
+TESSELA_API Param ref(std::string name, VarType t = VarType::Any);
+TESSELA_API Param opt(std::string name, VarType t, Optional def = std::nullopt);
+TESSELA_API Param opt_ref(std::string name, VarType t, Optional def = std::nullopt);
 
 // The arguments a member receives: one per declared parameter, converted to its type,
 // defaults filled; an absent optional argument without default stays empty (nullopt).
@@ -40,7 +40,7 @@ struct Member {
   std::function<Variant(Object&, CallArgs&)> fn;
 };
 
-class DispatchTable {
+class TESSELA_API DispatchTable {
  public:
   explicit DispatchTable(std::string class_name) : class_name_(std::move(class_name)) {}
   const std::string& class_name() const { return class_name_; }
@@ -100,7 +100,7 @@ class TableBuilder {
 // The values of an optional list argument (parameter values for ? markers): none when it is
 // absent or Empty, the elements of an array, or one value alone as a list of one. Never fails,
 // so a value that cannot be used fails later, inside the member's own error path.
-std::vector<Variant> list_argument(const Optional& a);
+TESSELA_API std::vector<Variant> list_argument(const Optional& a);
 
 // Ties a by-reference argument to the typed local a member works on and writes the local
 // back into the argument when the binding ends, also when the call fails (the caller's
@@ -122,16 +122,16 @@ class WriteBack {
 // return, failure included, the by-reference ones hold what the member wrote back. A Method call
 // falls back to a Get member of that name. Throws Failure 438 for an unknown member, 450 for a
 // wrong argument count, 13/6 for an argument that does not convert.
-Variant invoke(Object& obj, std::string_view member, MemberKind kind, CallArgs& args);
+TESSELA_API Variant invoke(Object& obj, std::string_view member, MemberKind kind, CallArgs& args);
 
 // Convenience for one call without by-reference results.
-Variant call(Object& obj, std::string_view member, std::vector<Variant> args = {});
+TESSELA_API Variant call(Object& obj, std::string_view member, std::vector<Variant> args = {});
 
 }  // namespace tessela
 
 namespace tessela {
 // Reads a property by name.
-Variant get(Object& obj, std::string_view property);
+TESSELA_API Variant get(Object& obj, std::string_view property);
 // Assigns a property by name.
-void put(Object& obj, std::string_view property, Variant value);
+TESSELA_API void put(Object& obj, std::string_view property, Variant value);
 }  // namespace tessela

@@ -12,13 +12,13 @@ namespace tessela {
 using Factory = std::function<Ref<Object>()>;
 
 // Registers a creatable class; a later registration of the same name replaces it.
-void register_class(std::string name, Factory factory);
+TESSELA_API void register_class(std::string name, Factory factory);
 
 // Creates an object by class name. Throws Failure 429 for an unknown name.
-Ref<Object> CreateObject(std::string_view name);
+TESSELA_API Ref<Object> CreateObject(std::string_view name);
 
 // The registered names, in registration order.
-std::vector<std::string> registered_classes();
+TESSELA_API std::vector<std::string> registered_classes();
 
 // Registers T under `name` at static-initialisation time:
 //   static const ClassRegistrar<CConn> kReg("Tessela.CConn");

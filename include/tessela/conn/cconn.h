@@ -15,7 +15,7 @@
 
 namespace tessela {
 
-class CConn : public DataObject {
+class TESSELA_API CConn : public DataObject {
  public:
   CConn();
   ~CConn() override;  // releases conex, then Free_BuiltInAspObjects
@@ -80,6 +80,6 @@ class CConn : public DataObject {
 };
 
 // The CConn a Variant holds (none for Empty); Failure 13 for any other object or value.
-Ref<CConn> conn_from_variant(const Variant& v);
+TESSELA_API Ref<CConn> conn_from_variant(const Variant& v);
 
 }  // namespace tessela

@@ -11,7 +11,7 @@
 
 namespace tessela {
 
-class DataObject : public Object {
+class TESSELA_API DataObject : public Object {
  public:
   // The last failure as "number - description"; empty until one. Setting fails with 13 for
   // a value that is no text.
@@ -68,12 +68,12 @@ class DataObject : public Object {
 };
 
 // The report's five lines joined with CR LF, and the page's HTML block (escaped).
-std::string error_report_text(const std::string& when, const std::string& label,
-                              std::int32_t number, const std::string& description,
-                              const std::string& sql);
-std::string error_report_html(const std::string& when, const std::string& label,
-                              std::int32_t number, const std::string& description,
-                              const std::string& sql);
+TESSELA_API std::string error_report_text(const std::string& when, const std::string& label,
+                                          std::int32_t number, const std::string& description,
+                                          const std::string& sql);
+TESSELA_API std::string error_report_html(const std::string& when, const std::string& label,
+                                          std::int32_t number, const std::string& description,
+                                          const std::string& sql);
 
 // Which of the shared members a class publishes.
 struct SharedMembers {

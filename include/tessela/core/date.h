@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/export.h"
+
 namespace tessela {
 
-struct Date {
+struct TESSELA_API Date {
   int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
 
   // Throws Failure 5 when the fields form no valid date or time.
@@ -36,8 +38,8 @@ struct Date {
 
 // The clock of the system; tests fix it.
 namespace clock {
-Date now();
-void fix(std::optional<Date> at);  // empty = real time again
+TESSELA_API Date now();
+TESSELA_API void fix(std::optional<Date> at);  // empty = real time again
 }  // namespace clock
 
 }  // namespace tessela

@@ -4,9 +4,11 @@
 #include <exception>
 #include <string>
 
+#include "core/export.h"
+
 namespace tessela {
 
-class Failure : public std::exception {
+class TESSELA_API Failure : public std::exception {
  public:
   // `sqlstate` and `native_error` are a database's own diagnosis of the failure (the
   // five-character SQLSTATE and the engine's code); empty and 0 for every other failure.
@@ -52,6 +54,6 @@ inline constexpr std::int32_t kOther = -2147467259;
 }  // namespace dberr
 
 // Maps any exception in flight to a Failure; call only inside a catch block.
-Failure current_failure();
+TESSELA_API Failure current_failure();
 
 }  // namespace tessela

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <utility>
 
+#include "core/export.h"
+
 namespace tessela {
 
 class DispatchTable;
 
-class Object {
+class TESSELA_API Object {
  public:
   Object() noexcept { live_.fetch_add(1, std::memory_order_relaxed); }
   Object(const Object&) = delete;

@@ -17,9 +17,9 @@ namespace tessela {
 enum class VarType { Empty, Null, Integer, Long, Double, Date, String, Boolean, Object, Array,
                      Any /* dispatch parameters: no conversion */ };
 
-const char* type_name(VarType t);
+TESSELA_API const char* type_name(VarType t);
 
-class Variant {
+class TESSELA_API Variant {
  public:
   struct NullTag {
     bool operator==(const NullTag&) const = default;
@@ -87,17 +87,17 @@ using Optional = std::optional<Variant>;
 // Regional number reading: optional blanks around, optional sign, digits with optional "."
 // group marks, optional "," and decimals. Empty when the text is no number; throws Failure 6
 // when it is past the range of a double.
-std::optional<double> parse_number(std::string_view s);
+TESSELA_API std::optional<double> parse_number(std::string_view s);
 
 // Up to 15 significant digits, decimal comma, no group marks, no exponent.
-std::string format_double(double d);
+TESSELA_API std::string format_double(double d);
 
 // Round half to even into the 16- or 32-bit range; Failure 6 outside it.
-std::int16_t round_integer(double d);
-std::int32_t round_long(double d);
+TESSELA_API std::int16_t round_integer(double d);
+TESSELA_API std::int32_t round_long(double d);
 
 // Days since 1899-12-30 with the time as a fraction (the classic serial date), and back.
-double date_serial(const Date& d);
-Date date_from_serial(double serial);
+TESSELA_API double date_serial(const Date& d);
+TESSELA_API Date date_from_serial(double serial);
 
 }  // namespace tessela

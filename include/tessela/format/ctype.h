@@ -7,7 +7,7 @@
 
 namespace tessela {
 
-class CType : public Object {
+class TESSELA_API CType : public Object {
  public:
   const DispatchTable* dispatch() const override;
 

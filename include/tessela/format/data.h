@@ -10,7 +10,7 @@
 
 namespace tessela {
 
-class DATA : public Object {
+class TESSELA_API DATA : public Object {
  public:
   const DispatchTable* dispatch() const override;
 

@@ -25,7 +25,7 @@ struct RequestState {
 };
 
 // Base of the objects that belong to one request.
-class RequestObject : public Object {
+class TESSELA_API RequestObject : public Object {
  public:
   explicit RequestObject(std::shared_ptr<RequestState> state) : state_(std::move(state)) {}
 
@@ -37,7 +37,7 @@ class RequestObject : public Object {
 };
 
 // Named values (names matched case-insensitively), thread-safe; values only, never objects.
-class ValueStore {
+class TESSELA_API ValueStore {
  public:
   Variant get(std::string_view name) const;    // Empty for a name never set
   void set(std::string_view name, Variant v);  // Failure 13 for an object; Empty removes
@@ -51,7 +51,7 @@ class ValueStore {
 // Application values: shared by every request of the web application. The host keeps one
 // Application; each request is handed its own, over the same values, that fails with 91 once
 // that request has ended.
-class Application : public Object {
+class TESSELA_API Application : public Object {
  public:
   Application() : values_(std::make_shared<ValueStore>()) {}
   const DispatchTable* dispatch() const override;
@@ -68,7 +68,7 @@ class Application : public Object {
 
 // Session values, kept by the host between the requests of one visitor; handed to each
 // request as Application is.
-class Session : public Object {
+class TESSELA_API Session : public Object {
  public:
   explicit Session(std::string id = {})
       : id_(std::move(id)), values_(std::make_shared<ValueStore>()) {}
@@ -93,14 +93,14 @@ class Session : public Object {
 using ValueList = std::vector<std::pair<std::string, std::string>>;
 
 // Decodes application/x-www-form-urlencoded text: "+" is a blank, %XX a byte.
-ValueList decode_form(std::string_view encoded);
+TESSELA_API ValueList decode_form(std::string_view encoded);
 // Encodes as a classic server encoder does: blank as "+", letters and digits kept, every
 // other byte as %XX.
-std::string url_encode(std::string_view text);
+TESSELA_API std::string url_encode(std::string_view text);
 // Escapes &, <, >, " and ' for HTML text and attributes.
-std::string html_escape(std::string_view text);
+TESSELA_API std::string html_escape(std::string_view text);
 
-class Server : public RequestObject {
+class TESSELA_API Server : public RequestObject {
  public:
   using RequestObject::RequestObject;
   const DispatchTable* dispatch() const override;
@@ -108,7 +108,7 @@ class Server : public RequestObject {
   std::string HTMLEncode(std::string_view s) const;
 };
 
-class Request : public RequestObject {
+class TESSELA_API Request : public RequestObject {
  public:
   Request(std::shared_ptr<RequestState> state, ValueList query, ValueList form = {});
   const DispatchTable* dispatch() const override;
@@ -120,7 +120,7 @@ class Request : public RequestObject {
   ValueList query_, form_;
 };
 
-class Response : public RequestObject {
+class TESSELA_API Response : public RequestObject {
  public:
   using RequestObject::RequestObject;
   const DispatchTable* dispatch() const override;
@@ -141,7 +141,7 @@ class Response : public RequestObject {
 };
 
 // What OnStartPage receives: the request's Request, Response and Server.
-class ScriptingContext : public RequestObject {
+class TESSELA_API ScriptingContext : public RequestObject {
  public:
   ScriptingContext(std::shared_ptr<RequestState> state, Ref<Request> req, Ref<Response> resp,
                    Ref<Server> server)
@@ -172,7 +172,7 @@ class ScriptingContext : public RequestObject {
 // One page request being served: its intrinsic objects and the object context. Constructing
 // it makes it the current request of this thread; destroying it (or End) ends it. Requests
 // started on one thread may end in any order: the current one is the latest still running.
-class PageRequest {
+class TESSELA_API PageRequest {
  public:
   PageRequest(Ref<Application> app, Ref<Session> session, ValueList query, ValueList form = {});
   ~PageRequest();
@@ -209,7 +209,7 @@ class PageRequest {
 // The object context of the current call: the named intrinsic object ("Application",
 // "Session", "Server", "Response", "Request", case ignored) of the request this thread is
 // serving. Throws Failure 91 "Nenhuma requisição de página em andamento" outside a request.
-Ref<Object> object_context_item(std::string_view name);
-bool in_page_request();
+TESSELA_API Ref<Object> object_context_item(std::string_view name);
+TESSELA_API bool in_page_request();
 
 }  // namespace tessela::host

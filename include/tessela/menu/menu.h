@@ -19,7 +19,7 @@
 
 namespace tessela {
 
-class Menu : public DataObject {
+class TESSELA_API Menu : public DataObject {
  public:
   Menu();            // creates its own unopened CConn in oConn
   ~Menu() override;  // releases oConn without closing it
@@ -163,6 +163,6 @@ class Menu : public DataObject {
 // escaped, "</" written "<\/" and "<!" written "<\!" (the page's parser would end the script
 // element at "</script", or after "<!--<script" no longer end it at its own end tag); markup
 // is left as it is.
-std::string script_string(const std::string& s);
+TESSELA_API std::string script_string(const std::string& s);
 
 }  // namespace tessela

@@ -13,7 +13,7 @@
 
 namespace tessela {
 
-class CBase : public DataObject {
+class TESSELA_API CBase : public DataObject {
  public:
   CBase();            // creates its own unopened CConn in oConn
   ~CBase() override;  // releases oConn (without closing it), then Free_BuiltInAspObjects

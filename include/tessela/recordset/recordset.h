@@ -63,7 +63,7 @@ struct ResultSet;          // rows a provider handed back (providers/provider.h)
 class Recordset;
 
 // One failure as Connection::Errors keeps it.
-class Error : public Object {
+class TESSELA_API Error : public Object {
  public:
   const DispatchTable* dispatch() const override;
   // The failure's number and text, the object whose member failed ("Tessela.Recordset"), and
@@ -76,7 +76,7 @@ class Error : public Object {
 
 // The failures of the last operation on a connection, or on a command or set of it, that
 // failed: each failure replaces what the collection held; a success leaves it as it is.
-class ErrorCollection : public Object {
+class TESSELA_API ErrorCollection : public Object {
  public:
   const DispatchTable* dispatch() const override;
   // How many the collection holds; never fails.
@@ -91,7 +91,7 @@ class ErrorCollection : public Object {
   std::vector<Ref<Error>> items_;
 };
 
-class Connection : public Object {
+class TESSELA_API Connection : public Object {
  public:
   Connection();
   ~Connection() override;  // closes an open connection
@@ -166,7 +166,7 @@ class Connection : public Object {
   Ref<ErrorCollection> errors_;
 };
 
-class Parameter : public Object {
+class TESSELA_API Parameter : public Object {
  public:
   Parameter(std::string name, int type, int direction, Variant value = {})
       : Name(std::move(name)), Type(type), Direction(direction), Value(std::move(value)) {}
@@ -177,7 +177,7 @@ class Parameter : public Object {
   Variant Value;
 };
 
-class Command : public Object {
+class TESSELA_API Command : public Object {
  public:
   const DispatchTable* dispatch() const override;
 
@@ -214,7 +214,7 @@ class Command : public Object {
 class Recordset;
 
 // One column of a record set; reads and writes the set's current row.
-class Field : public Object {
+class TESSELA_API Field : public Object {
  public:
   Field(Recordset* owner, int index) : owner_(owner), index_(index) {}
   const DispatchTable* dispatch() const override;
@@ -259,7 +259,7 @@ class Field : public Object {
 // The rows of a command. A text's rows are all read when the set opens, and its statement
 // ends there: no statement stays active between calls. A table (adCmdTable) opens without
 // reading a row; appending to it is one INSERT, and its rows are read on first use.
-class Recordset : public Object {
+class TESSELA_API Recordset : public Object {
  public:
   Recordset();
   ~Recordset() override;
@@ -456,7 +456,7 @@ class Recordset : public Object {
  private:
   friend class Field;
   friend class Connection;
-  struct Impl;
+  struct TESSELA_HIDDEN Impl;
   template <class F>
   decltype(auto) noted(F&& body);
   void open(const Ref<Command>& source, std::optional<int> cursor_type,

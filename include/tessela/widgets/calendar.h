@@ -9,7 +9,7 @@
 
 namespace tessela {
 
-class Calendar : public PageWidget {
+class TESSELA_API Calendar : public PageWidget {
  public:
   const DispatchTable* dispatch() const override;
 

@@ -8,7 +8,7 @@
 
 namespace tessela {
 
-class PageWidget : public Object {
+class TESSELA_API PageWidget : public Object {
  public:
   // Keeps the context and takes from it, in this order, its Response, Request and Server
   // properties (read by name). Throws Failure 91 when no context is given, and passes on the

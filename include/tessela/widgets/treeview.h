@@ -11,7 +11,7 @@
 
 namespace tessela {
 
-class treeview : public PageWidget {
+class TESSELA_API treeview : public PageWidget {
  public:
   const DispatchTable* dispatch() const override;
 

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <odbcinst.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -175,7 +176,12 @@ std::string sqlite_extension_path() {
     auto slash = self.rfind('/');
     if (slash != std::string::npos) dir = self.substr(0, slash);
   }
-  return dir + "/tessela_sqlite_ext.so";
+  // A program built with the library's code (the tool) is installed in the programs' folder,
+  // the module in the library folder.
+  std::string beside = dir + "/tessela_sqlite_ext.so";
+  std::string installed = dir + "/" TESSELA_LIB_FROM_BIN "/tessela_sqlite_ext.so";
+  return ::access(beside.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0 ? installed
+                                                                                       : beside;
 }
 
 }  // namespace tessela::rs::odbc

@@ -34,7 +34,8 @@ std::string connect_statements(std::string_view connection_string, DriverKind ki
 // other drivers.
 int server_port(std::string_view connection_string, DriverKind kind);
 
-// The loadable SQLite module of the dialect functions, next to this library's own file.
+// The loadable SQLite module of the dialect functions, next to the file holding this code
+// (the shared library, or the tool in its build folder), or in the installed library folder.
 std::string sqlite_extension_path();
 
 }  // namespace tessela::rs::odbc
