@@ -79,6 +79,18 @@ bool texty(const Expr& e) {
   }
 }
 
+// Sets a flag for a scope, restoring it after.
+struct Flag {
+  Flag(bool& flag, bool value) : flag_(flag), saved_(flag) { flag = value; }
+  ~Flag() { flag_ = saved_; }
+  Flag(const Flag&) = delete;
+  Flag& operator=(const Flag&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
 void plus_operands(const Expr& e, std::vector<const Expr*>& out) {
   if (e.kind == Expr::Kind::kBinary && e.op == "+") {
     plus_operands(*e.args[0], out);
@@ -89,6 +101,17 @@ void plus_operands(const Expr& e, std::vector<const Expr*>& out) {
 }
 
 }  // namespace
+
+std::optional<std::int32_t> liftable_number(std::string_view text, bool negated) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  if (v > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(negated ? -v : v);
+}
 
 bool Generator::concatenation(const Expr& e) {
   std::vector<const Expr*> operands;
@@ -128,9 +151,12 @@ std::string Generator::call_name(const Expr& call) {
   return upper(call.names.back().text);
 }
 
-std::string Generator::run(const Script& script) {
+std::string Generator::run(const Script& script, std::vector<Lift>* lifts) {
   out_.clear();
   last_marker_ = -1;
+  markers_ = 0;
+  lifts_ = lifts;
+  lifting_ = false;
   bool first = true;
   for (const Statement& s : script.statements) {
     if (!first) put("; ");
@@ -175,6 +201,8 @@ void Generator::table_name(const Names& n) {
 
 void Generator::statement(const Statement& s) {
   using K = Statement::Kind;
+  dml_ =
+      s.kind == K::kSelect || s.kind == K::kInsert || s.kind == K::kUpdate || s.kind == K::kDelete;
   switch (s.kind) {
     case K::kSelect:
       query(*s.query);
@@ -190,7 +218,7 @@ void Generator::statement(const Statement& s) {
       table_name(s.table);
       if (s.where) {
         put(" WHERE ");
-        expr(*s.where);
+        condition(*s.where);
       }
       break;
     case K::kExec:
@@ -350,10 +378,12 @@ void Generator::update(const Statement& s) {
     if (i) put(", ");
     name(s.sets[i].column.back(), false);
     put(" = ");
-    if (s.sets[i].value->kind == Expr::Kind::kDefault)
+    if (s.sets[i].value->kind == Expr::Kind::kDefault) {
       put("DEFAULT");
-    else
-      expr(*s.sets[i].value);
+    } else {
+      Flag lifting(lifting_, true);
+      operand(*s.sets[i].value, 0);
+    }
   }
   if (!rest.empty()) {
     put(" FROM ");
@@ -365,7 +395,7 @@ void Generator::update(const Statement& s) {
   if (s.where) conditions.push_back(s.where.get());
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     put(i ? " AND " : " WHERE ");
-    expr(*conditions[i], conditions.size() > 1 ? kAnd + 1 : 0);
+    condition(*conditions[i], conditions.size() > 1 ? kAnd + 1 : 0);
   }
   if (!s.returning.empty()) {
     put(" RETURNING ");
@@ -620,6 +650,7 @@ void Generator::query_body(const Query& q) {
 }
 
 void Generator::select(const Select& s, const Query& q, bool last) {
+  Flag lifting(lifting_, false);
   put("SELECT ");
   if (s.distinct) put("DISTINCT ");
   select_items(s.items);
@@ -632,7 +663,7 @@ void Generator::select(const Select& s, const Query& q, bool last) {
   }
   if (s.where) {
     put(" WHERE ");
-    expr(*s.where);
+    condition(*s.where);
   }
   if (!s.group_by.empty()) {
     put(" GROUP BY ");
@@ -643,7 +674,7 @@ void Generator::select(const Select& s, const Query& q, bool last) {
   }
   if (s.having) {
     put(" HAVING ");
-    expr(*s.having);
+    condition(*s.having);
   }
   if (!last) return;
   if (!q.order_by.empty()) {
@@ -694,7 +725,7 @@ void Generator::table_ref(const TableRef& t) {
       if (group) put(")");
       if (t.on) {
         put(" ON ");
-        expr(*t.on);
+        condition(*t.on);
       }
       return;
     }
@@ -758,6 +789,7 @@ void Generator::expr(const Expr& e, int min_precedence) {
         // another value to it.
         if (e.index <= last_marker_) refuse("O marcador ? fora de ordem");
         last_marker_ = e.index;
+        ++markers_;
         put("?");
       } else {
         variable(e);
@@ -845,24 +877,24 @@ void Generator::expr(const Expr& e, int min_precedence) {
       cast(e);
       break;
     case Expr::Kind::kIn:
-      expr(*e.args[0], kOther);
+      operand(*e.args[0], kOther);
       put(e.negated ? " NOT IN (" : " IN (");
       if (e.query) {
         query(*e.query);
       } else {
         for (std::size_t i = 1; i < e.args.size(); ++i) {
           if (i > 1) put(", ");
-          expr(*e.args[i]);
+          operand(*e.args[i], 0);
         }
       }
       put(")");
       break;
     case Expr::Kind::kBetween:
-      expr(*e.args[0], kOther);
+      operand(*e.args[0], kOther);
       put(e.negated ? " NOT BETWEEN " : " BETWEEN ");
-      expr(*e.args[1], kOther);
+      operand(*e.args[1], kOther);
       put(" AND ");
-      expr(*e.args[2], kOther);
+      operand(*e.args[2], kOther);
       break;
     case Expr::Kind::kLike:
       like(e);
@@ -904,14 +936,36 @@ void Generator::binary(const Expr& e, int p) {
     return;
   }
   if (p == kComparison) {
-    expr(*e.args[0], kOther);
+    operand(*e.args[0], kOther);
     put(" " + e.op + " ");
-    expr(*e.args[1], kOther);
+    operand(*e.args[1], kOther);
     return;
   }
   expr(*e.args[0], p);
   put(" " + e.op + " ");
   expr(*e.args[1], p + 1);
+}
+
+// Only where the meaning cannot change: a number compared or set as a whole (not a TOP, an
+// ordinal, a select-list item, a CASE result or a function's argument), in a statement that
+// takes markers.
+void Generator::operand(const Expr& e, int min_precedence) {
+  if (lifts_ && lifting_ && dml_) {
+    const bool negated =
+        e.kind == Expr::Kind::kUnary && e.op == "-" && e.args[0]->kind == Expr::Kind::kNumber;
+    const Expr& number = negated ? *e.args[0] : e;
+    if (number.kind == Expr::Kind::kNumber && liftable_number(number.text, negated)) {
+      lifts_->push_back({markers_++, number.index, negated});
+      put("?");
+      return;
+    }
+  }
+  expr(e, min_precedence);
+}
+
+void Generator::condition(const Expr& e, int min_precedence) {
+  Flag lifting(lifting_, true);
+  expr(e, min_precedence);
 }
 
 void Generator::concat(const Expr& e) {

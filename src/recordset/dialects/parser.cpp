@@ -1,5 +1,6 @@
 #include "recordset/dialects/parser.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "recordset/dialect_tokens.h"
@@ -108,6 +109,7 @@ class Parser {
                                                         : "Um nome entre delimitadores sem fim"};
       }
       if (t.significant()) t_.push_back(t);
+      if (t.kind == TokenKind::Number) numbers_.push_back(t.text.data());
     }
   }
 
@@ -1091,6 +1093,8 @@ class Parser {
           refuse("O número " + std::string(t.text) + std::string(peek().text));
         auto e = std::make_unique<Expr>(Expr::Kind::kNumber);
         e->text = std::string(t.text);
+        e->index = static_cast<int>(
+            std::lower_bound(numbers_.begin(), numbers_.end(), t.text.data()) - numbers_.begin());
         return e;
       }
       case TokenKind::String: {
@@ -1296,6 +1300,7 @@ class Parser {
   }
 
   std::vector<Token> t_;
+  std::vector<const char*> numbers_;  // where each number token starts, in order
   std::size_t pos_ = 0;
   int depth_ = 0;
   int markers_ = 0;

@@ -343,9 +343,9 @@ class SqliteGenerator final : public Generator {
 
 }  // namespace
 
-std::string generate_sqlite(const Script& script) {
+std::string generate_sqlite(const Script& script, std::vector<Lift>* lifts) {
   SqliteGenerator g;
-  return g.run(script);
+  return g.run(script, lifts);
 }
 
 }  // namespace tessela::rs::dialect

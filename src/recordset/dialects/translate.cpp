@@ -3,6 +3,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "recordset/dialect_tokens.h"
+#include "recordset/dialects/generate.h"
 #include "recordset/dialects/parser.h"
 #include "recordset/dialects/postgresql.h"
 #include "recordset/dialects/sqlite.h"
@@ -16,6 +18,9 @@ namespace {
 // the memory; the count is large enough for the texts of a menu of thousands of options.
 constexpr std::size_t kCachedTexts = 8192;
 constexpr std::size_t kCachedBytes = 4 << 20;
+// Engine texts kept for one shape: one per set of the numbers that stay in the text (a TOP, a
+// CONVERT style), the oldest dropped past this.
+constexpr std::size_t kTextsPerShape = 16;
 
 struct Hash {
   using is_transparent = void;
@@ -27,19 +32,60 @@ struct Cache {
   std::size_t bytes = 0;
 };
 
+// The engine text of a shape, for the numbers it keeps.
+struct Shaped {
+  std::string sql;
+  std::vector<Lift> lifts;
+  std::vector<std::string> kept;  // per number of the text: as written, or empty when lifted
+};
+
+struct ShapeCache {
+  std::unordered_map<std::string, std::vector<Shaped>, Hash, std::equal_to<>> shapes;
+  std::size_t texts = 0, bytes = 0;
+};
+
 std::string_view engine_name(Target target) {
   return target == Target::kSqlite ? "SQLite" : "PostgreSQL";
+}
+
+Script parsed(std::string_view sql, Target target) {
+  try {
+    return parse(sql);
+  } catch (const Unsupported& u) {
+    throw unsupported_failure(u.construct, engine_name(target));
+  }
+}
+
+std::string generated(const Script& script, Target target, std::vector<Lift>* lifts) {
+  try {
+    return target == Target::kSqlite ? generate_sqlite(script, lifts)
+                                     : generate_postgresql(script, lifts);
+  } catch (const Unsupported& u) {
+    throw unsupported_failure(u.construct, engine_name(target));
+  }
+}
+
+bool matches(const Shaped& s, const std::vector<std::string_view>& numbers) {
+  if (s.kept.size() != numbers.size()) return false;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (s.kept[i].empty() ? !liftable_number(numbers[i], false) : s.kept[i] != numbers[i])
+      return false;
+  }
+  return true;
+}
+
+void values_of(const Shaped& s, const std::vector<std::string_view>& numbers,
+               std::vector<Lifted>& lifted) {
+  lifted.clear();
+  for (const Lift& l : s.lifts)
+    lifted.push_back(
+        {l.marker, *liftable_number(numbers[static_cast<std::size_t>(l.number)], l.negated)});
 }
 
 }  // namespace
 
 std::string translate_uncached(std::string_view sql, Target target) {
-  try {
-    Script script = parse(sql);
-    return target == Target::kSqlite ? generate_sqlite(script) : generate_postgresql(script);
-  } catch (const Unsupported& u) {
-    throw unsupported_failure(u.construct, engine_name(target));
-  }
+  return generated(parsed(sql, target), target, nullptr);
 }
 
 std::string translate(std::string_view sql, Target target) {
@@ -58,6 +104,59 @@ std::string translate(std::string_view sql, Target target) {
     cache.bytes += size;
   }
   return out;
+}
+
+std::string translate(std::string_view sql, Target target, std::vector<Lifted>& lifted) {
+  thread_local ShapeCache caches[2];
+  thread_local std::string shape;
+  thread_local std::vector<std::string_view> numbers;
+  ShapeCache& cache = caches[static_cast<int>(target)];
+  // The shape: the text with each number token as one \x01, a byte that no statement holds
+  // outside a literal or a comment (where no number token is).
+  shape.clear();
+  numbers.clear();
+  Lexer lexer(sql);
+  Token t;
+  std::size_t from = 0;
+  while (lexer.next(t)) {
+    if (t.kind != TokenKind::Number) continue;
+    const std::size_t at = static_cast<std::size_t>(t.text.data() - sql.data());
+    shape.append(sql.substr(from, at - from));
+    shape += '\x01';
+    numbers.push_back(t.text);
+    from = at + t.text.size();
+  }
+  shape.append(sql.substr(from));
+
+  auto found = cache.shapes.find(shape);
+  if (found != cache.shapes.end()) {
+    for (const Shaped& s : found->second) {
+      if (!matches(s, numbers)) continue;
+      values_of(s, numbers, lifted);
+      return s.sql;
+    }
+  }
+  // Generated first: a refusal leaves nothing behind.
+  Shaped made;
+  made.sql = generated(parsed(sql, target), target, &made.lifts);
+  made.kept.assign(numbers.begin(), numbers.end());
+  for (const Lift& l : made.lifts) made.kept[static_cast<std::size_t>(l.number)].clear();
+  values_of(made, numbers, lifted);
+
+  const std::size_t size = shape.size() + made.sql.size();
+  if (cache.texts >= kCachedTexts || cache.bytes + size > kCachedBytes) {
+    cache.shapes.clear();
+    cache.texts = cache.bytes = 0;
+    found = cache.shapes.end();
+  }
+  if (size > kCachedBytes / 8) return made.sql;
+  if (found == cache.shapes.end()) found = cache.shapes.emplace(shape, std::vector<Shaped>{}).first;
+  std::vector<Shaped>& texts = found->second;
+  if (texts.size() >= kTextsPerShape) texts.erase(texts.begin());
+  texts.push_back(made);
+  ++cache.texts;
+  cache.bytes += size;
+  return made.sql;
 }
 
 }  // namespace tessela::rs::dialect

@@ -9,7 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "recordset/dialects/translate.h"
 #include "recordset/providers/provider.h"
 
 namespace tessela::rs {
@@ -23,8 +25,13 @@ class Dbms {
   virtual std::string name() const = 0;
 
   // A statement in the SQL Server dialect as this database runs it. Oracle and SQL Server run
-  // it unchanged (RunSQL has translated for Oracle already).
-  virtual std::string rewrite(std::string_view sql) const { return std::string(sql); }
+  // it unchanged (RunSQL has translated for Oracle already). With `lifted`, the numbers that
+  // the rewrite takes out of the text as markers (dialect::translate), in marker order.
+  virtual std::string rewrite(std::string_view sql,
+                              std::vector<dialect::Lifted>* lifted = nullptr) const {
+    if (lifted) lifted->clear();
+    return std::string(sql);
+  }
 
   // A table or column name quoted as the database reads it.
   virtual std::string quote(std::string_view name) const;

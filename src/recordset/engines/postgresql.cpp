@@ -8,8 +8,9 @@ namespace {
 class Postgresql final : public Dbms {
  public:
   std::string name() const override { return "postgresql"; }
-  std::string rewrite(std::string_view sql) const override {
-    return dialect::translate(sql, dialect::Target::kPostgresql);
+  std::string rewrite(std::string_view sql, std::vector<dialect::Lifted>* lifted) const override {
+    return lifted ? dialect::translate(sql, dialect::Target::kPostgresql, *lifted)
+                  : dialect::translate(sql, dialect::Target::kPostgresql);
   }
   std::string null_safe_equals(std::string_view column, bool) const override {
     return std::string(column) + " IS NOT DISTINCT FROM ?";
