@@ -560,12 +560,15 @@ void SqlConnection::forget_tables_if_changed(std::string_view text) {
   dialect::Lexer lexer(text);
   dialect::Token t;
   bool first = true;
+  // Without a ';' only the first word can start a statement.
+  const bool one = text.find(';') == std::string_view::npos;
   while (lexer.next(t)) {
     if (!t.significant()) continue;
     if (first && (t.is_word("CREATE") || t.is_word("DROP") || t.is_word("ALTER"))) {
       forget_tables();
       return;
     }
+    if (one) return;
     first = t.is(';');
   }
 }

@@ -39,8 +39,14 @@ struct Shaped {
   std::vector<std::string> kept;  // per number of the text: as written, or empty when lifted
 };
 
+// By shape, and by the text as written (a text seen before costs one hash lookup, no lexing).
 struct ShapeCache {
   std::unordered_map<std::string, std::vector<Shaped>, Hash, std::equal_to<>> shapes;
+  struct Seen {
+    std::string sql;
+    std::vector<Lifted> lifted;
+  };
+  std::unordered_map<std::string, Seen, Hash, std::equal_to<>> seen;
   std::size_t texts = 0, bytes = 0;
 };
 
@@ -111,6 +117,10 @@ std::string translate(std::string_view sql, Target target, std::vector<Lifted>& 
   thread_local std::string shape;
   thread_local std::vector<std::string_view> numbers;
   ShapeCache& cache = caches[static_cast<int>(target)];
+  if (auto it = cache.seen.find(sql); it != cache.seen.end()) {
+    lifted = it->second.lifted;
+    return it->second.sql;
+  }
   // The shape: the text with each number token as one \x01, a byte that no statement holds
   // outside a literal or a comment (where no number token is).
   shape.clear();
@@ -128,11 +138,19 @@ std::string translate(std::string_view sql, Target target, std::vector<Lifted>& 
   }
   shape.append(sql.substr(from));
 
+  auto remember = [&](const std::string& out) {
+    const std::size_t size = sql.size() + out.size();
+    if (cache.texts >= kCachedTexts || cache.bytes + size > kCachedBytes) return;
+    cache.seen.emplace(std::string(sql), ShapeCache::Seen{out, lifted});
+    ++cache.texts;
+    cache.bytes += size;
+  };
   auto found = cache.shapes.find(shape);
   if (found != cache.shapes.end()) {
     for (const Shaped& s : found->second) {
       if (!matches(s, numbers)) continue;
       values_of(s, numbers, lifted);
+      remember(s.sql);
       return s.sql;
     }
   }
@@ -146,6 +164,7 @@ std::string translate(std::string_view sql, Target target, std::vector<Lifted>& 
   const std::size_t size = shape.size() + made.sql.size();
   if (cache.texts >= kCachedTexts || cache.bytes + size > kCachedBytes) {
     cache.shapes.clear();
+    cache.seen.clear();
     cache.texts = cache.bytes = 0;
     found = cache.shapes.end();
   }
@@ -156,6 +175,7 @@ std::string translate(std::string_view sql, Target target, std::vector<Lifted>& 
   texts.push_back(made);
   ++cache.texts;
   cache.bytes += size;
+  remember(made.sql);
   return made.sql;
 }
 
