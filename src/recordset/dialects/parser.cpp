@@ -1,6 +1,5 @@
 #include "recordset/dialects/parser.h"
 
-#include <algorithm>
 #include <initializer_list>
 
 #include "recordset/dialect_tokens.h"
@@ -109,7 +108,6 @@ class Parser {
                                                         : "Um nome entre delimitadores sem fim"};
       }
       if (t.significant()) t_.push_back(t);
-      if (t.kind == TokenKind::Number) numbers_.push_back(t.text.data());
     }
   }
 
@@ -134,6 +132,12 @@ class Parser {
     return pos_ + k < t_.size() ? t_[pos_ + k] : kEnd;
   }
   bool at(char c, std::size_t k = 0) const { return peek(k).is(c); }
+  // The place among the text's numbers of the token at `at`.
+  int number_index(std::size_t at) {
+    for (; counted_ < at; ++counted_) numbers_ += t_[counted_].kind == TokenKind::Number;
+    for (; counted_ > at; --counted_) numbers_ -= t_[counted_ - 1].kind == TokenKind::Number;
+    return numbers_;
+  }
   bool at_punct(std::string_view p) const {
     return peek().kind == TokenKind::Punct && peek().text == p;
   }
@@ -1093,8 +1097,7 @@ class Parser {
           refuse("O número " + std::string(t.text) + std::string(peek().text));
         auto e = std::make_unique<Expr>(Expr::Kind::kNumber);
         e->text = std::string(t.text);
-        e->index = static_cast<int>(
-            std::lower_bound(numbers_.begin(), numbers_.end(), t.text.data()) - numbers_.begin());
+        e->index = number_index(pos_ - 1);
         return e;
       }
       case TokenKind::String: {
@@ -1300,7 +1303,9 @@ class Parser {
   }
 
   std::vector<Token> t_;
-  std::vector<const char*> numbers_;  // where each number token starts, in order
+  // The numbers among the first counted_ tokens, moved from the last token asked about.
+  std::size_t counted_ = 0;
+  int numbers_ = 0;
   std::size_t pos_ = 0;
   int depth_ = 0;
   int markers_ = 0;
