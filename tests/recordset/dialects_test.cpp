@@ -524,6 +524,18 @@ TEST_P(LiftedRun, SetNumbersAreStoredAsTheirLiterals) {
   conn->Execute("UPDATE lf SET t = 12 WHERE id = 4");
   EXPECT_EQ(literal("SELECT t FROM lf WHERE id = 4"), "12");
   EXPECT_EQ(lifted("SELECT id FROM lf WHERE t = '12'"), "4");
+  // A caller's value among lifted numbers is converted and checked for its own column: a
+  // number into the text column, then a text too long for it (which the decimal column before
+  // it would take), refused.
+  conn->Execute("UPDATE lf SET n = 3, t = ? WHERE id = ?",
+                std::vector<Variant>{Variant(77), Variant(4)});
+  EXPECT_EQ(literal("SELECT t FROM lf WHERE id = 4 AND n = 3"), "77");
+  EXPECT_NE(testing::failure_number([&] {
+              conn->Execute("UPDATE lf SET d = 4, t = ? WHERE id = 4",
+                            std::vector<Variant>{Variant("123456789012.5")});
+            }),
+            0);
+  EXPECT_EQ(literal("SELECT t FROM lf WHERE id = 4"), "77");
 }
 
 // A caller's text whose markers get no values runs as it did before numbers were lifted:
