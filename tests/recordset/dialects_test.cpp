@@ -280,8 +280,10 @@ TEST(DialectLift, ComparedAndSetNumbersOnly) {
       {"SELECT TOP 5 a, 1 AS one, CASE WHEN b = 1 THEN 2 END FROM t ORDER BY 1",
        "SELECT a, 1 AS one, CASE WHEN b = 1 THEN 2 END FROM t ORDER BY 1 LIMIT 5",
        {}},
-      {"SELECT a FROM t WHERE a = 1.5 OR a = 1e3 OR a = 3000000000 OR a = b + 1",
-       "SELECT a FROM t WHERE a = 1.5 OR a = 1e3 OR a = 3000000000 OR a = b + 1",
+      {"SELECT a FROM t WHERE a = 1.5 OR a = 1e3 OR a = 3000000000 OR a = b + 1 OR a = 007 OR a = "
+       "-0",
+       "SELECT a FROM t WHERE a = 1.5 OR a = 1e3 OR a = 3000000000 OR a = b + 1 OR a = 007 OR a = "
+       "-0",
        {}},
       {"SELECT a FROM t WHERE SUBSTRING(a, 2, 3) = 'x' AND ISNULL(b, 0) = 7",
        "SELECT a FROM t WHERE tessela_substring(a, 2, 3) = 'x' AND ifnull(b, 0) = ?",

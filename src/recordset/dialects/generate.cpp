@@ -103,7 +103,10 @@ void plus_operands(const Expr& e, std::vector<const Expr*>& out) {
 }  // namespace
 
 std::optional<std::int32_t> liftable_number(std::string_view text, bool negated) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
+  // Written as the engine would write its value back (no 007, no -0): the engine text with the
+  // values in their markers is the text with the literals.
+  if (text.empty() || text.size() > 10 || (text[0] == '0' && (text.size() > 1 || negated)))
+    return std::nullopt;
   std::int64_t v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;

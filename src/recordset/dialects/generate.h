@@ -28,7 +28,7 @@ struct Lift {
 
 // The value of a number literal that may stand as a bound value: a whole number that every
 // engine reads as a 32-bit integer (a decimal is an exact number to some engines and would
-// compare otherwise as a bound double).
+// compare otherwise as a bound double), written as its value is (no leading zero, no -0).
 std::optional<std::int32_t> liftable_number(std::string_view text, bool negated);
 
 class Generator {
