@@ -1,8 +1,9 @@
 // Montar_Menu over a tree of 2,000 options four levels deep, with a user set and object lists
 // on a third of the options, against a raw replay of the statements it issues. The statements
 // are captured once at set-up, as SQLite runs them (sqlite3_trace_v2 on the builder's own
-// connection, reached through an auto-extension), and replayed on a raw connection to the same
-// file, every row read to the end:
+// connection, reached through an auto-extension), with the values bound to their markers
+// written back into the text (the numbers the layer lifts out of its statements), and replayed
+// on a raw connection to the same file, every row read to the end:
 //   replay_compiled_once: each distinct text prepared once beforehand;
 //   replay_cache_128: prepared through a least-recently-used cache of the layer's size, as the
 //   layer's SQLite provider keeps them.
@@ -38,15 +39,15 @@ constexpr std::size_t kLayerCache = 128;  // kCachedTexts of the SQLite provider
 sqlite3* g_traced = nullptr;
 bool g_capturing = false;
 std::vector<std::string> g_captured;
-std::size_t g_with_parameters = 0;
 
 int on_statement(unsigned, void*, void* p, void* x) {
   const char* text = static_cast<const char*>(x);
   // Statements of triggers come as "-- comments"; they run inside their statement.
   if (g_capturing && text && !(text[0] == '-' && text[1] == '-')) {
     auto* st = static_cast<sqlite3_stmt*>(p);
-    if (sqlite3_bind_parameter_count(st) > 0) ++g_with_parameters;
-    g_captured.emplace_back(sqlite3_sql(st));
+    char* expanded = sqlite3_expanded_sql(st);  // null: out of memory, checked after
+    g_captured.emplace_back(expanded ? expanded : "");
+    sqlite3_free(expanded);
   }
   return 0;
 }
@@ -173,8 +174,8 @@ class Fixture {
     g_capturing = true;
     page_ = build();
     g_capturing = false;
-    if (g_with_parameters > 0)
-      throw std::runtime_error("the builder bound parameters: replay needs their values");
+    for (const std::string& text : g_captured)
+      if (text.empty()) throw std::runtime_error("a statement's text could not be expanded");
     statements_ = std::move(g_captured);
     check(
         sqlite3_open_v2(path.c_str(), &raw_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),

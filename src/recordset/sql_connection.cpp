@@ -215,22 +215,29 @@ const std::vector<dialect::Catalog::Column>* SqlConnection::ColumnTypes::columns
   return it->second.empty() ? nullptr : &it->second;
 }
 
-SqlConnection::Plan& SqlConnection::plan(std::string_view text, bool native) {
+SqlConnection::Plan& SqlConnection::plan(std::string_view text, bool native,
+                                         std::vector<dialect::Lifted>* lifted) {
   Plans& plans = native ? native_ : rewritten_;
-  Plan* kept = plans.find(text);
-  // A rewritten text serves while the column types it was typed with hold.
-  const std::uint64_t generation = native ? 0 : column_types_.generation();
-  if (kept && kept->generation == generation) return *kept;
+  if (native) {
+    if (lifted) lifted->clear();
+    if (Plan* p = plans.find(text)) return *p;
+  }
   Plan p;
   std::string sql;
   try {
-    sql = native ? std::string(text) : dbms_.rewrite(text, &column_types_);
+    // A rewritten plan serves while the column types it was typed with hold.
+    const std::uint64_t generation = native ? 0 : column_types_.generation();
+    sql = native ? std::string(text) : dbms_.rewrite(text, &column_types_, lifted);
     p.generation = generation;
-    if (kept) {  // rewritten anew in place: the text keeps its one entry
-      kept->statement = transport_->prepare(sql);
-      kept->markers_known = kept->marker_columns_known = false;
-      kept->generation = generation;
-      return *kept;
+    if (!native) {
+      if (Plan* kept = plans.find(sql)) {
+        if (kept->generation == generation) return *kept;
+        // Prepared anew in place: the engine text keeps its one entry.
+        kept->statement = transport_->prepare(sql);
+        kept->markers_known = kept->marker_columns_known = false;
+        kept->generation = generation;
+        return *kept;
+      }
     }
     p.statement = transport_->prepare(sql);
   } catch (const Failure& f) {
@@ -242,7 +249,24 @@ SqlConnection::Plan& SqlConnection::plan(std::string_view text, bool native) {
     }
     throw;
   }
-  return plans.add(std::string(text), std::move(p));
+  return plans.add(std::move(sql), std::move(p));
+}
+
+SqlConnection::Plan& SqlConnection::caller_plan(std::string_view text, bool native,
+                                                std::span<const Variant> params,
+                                                std::vector<dialect::Lifted>& lifted) {
+  Plan& p = plan(text, native, &lifted);
+  if (lifted.empty() || !params.empty() || markers(p) == lifted.size()) return p;
+  lifted.clear();
+  return plan(text, native);
+}
+
+std::size_t SqlConnection::markers(Plan& p) {
+  if (!p.markers_known) {
+    p.markers = p.statement->markers();
+    p.markers_known = true;
+  }
+  return p.markers;
 }
 
 long SqlConnection::run(Plan& p, std::span<const Bind> binds, const Reading& reading) {
@@ -340,24 +364,31 @@ const std::vector<ColumnInfo>& SqlConnection::marker_columns(Plan& p) {
 }
 
 std::vector<Bind> SqlConnection::bind_values(Plan& p, std::span<const Variant> params,
+                                             std::span<const dialect::Lifted> lifted,
                                              std::vector<Variant>& converted) {
   std::vector<Bind> binds;
-  if (params.empty()) return binds;  // a marker left without a value fails as its statement runs
-  if (!p.markers_known) {
-    p.markers = p.statement->markers();
-    p.markers_known = true;
-  }
-  if (params.size() != p.markers) throw marker_count_failure(p.markers, params.size());
-  binds.reserve(params.size());
-  if (dbms_.enforces_types()) {
-    for (const Variant& v : params) binds.push_back(Bind::of(v));
-    return binds;
-  }
-  const std::vector<ColumnInfo>& columns = marker_columns(p);
-  converted.reserve(params.size());
-  for (std::size_t k = 0; k < params.size(); ++k) {
-    const Variant& v = params[k];
-    const ColumnInfo& column = columns[k];
+  // A marker left without a value fails as its statement runs.
+  if (params.empty() && lifted.empty()) return binds;
+  const std::size_t all = markers(p);
+  const std::size_t own = all > lifted.size() ? all - lifted.size() : 0;
+  if (params.size() != own) throw marker_count_failure(own, params.size());
+  binds.reserve(all);
+  converted.reserve(params.size() + lifted.size());  // Bind points into it
+  const bool convert = !params.empty() && !dbms_.enforces_types();
+  const std::vector<ColumnInfo>* columns = convert ? &marker_columns(p) : nullptr;
+  std::size_t next = 0, caller = 0;
+  for (std::size_t k = 0; k < all; ++k) {
+    if (next < lifted.size() && lifted[next].marker == k) {
+      converted.emplace_back(static_cast<int>(lifted[next++].value));
+      binds.push_back(Bind::of(converted.back()));
+      continue;
+    }
+    const Variant& v = params[caller++];
+    if (!columns) {
+      binds.push_back(Bind::of(v));
+      continue;
+    }
+    const ColumnInfo& column = (*columns)[k];
     const VarType type = column.type;
     if (type == VarType::Any || v.is_null() || v.is_empty() || v.type() == type) {
       check_width(column, v);
@@ -373,9 +404,10 @@ std::vector<Bind> SqlConnection::bind_values(Plan& p, std::span<const Variant> p
 
 long SqlConnection::execute(std::string_view text, std::span<const Variant> params, bool native) {
   Call call(*this);
-  Plan& p = plan(text, native);
+  std::vector<dialect::Lifted> lifted;
+  Plan& p = caller_plan(text, native, params, lifted);
   std::vector<Variant> converted;
-  std::vector<Bind> binds = bind_values(p, params, converted);
+  std::vector<Bind> binds = bind_values(p, params, lifted, converted);
   long changed = run(p, binds, Reading{});
   forget_tables_if_changed(text);
   return changed;
@@ -384,9 +416,10 @@ long SqlConnection::execute(std::string_view text, std::span<const Variant> para
 void SqlConnection::query(std::string_view text, std::span<const Variant> params,
                           const QueryOptions& options, ResultSet& out) {
   Call call(*this);
-  Plan& p = plan(text, options.native);
+  std::vector<dialect::Lifted> lifted;
+  Plan& p = caller_plan(text, options.native, params, lifted);
   std::vector<Variant> converted;
-  std::vector<Bind> binds = bind_values(p, params, converted);
+  std::vector<Bind> binds = bind_values(p, params, lifted, converted);
   out.clear();
   std::vector<ColumnOrigin> described;
   run(p, binds, {&out, options.max_rows, options.for_update ? &described : nullptr});
@@ -430,9 +463,10 @@ void SqlConnection::query(std::string_view text, std::span<const Variant> params
 void SqlConnection::query_sets(std::string_view text, std::span<const Variant> params, int max_rows,
                                std::vector<ResultSet>& out) {
   Call call(*this);
-  Plan& p = plan(text, false);
+  std::vector<dialect::Lifted> lifted;
+  Plan& p = caller_plan(text, false, params, lifted);
   std::vector<Variant> converted;
-  std::vector<Bind> binds = bind_values(p, params, converted);
+  std::vector<Bind> binds = bind_values(p, params, lifted, converted);
   out.clear();
   Reading reading;
   reading.max_rows = max_rows;
@@ -596,12 +630,15 @@ void SqlConnection::forget_tables_if_changed(std::string_view text) {
   dialect::Lexer lexer(text);
   dialect::Token t;
   bool first = true;
+  // Without a ';' only the first word can start a statement.
+  const bool one = text.find(';') == std::string_view::npos;
   while (lexer.next(t)) {
     if (!t.significant()) continue;
     if (first && (t.is_word("CREATE") || t.is_word("DROP") || t.is_word("ALTER"))) {
       forget_tables();
       return;
     }
+    if (one) return;
     first = t.is(';');
   }
 }

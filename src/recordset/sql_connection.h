@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recordset/dialects/binder.h"
+#include "recordset/dialects/translate.h"
 #include "recordset/providers/provider.h"
 #include "recordset/transport.h"
 
@@ -49,7 +50,8 @@ class SqlConnection final : public ProviderConnection {
   TransactionTexts transaction_texts() const override { return dbms_.transaction_texts(); }
 
  private:
-  // A text ready to run, kept by the text as the caller wrote it.
+  // A text ready to run, kept by the text the database compiles (numbers the rewrite lifts out
+  // of a caller's text are bound at each run: texts that differ in them share one plan).
   struct Plan {
     std::unique_ptr<TransportStatement> statement;
     std::size_t markers = 0;     // once known: a batch compiles its later statements only as
@@ -125,18 +127,25 @@ class SqlConnection final : public ProviderConnection {
     std::unordered_map<std::string, std::vector<Column>> tables_;  // by upper-case name
   };
 
-  // The plan of a text: `native` texts run as written, the others rewritten by the Dbms.
-  Plan& plan(std::string_view text, bool native);
+  // The plan of a text: `native` texts run as written, the others rewritten by the Dbms, with
+  // `lifted` the numbers that the rewrite takes out of the text.
+  Plan& plan(std::string_view text, bool native, std::vector<dialect::Lifted>* lifted = nullptr);
+  // The plan of a caller's text and the numbers lifted out of it; none where the caller's own
+  // markers have no values (the text then fails as it did when written).
+  Plan& caller_plan(std::string_view text, bool native, std::span<const Variant> params,
+                    std::vector<dialect::Lifted>& lifted);
+  static std::size_t markers(Plan& p);
   // Runs a plan with `binds`, traced; the rows it changed.
   long run(Plan& p, std::span<const Bind> binds, const Reading& reading);
   // Runs a text the layer writes itself, in the database's own dialect, values as given.
   long run_own(const std::string& sql, std::span<const Bind> binds, const Reading& reading);
   long run_own(const std::string& sql, std::span<const Bind> binds);
   void run_own(const std::string& sql);
-  // A caller's values bound to a plan's markers: converted to their columns' types where the
-  // database does not (into `converted`, which has room for every value) and checked against
-  // their widths.
+  // A caller's values bound to a plan's markers, among the lifted numbers: converted to their
+  // columns' types where the database does not (into `converted`) and checked against their
+  // widths; the lifted numbers bound as the literals they were.
   std::vector<Bind> bind_values(Plan& p, std::span<const Variant> params,
+                                std::span<const dialect::Lifted> lifted,
                                 std::vector<Variant>& converted);
   const std::vector<ColumnInfo>& marker_columns(Plan& p);
   // The session's state no reset clears (Transport::session_probe), as one text.

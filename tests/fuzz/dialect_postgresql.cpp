@@ -1,12 +1,14 @@
 // The PostgreSQL generator as the rewrite path runs it: any text is written for PostgreSQL,
 // refused by name (dberr::kSyntax) or fails a date literal as SQL Server does; the cached text
-// is the one generated afresh, and well-formed UTF-8 stays well-formed.
+// is the one generated afresh, and well-formed UTF-8 stays well-formed; the numbers lifted into
+// markers give back the text with the literals.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "core/failure.h"
 #include "core/text.h"
+#include "dialect_lift.h"
 #include "fuzz_check.h"
 #include "recordset/dialects/translate.h"
 
@@ -19,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(out == rs::dialect::translate_uncached(input, rs::dialect::Target::kPostgresql));
     FUZZ_CHECK(out == rs::dialect::translate(input, rs::dialect::Target::kPostgresql));
     if (text::valid_utf8(input)) FUZZ_CHECK(text::valid_utf8(out));
+    fuzz::check_lifted(input, rs::dialect::Target::kPostgresql, &out);
   } catch (const Failure& f) {
     FUZZ_CHECK(fuzz::dialect_failure(f));
+    fuzz::check_lifted(input, rs::dialect::Target::kPostgresql, nullptr);
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 // PostgreSQL, refusals by name, and the generated text run on every provider.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -404,6 +405,126 @@ TEST(DialectTypedText, TheCacheFollowsTheCatalogsGeneration) {
   EXPECT_EQ(translate(sql, Target::kSqlite), "SELECT codigo + 1 FROM p");
 }
 
+// ---- Numbers lifted out of the text into markers: which ones, where their markers stand
+// among the caller's, and the cache of shapes.
+
+struct LiftCase {
+  const char* in;
+  const char* out;  // SQLite's text
+  std::vector<std::pair<std::size_t, std::int32_t>> lifted;
+};
+
+std::vector<std::pair<std::size_t, std::int32_t>> lifted_of(std::string_view sql, Target target,
+                                                            std::string* out) {
+  std::vector<Lifted> lifted;
+  *out = translate(sql, target, lifted);
+  std::vector<std::pair<std::size_t, std::int32_t>> pairs;
+  for (const Lifted& l : lifted) pairs.emplace_back(l.marker, l.value);
+  return pairs;
+}
+
+TEST(DialectLift, ComparedAndSetNumbersOnly) {
+  const LiftCase cases[] = {
+      {"select id, Nome from VX_Menu where rEscopo = 1234 order by Ordem, id",
+       "SELECT id, Nome FROM VX_Menu WHERE rEscopo = ? ORDER BY Ordem, id",
+       {{0, 1234}}},
+      // The caller's markers keep their places among the lifted ones.
+      {"SELECT a FROM t WHERE b = ? AND c IN (1, -2) AND d BETWEEN ? AND 5 AND 0 < e",
+       "SELECT a FROM t WHERE b = ? AND c IN (?, ?) AND d BETWEEN ? AND ? AND ? < e",
+       {{1, 1}, {2, -2}, {4, 5}, {5, 0}}},
+      {"SELECT a FROM t WHERE b = 1; SELECT c FROM u WHERE d = ? AND e = 2",
+       "SELECT a FROM t WHERE b = ?; SELECT c FROM u WHERE d = ? AND e = ?",
+       {{0, 1}, {2, 2}}},
+      {"UPDATE t SET a = 5, b = b + 1, c = -1 WHERE id = 7",
+       "UPDATE t SET a = ?, b = b + 1, c = ? WHERE id = ?",
+       {{0, 5}, {1, -1}, {2, 7}}},
+      {"DELETE FROM t WHERE id IN (3, 4)", "DELETE FROM t WHERE id IN (?, ?)", {{0, 3}, {1, 4}}},
+      {"SELECT a FROM t JOIN u ON u.id = t.id AND u.k = 3 GROUP BY a HAVING COUNT(*) > 2",
+       "SELECT a FROM t INNER JOIN u ON u.id = t.id AND u.k = ? GROUP BY a HAVING count(*) > ?",
+       {{0, 3}, {1, 2}}},
+      {"SELECT a FROM t WHERE b IN (SELECT TOP 1 b FROM u WHERE c = 4 ORDER BY 1)",
+       "SELECT a FROM t WHERE b IN (SELECT b FROM u WHERE c = ? ORDER BY 1 LIMIT 1)",
+       {{0, 4}}},
+      {"INSERT INTO t (a, b) SELECT 1, b FROM u WHERE c = 6",
+       "INSERT INTO t (a, b) SELECT 1, b FROM u WHERE c = ?",
+       {{0, 6}}},
+      {"SELECT a FROM t WHERE a = 2147483647 OR a = -2147483647",
+       "SELECT a FROM t WHERE a = ? OR a = ?",
+       {{0, 2147483647}, {1, -2147483647}}},
+      // Kept: a TOP, select-list items, CASE results, ordinals, function arguments, decimals,
+      // numbers past 32 bits, arithmetic, VALUES, and definitions (which take no markers).
+      {"SELECT TOP 5 a, 1 AS one, CASE WHEN b = 1 THEN 2 END FROM t ORDER BY 1",
+       "SELECT a, 1 AS one, CASE WHEN b = 1 THEN 2 END FROM t ORDER BY 1 LIMIT 5",
+       {}},
+      {"SELECT a FROM t WHERE a = 1.5 OR a = 1e3 OR a = 3000000000 OR a = b + 1 OR a = 007 OR a = "
+       "-0",
+       "SELECT a FROM t WHERE a = 1.5 OR a = 1e3 OR a = 3000000000 OR a = b + 1 OR a = 007 OR a = "
+       "-0",
+       {}},
+      {"SELECT a FROM t WHERE SUBSTRING(a, 2, 3) = 'x' AND ISNULL(b, 0) = 7",
+       "SELECT a FROM t WHERE tessela_substring(a, 2, 3) COLLATE TESSELA_CI_AS = 'x' AND "
+       "ifnull(b, 0) = ?",
+       {{0, 7}}},
+      {"SELECT a FROM t WHERE a LIKE '5%' AND CASE WHEN b = 1 THEN 2 ELSE 3 END = 2",
+       "SELECT a FROM t WHERE tessela_like(a, '5%') AND CASE WHEN b = ? THEN 2 ELSE 3 END = ?",
+       {{0, 1}, {1, 2}}},
+      {"INSERT INTO t (a) VALUES (5)", "INSERT INTO t (a) VALUES (5)", {}},
+      {"CREATE INDEX i ON t (a) WHERE b = 1", "CREATE INDEX i ON t (a) WHERE b = 1", {}},
+      {"CREATE VIEW v AS SELECT a FROM t WHERE b = 1",
+       "CREATE VIEW v AS SELECT a FROM t WHERE b = 1",
+       {}},
+  };
+  for (const LiftCase& c : cases) {
+    SCOPED_TRACE(c.in);
+    try {
+      std::string out;
+      // Twice: made, then read from the cache of shapes.
+      for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(lifted_of(c.in, Target::kSqlite, &out), c.lifted);
+        EXPECT_EQ(out, c.out);
+      }
+    } catch (const Failure& f) {
+      ADD_FAILURE() << f.description();
+    }
+  }
+}
+
+TEST(DialectLift, TextsOfOneShapeShareTheirEngineText) {
+  std::string out;
+  for (Target target : {Target::kSqlite, Target::kPostgresql}) {
+    // The numbers differ in length and sign: one engine text, each text's own values.
+    for (int id : {7, 12345, 0, 1000000}) {
+      const std::string sql = "SELECT id FROM m WHERE p = " + std::to_string(id) + " AND q <> -" +
+                              std::to_string(id + 1) + " AND r = ?";
+      EXPECT_EQ(lifted_of(sql, target, &out),
+                (std::vector<std::pair<std::size_t, std::int32_t>>{{0, id}, {1, -(id + 1)}}));
+      EXPECT_EQ(out, "SELECT id FROM m WHERE p = ? AND q <> ? AND r = ?");
+    }
+    // A number the text keeps is part of what it shares: each TOP its own text.
+    EXPECT_TRUE(lifted_of("SELECT TOP 3 a FROM t WHERE b = 1", target, &out).size() == 1);
+    EXPECT_NE(out.find("LIMIT 3"), std::string::npos) << out;
+    EXPECT_TRUE(lifted_of("SELECT TOP 4 a FROM t WHERE b = 1", target, &out).size() == 1);
+    EXPECT_NE(out.find("LIMIT 4"), std::string::npos) << out;
+    // Where the same place holds a number that cannot be lifted, it stays in the text.
+    EXPECT_TRUE(lifted_of("SELECT a FROM t WHERE b = 1.25", target, &out).empty());
+    EXPECT_EQ(out, "SELECT a FROM t WHERE b = 1.25");
+    EXPECT_TRUE(lifted_of("SELECT a FROM t WHERE b = 4000000000", target, &out).empty());
+    EXPECT_EQ(out, "SELECT a FROM t WHERE b = 4000000000");
+    EXPECT_EQ(lifted_of("SELECT a FROM t WHERE b = 9", target, &out).size(), 1u);
+    EXPECT_EQ(out, "SELECT a FROM t WHERE b = ?");
+    // The same shape in a literal or a name is another text.
+    EXPECT_TRUE(lifted_of("SELECT a FROM t WHERE b = '9'", target, &out).empty());
+    EXPECT_EQ(out, "SELECT a FROM t WHERE b = '9'");
+  }
+  // A refusal is a refusal whatever its numbers, and leaves nothing behind.
+  std::vector<Lifted> lifted{{0, 1}};
+  for (const char* sql :
+       {"SELECT TOP 5 PERCENT a FROM t WHERE b = 1", "SELECT TOP 6 PERCENT a FROM t WHERE b = 2"}) {
+    EXPECT_EQ(testing::failure_number([&] { translate(sql, Target::kSqlite, lifted); }),
+              -2147217900);
+  }
+}
+
 // ---- The generated text run on every provider: each SQL Server SELECT's answer, read back
 // through a temporary table made natively from the generated text.
 
@@ -636,6 +757,133 @@ TEST_P(DialectTyped, ASchemaChangeRetypesTheSameText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, DialectTyped, ::testing::ValuesIn(providers()), provider_name);
+// Bound where they stood, the lifted numbers compare as the literals did: each query's answer
+// through the layer against the same text with its literals, run natively.
+class LiftedRun : public DialectRun {
+ protected:
+  void SetUp() override {
+    DialectRun::SetUp();
+    if (IsSkipped()) return;
+    for (const char* s :
+         {"CREATE TABLE lf (id INT PRIMARY KEY, n INT, t VARCHAR(10), d NUMERIC(10, 2), r FLOAT)",
+          "INSERT INTO lf VALUES (1, 5, '5', 1.50, 0.1)",
+          "INSERT INTO lf VALUES (2, -3, '10', 2.25, 2.5)",
+          "INSERT INTO lf VALUES (3, 2147483647, 'abc', -1.00, -7)",
+          "INSERT INTO lf VALUES (4, 0, '05', 0, 0)"})
+      conn->execute_native(translate(s, target));
+  }
+
+  // The first column of every row, joined by ","; "error" when the statement fails.
+  static std::string column(const std::function<Ref<Recordset>()>& open) {
+    try {
+      Ref<Recordset> rs = open();
+      std::string out;
+      for (; !rs->IsEOF(); rs->MoveNext())
+        out += (out.empty() ? "" : ",") + rs->Value(0).to_string();
+      return out;
+    } catch (const Failure&) {
+      return "error";
+    }
+  }
+  std::string lifted(const std::string& sql, std::vector<Variant> params = {}) {
+    return column([&] {
+      return testing::open_set(conn, sql, adCmdText, adOpenStatic, adLockReadOnly, params);
+    });
+  }
+  std::string literal(const std::string& sql, std::vector<Variant> params = {}) {
+    return column([&] { return conn->open_native(translate(sql, target), params); });
+  }
+};
+
+TEST_P(LiftedRun, BoundNumbersCompareAsTheirLiterals) {
+  struct Case {
+    const char* sql;
+    std::vector<Variant> params;
+  };
+  const Case cases[] = {
+      {"SELECT id FROM lf WHERE n = 5", {}},
+      {"SELECT id FROM lf WHERE n = -3", {}},
+      {"SELECT id FROM lf WHERE n > -4 AND n < 2147483647 ORDER BY id", {}},
+      {"SELECT id FROM lf WHERE n IN (5, -3, 7) ORDER BY id", {}},
+      {"SELECT id FROM lf WHERE n NOT BETWEEN -3 AND 4 ORDER BY id", {}},
+      {"SELECT id FROM lf WHERE n / 2 = 2", {}},  // integer division on both sides
+      // Decimals and floating point columns against whole numbers, and decimals (kept).
+      {"SELECT id FROM lf WHERE d BETWEEN 1 AND 2", {}},
+      {"SELECT id FROM lf WHERE d > -1 AND d < 2 ORDER BY id", {}},
+      {"SELECT id FROM lf WHERE d = 1.5 OR d = 2.250", {}},
+      {"SELECT id FROM lf WHERE r > 0 AND r < 3 ORDER BY id", {}},
+      {"SELECT id FROM lf WHERE r = -7", {}},
+      {"SELECT id FROM lf WHERE n = 5.0", {}},
+      // The caller's own markers among the lifted numbers.
+      {"SELECT id FROM lf WHERE n > ? AND id < 4 AND t = ? ORDER BY id", {Variant(-10), "10"}},
+      {"SELECT id FROM lf WHERE id IN (1, ?, 3) AND n BETWEEN ? AND 6 ORDER BY id",
+       {Variant(2), Variant(-3)}},
+      {"SELECT COUNT(*) FROM lf a INNER JOIN lf b ON b.id = a.id + 1 AND b.n = -3 WHERE a.id = 1",
+       {}},
+      {"SELECT id FROM lf GROUP BY id HAVING COUNT(*) = 1 AND id > 2 ORDER BY id", {}},
+      {"SELECT id FROM lf WHERE id = (SELECT TOP 1 id FROM lf WHERE n = 0)", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const std::string expected = literal(c.sql, c.params);
+    EXPECT_EQ(lifted(c.sql, c.params), expected);
+    // Once more, through the plan and the shape the first run left.
+    EXPECT_EQ(lifted(c.sql, c.params), expected);
+  }
+  // What the literals give, for the record: no run above may hide a failure on both sides.
+  EXPECT_EQ(lifted("SELECT id FROM lf WHERE n IN (5, -3, 7) ORDER BY id"), "1,2");
+  EXPECT_EQ(lifted("SELECT id FROM lf WHERE d BETWEEN 1 AND 2"), "1");
+  // A number against a text column converts the text, as SQL Server does, and 'abc' fails it.
+  for (const char* sql :
+       {"SELECT id FROM lf WHERE t = 5", "SELECT id FROM lf WHERE t = 05 ORDER BY id",
+        "SELECT id FROM lf WHERE t > 5 ORDER BY id",
+        "SELECT id FROM lf WHERE t IN (5, 10) ORDER BY id"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(lifted(sql), "error");
+    EXPECT_EQ(lifted(sql), "error");
+  }
+}
+
+TEST_P(LiftedRun, SetNumbersAreStoredAsTheirLiterals) {
+  conn->Execute("UPDATE lf SET n = -8, d = 3, r = 4 WHERE id = 1");
+  conn->Execute("UPDATE lf SET n = 9 WHERE id = 2");
+  EXPECT_EQ(literal("SELECT n FROM lf WHERE id IN (1, 2) ORDER BY id"), "-8,9");
+  EXPECT_EQ(literal("SELECT d + r FROM lf WHERE id = 1"), "7");
+  // Into a text column: the number's digits, as the literal's.
+  conn->Execute("UPDATE lf SET t = 12 WHERE id = 4");
+  EXPECT_EQ(literal("SELECT t FROM lf WHERE id = 4"), "12");
+  EXPECT_EQ(lifted("SELECT id FROM lf WHERE t = '12'"), "4");
+  // A caller's value among lifted numbers is converted and checked for its own column: a
+  // number into the text column, then a text too long for it (which the decimal column before
+  // it would take), refused.
+  conn->Execute("UPDATE lf SET n = 3, t = ? WHERE id = ?",
+                std::vector<Variant>{Variant(77), Variant(4)});
+  EXPECT_EQ(literal("SELECT t FROM lf WHERE id = 4 AND n = 3"), "77");
+  EXPECT_NE(testing::failure_number([&] {
+              conn->Execute("UPDATE lf SET d = 4, t = ? WHERE id = 4",
+                            std::vector<Variant>{Variant("123456789012.5")});
+            }),
+            0);
+  EXPECT_EQ(literal("SELECT t FROM lf WHERE id = 4"), "77");
+}
+
+// A caller's text whose markers get no values runs as it did before numbers were lifted:
+// unbound, with its own literals.
+TEST_P(LiftedRun, MarkersLeftWithoutValuesFailOrBindAsBefore) {
+  const std::string sql = "SELECT id FROM lf WHERE n = 5 AND id = ?";
+  EXPECT_EQ(lifted(sql), literal(sql));
+  EXPECT_EQ(lifted(sql, {Variant(1)}), "1");
+  EXPECT_EQ(testing::failure_number([&] {
+              testing::open_set(conn, sql, adCmdText, adOpenStatic, adLockReadOnly,
+                                {Variant(1), Variant(2)});
+            }),
+            testing::failure_number([&] {
+              testing::open_set(conn, "SELECT id FROM lf WHERE id = ?", adCmdText, adOpenStatic,
+                                adLockReadOnly, {Variant(1), Variant(2)});
+            }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, LiftedRun, ::testing::ValuesIn(providers()), provider_name);
 
 }  // namespace
 }  // namespace tessela::rs::dialect

@@ -79,7 +79,9 @@ TEST_P(ToolTrace, SqlRunsEveryStatementInTurnAndTracesEach) {
   EXPECT_EQ(ran[1]["text"], "INSERT INTO tr_t VALUES (1, 'a;b'), (2, NULL)");
   EXPECT_NE(ran[2]["text"].get<std::string>().find("FROM tr_t ORDER BY k"), std::string::npos);
   EXPECT_EQ(ran[2]["rows"], 2);
-  EXPECT_EQ(ran[3]["text"], "UPDATE tr_t SET \"s;x\" = 'c' WHERE k = 2");
+  // The number it compares goes to the database as a bound value, shown by its type.
+  EXPECT_EQ(ran[3]["text"], "UPDATE tr_t SET \"s;x\" = 'c' WHERE k = ?");
+  EXPECT_EQ(ran[3]["params"].dump(), R"([{"length":4,"type":"Long"}])") << ran[3];
   for (const auto& j : ran) {
     EXPECT_EQ(j["outcome"], "ok") << j;
     EXPECT_EQ(j["connection"], ran[0]["connection"]);  // one connection for the whole text

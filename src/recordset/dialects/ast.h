@@ -74,7 +74,7 @@ struct Expr {
   bool has_else = false;
   bool convert = false;  // kCast written as CONVERT
   bool odbc = false;     // kCall written as { fn ... }
-  int index = 0;         // kParam
+  int index = 0;         // kParam; kNumber: its place among the numbers of the text
   struct Window {
     std::vector<ExprPtr> partition;
     std::vector<OrderItem> order;

@@ -90,6 +90,18 @@ bool texty(const Expr& e) {
   }
 }
 
+// Sets a flag for a scope, restoring it after.
+struct Flag {
+  Flag(bool& flag, bool value) : flag_(flag), saved_(flag) { flag = value; }
+  ~Flag() { flag_ = saved_; }
+  Flag(const Flag&) = delete;
+  Flag& operator=(const Flag&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
 // The operands of a chain of + that join texts (a + typed otherwise is one operand).
 void plus_operands(const Expr& e, std::vector<const Expr*>& out) {
   if (e.kind == Expr::Kind::kBinary && e.op == "+" &&
@@ -102,6 +114,20 @@ void plus_operands(const Expr& e, std::vector<const Expr*>& out) {
 }
 
 }  // namespace
+
+std::optional<std::int32_t> liftable_number(std::string_view text, bool negated) {
+  // Written as the engine would write its value back (no 007, no -0): the engine text with the
+  // values in their markers is the text with the literals.
+  if (text.empty() || text.size() > 10 || (text[0] == '0' && (text.size() > 1 || negated)))
+    return std::nullopt;
+  std::int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  if (v > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(negated ? -v : v);
+}
 
 bool Generator::concatenation(const Expr& e) {
   std::vector<const Expr*> operands;
@@ -197,9 +223,12 @@ std::string Generator::call_name(const Expr& call) {
   return upper(call.names.back().text);
 }
 
-std::string Generator::run(const Script& script) {
+std::string Generator::run(const Script& script, std::vector<Lift>* lifts) {
   out_.clear();
   last_marker_ = -1;
+  markers_ = 0;
+  lifts_ = lifts;
+  lifting_ = false;
   bool first = true;
   for (const Statement& s : script.statements) {
     if (!first) put("; ");
@@ -244,6 +273,8 @@ void Generator::table_name(const Names& n) {
 
 void Generator::statement(const Statement& s) {
   using K = Statement::Kind;
+  dml_ =
+      s.kind == K::kSelect || s.kind == K::kInsert || s.kind == K::kUpdate || s.kind == K::kDelete;
   switch (s.kind) {
     case K::kSelect:
       query(*s.query);
@@ -259,7 +290,7 @@ void Generator::statement(const Statement& s) {
       table_name(s.table);
       if (s.where) {
         put(" WHERE ");
-        expr(*s.where);
+        condition(*s.where);
       }
       break;
     case K::kExec:
@@ -419,10 +450,12 @@ void Generator::update(const Statement& s) {
     if (i) put(", ");
     name(s.sets[i].column.back(), false);
     put(" = ");
-    if (s.sets[i].value->kind == Expr::Kind::kDefault)
+    if (s.sets[i].value->kind == Expr::Kind::kDefault) {
       put("DEFAULT");
-    else
-      expr(*s.sets[i].value);
+    } else {
+      Flag lifting(lifting_, true);
+      compared(*s.sets[i].value, 0);
+    }
   }
   if (!rest.empty()) {
     put(" FROM ");
@@ -434,7 +467,7 @@ void Generator::update(const Statement& s) {
   if (s.where) conditions.push_back(s.where.get());
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     put(i ? " AND " : " WHERE ");
-    expr(*conditions[i], conditions.size() > 1 ? kAnd + 1 : 0);
+    condition(*conditions[i], conditions.size() > 1 ? kAnd + 1 : 0);
   }
   if (!s.returning.empty()) {
     put(" RETURNING ");
@@ -689,6 +722,7 @@ void Generator::query_body(const Query& q) {
 }
 
 void Generator::select(const Select& s, const Query& q, bool last) {
+  Flag lifting(lifting_, false);
   put("SELECT ");
   if (s.distinct) put("DISTINCT ");
   select_items(s.items);
@@ -701,7 +735,7 @@ void Generator::select(const Select& s, const Query& q, bool last) {
   }
   if (s.where) {
     put(" WHERE ");
-    expr(*s.where);
+    condition(*s.where);
   }
   if (!s.group_by.empty()) {
     put(" GROUP BY ");
@@ -712,7 +746,7 @@ void Generator::select(const Select& s, const Query& q, bool last) {
   }
   if (s.having) {
     put(" HAVING ");
-    expr(*s.having);
+    condition(*s.having);
   }
   if (!last) return;
   if (!q.order_by.empty()) {
@@ -797,7 +831,7 @@ void Generator::table_ref(const TableRef& t) {
       if (group) put(")");
       if (t.on) {
         put(" ON ");
-        expr(*t.on);
+        condition(*t.on);
       }
       return;
     }
@@ -869,6 +903,7 @@ void Generator::expr(const Expr& e, int min_precedence) {
         // another value to it.
         if (e.index <= last_marker_) refuse("O marcador ? fora de ordem");
         last_marker_ = e.index;
+        ++markers_;
         put("?");
       } else {
         variable(e);
@@ -963,7 +998,7 @@ void Generator::expr(const Expr& e, int min_precedence) {
       } else {
         for (std::size_t i = 1; i < e.args.size(); ++i) {
           if (i > 1) put(", ");
-          expr(*e.args[i]);
+          compared(*e.args[i], 0);
         }
       }
       put(")");
@@ -971,9 +1006,9 @@ void Generator::expr(const Expr& e, int min_precedence) {
     case Expr::Kind::kBetween:
       tested(e, kOther);
       put(e.negated ? " NOT BETWEEN " : " BETWEEN ");
-      expr(*e.args[1], kOther);
+      compared(*e.args[1], kOther);
       put(" AND ");
-      expr(*e.args[2], kOther);
+      compared(*e.args[2], kOther);
       break;
     case Expr::Kind::kLike:
       like(e);
@@ -1040,13 +1075,19 @@ void Generator::binary(const Expr& e, int p) {
 }
 
 void Generator::comparison(const Expr& e) {
-  // A text met by a number is converted to it; otherwise the collation decides.
-  if (converts(e, *e.args[0]))
-    operand(e, *e.args[0], kOther);
-  else
-    collated(*e.args[0], kOther, e.args, 1);
+  // A text met by a number is converted to it; a number may go as a bound value; otherwise
+  // the collation decides.
+  const Expr& a = *e.args[0];
+  const Expr& b = *e.args[1];
+  if (converts(e, a))
+    operand(e, a, kOther);
+  else if (!lifted(a))
+    collated(a, kOther, e.args, 1);
   put(" " + e.op + " ");
-  operand(e, *e.args[1], kOther);
+  if (converts(e, b))
+    operand(e, b, kOther);
+  else
+    compared(b, kOther);
 }
 
 // A column compares by its own declared collation; a number written as an ORDER BY item is a
@@ -1061,6 +1102,29 @@ void Generator::collated(const Expr& e, int min_precedence,
   expr(e, kPrimary);
   put(" COLLATE ");
   put(c);
+}
+
+// Only where the meaning cannot change: a number compared or set as a whole (not a TOP, an
+// ordinal, a select-list item, a CASE result or a function's argument), in a statement that
+// takes markers.
+bool Generator::lifted(const Expr& e) {
+  if (!lifts_ || !lifting_ || !dml_) return false;
+  const bool negated =
+      e.kind == Expr::Kind::kUnary && e.op == "-" && e.args[0]->kind == Expr::Kind::kNumber;
+  const Expr& number = negated ? *e.args[0] : e;
+  if (number.kind != Expr::Kind::kNumber || !liftable_number(number.text, negated)) return false;
+  lifts_->push_back({markers_++, number.index, negated});
+  put("?");
+  return true;
+}
+
+void Generator::compared(const Expr& e, int min_precedence) {
+  if (!lifted(e)) expr(e, min_precedence);
+}
+
+void Generator::condition(const Expr& e, int min_precedence) {
+  Flag lifting(lifting_, true);
+  expr(e, min_precedence);
 }
 
 void Generator::concat(const Expr& e) {

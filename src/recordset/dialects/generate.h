@@ -4,6 +4,7 @@
 // names, functions, types and the forms it maps otherwise, and refuses by name what it does
 // not carry (throwing Unsupported).
 #pragma once
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -18,11 +19,26 @@ namespace tessela::rs::dialect {
 // What a session setting that changes nothing here becomes: valid everywhere, no rows.
 inline constexpr std::string_view kNoOp = "SELECT 1 WHERE 1 = 0";
 
+// A number written as a marker: the marker's place among all the markers of the engine text,
+// the number's among the numbers of the statement text, and whether a minus stood before it.
+struct Lift {
+  std::size_t marker;
+  int number;
+  bool negated;
+};
+
+// The value of a number literal that may stand as a bound value: a whole number that every
+// engine reads as a 32-bit integer (a decimal is an exact number to some engines and would
+// compare otherwise as a bound double), written as its value is (no leading zero, no -0).
+std::optional<std::int32_t> liftable_number(std::string_view text, bool negated);
+
 class Generator {
  public:
   virtual ~Generator() = default;
-  // The engine text of the statements, separated by "; ".
-  std::string run(const Script& script);
+  // The engine text of the statements, separated by "; ". With `lifts`, the numbers compared in
+  // a statement's conditions (WHERE, ON, HAVING: either side of a comparison, an IN member, a
+  // BETWEEN bound) and the numbers set by UPDATE become markers, noted in `lifts`.
+  std::string run(const Script& script, std::vector<Lift>* lifts = nullptr);
 
   // A + chain read as text concatenation (a text literal or a text function among its
   // operands, no number, no arithmetic).
@@ -185,7 +201,19 @@ class Generator {
                 const std::vector<std::unique_ptr<Expr>>& against, std::size_t from = 0);
   static inline const std::vector<std::unique_ptr<Expr>> kNone;
 
+  // A number written as a marker where numbers are lifted (noted in lifts_); false: nothing
+  // written.
+  bool lifted(const Expr& e);
+  // A compared operand: a marker for a number where numbers are lifted.
+  void compared(const Expr& e, int min_precedence);
+  // A WHERE, ON or HAVING condition, whose compared numbers are lifted.
+  void condition(const Expr& e, int min_precedence = 0);
+
   int last_marker_ = -1;
+  std::size_t markers_ = 0;  // written so far
+  std::vector<Lift>* lifts_ = nullptr;
+  bool dml_ = false;      // a statement that takes markers (no view, index or table definition)
+  bool lifting_ = false;  // within a condition or a SET value
 };
 
 }  // namespace tessela::rs::dialect

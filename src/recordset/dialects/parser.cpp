@@ -132,6 +132,12 @@ class Parser {
     return pos_ + k < t_.size() ? t_[pos_ + k] : kEnd;
   }
   bool at(char c, std::size_t k = 0) const { return peek(k).is(c); }
+  // The place among the text's numbers of the token at `at`.
+  int number_index(std::size_t at) {
+    for (; counted_ < at; ++counted_) numbers_ += t_[counted_].kind == TokenKind::Number;
+    for (; counted_ > at; --counted_) numbers_ -= t_[counted_ - 1].kind == TokenKind::Number;
+    return numbers_;
+  }
   bool at_punct(std::string_view p) const {
     return peek().kind == TokenKind::Punct && peek().text == p;
   }
@@ -1091,6 +1097,7 @@ class Parser {
           refuse("O número " + std::string(t.text) + std::string(peek().text));
         auto e = std::make_unique<Expr>(Expr::Kind::kNumber);
         e->text = std::string(t.text);
+        e->index = number_index(pos_ - 1);
         return e;
       }
       case TokenKind::String: {
@@ -1296,6 +1303,9 @@ class Parser {
   }
 
   std::vector<Token> t_;
+  // The numbers among the first counted_ tokens, moved from the last token asked about.
+  std::size_t counted_ = 0;
+  int numbers_ = 0;
   std::size_t pos_ = 0;
   int depth_ = 0;
   int markers_ = 0;

@@ -638,9 +638,9 @@ class PostgresqlGenerator final : public Generator {
 
 }  // namespace
 
-std::string generate_postgresql(const Script& script) {
+std::string generate_postgresql(const Script& script, std::vector<Lift>* lifts) {
   PostgresqlGenerator g;
-  return g.run(script);
+  return g.run(script, lifts);
 }
 
 }  // namespace tessela::rs::dialect

@@ -397,9 +397,9 @@ class SqliteGenerator final : public Generator {
 
 }  // namespace
 
-std::string generate_sqlite(const Script& script) {
+std::string generate_sqlite(const Script& script, std::vector<Lift>* lifts) {
   SqliteGenerator g;
-  return g.run(script);
+  return g.run(script, lifts);
 }
 
 }  // namespace tessela::rs::dialect

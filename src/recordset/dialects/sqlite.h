@@ -3,12 +3,16 @@
 // connection. docs/sql-dialect.md lists what it writes and what it refuses.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "recordset/dialects/ast.h"
 
 namespace tessela::rs::dialect {
 
+struct Lift;
+
 // Throws Unsupported for what SQLite does not carry.
-std::string generate_sqlite(const Script& script);
+// With `lifts`, the numbers it compares come out as markers (Generator::run).
+std::string generate_sqlite(const Script& script, std::vector<Lift>* lifts = nullptr);
 
 }  // namespace tessela::rs::dialect

@@ -9,7 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "recordset/dialects/translate.h"
 #include "recordset/providers/provider.h"
 
 namespace tessela::rs {
@@ -28,8 +30,11 @@ class Dbms {
 
   // A statement in the SQL Server dialect as this database runs it, typed from `catalog` (the
   // connection's tables; null: unknown). Oracle and SQL Server run it unchanged (RunSQL has
-  // translated for Oracle already).
-  virtual std::string rewrite(std::string_view sql, dialect::Catalog* /*catalog*/ = nullptr) const {
+  // translated for Oracle already). With `lifted`, the numbers that the rewrite takes out of
+  // the text as markers (dialect::translate), in marker order.
+  virtual std::string rewrite(std::string_view sql, dialect::Catalog* /*catalog*/ = nullptr,
+                              std::vector<dialect::Lifted>* lifted = nullptr) const {
+    if (lifted) lifted->clear();
     return std::string(sql);
   }
 

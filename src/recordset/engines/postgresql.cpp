@@ -12,8 +12,10 @@ constexpr std::string_view kSetup[] = {"SET DateStyle = 'ISO, DMY'"};
 class Postgresql final : public Dbms {
  public:
   std::string name() const override { return "postgresql"; }
-  std::string rewrite(std::string_view sql, dialect::Catalog* catalog) const override {
-    return dialect::translate(sql, dialect::Target::kPostgresql, catalog);
+  std::string rewrite(std::string_view sql, dialect::Catalog* catalog,
+                      std::vector<dialect::Lifted>* lifted) const override {
+    return lifted ? dialect::translate(sql, dialect::Target::kPostgresql, *lifted, catalog)
+                  : dialect::translate(sql, dialect::Target::kPostgresql, catalog);
   }
   std::string null_safe_equals(std::string_view column, bool) const override {
     return std::string(column) + " IS NOT DISTINCT FROM ?";

@@ -59,8 +59,10 @@ constexpr std::string_view kSetup[] = {"PRAGMA journal_mode=WAL", "PRAGMA foreig
 class Sqlite final : public Dbms {
  public:
   std::string name() const override { return "sqlite"; }
-  std::string rewrite(std::string_view sql, dialect::Catalog* catalog) const override {
-    return dialect::translate(sql, dialect::Target::kSqlite, catalog);
+  std::string rewrite(std::string_view sql, dialect::Catalog* catalog,
+                      std::vector<dialect::Lifted>* lifted) const override {
+    return lifted ? dialect::translate(sql, dialect::Target::kSqlite, *lifted, catalog)
+                  : dialect::translate(sql, dialect::Target::kSqlite, catalog);
   }
   // A [bracketed] or dotted name is quoted part by part.
   std::string quote(std::string_view name) const override {
