@@ -89,6 +89,8 @@ struct ResultSet {
 // a whole number past 32 bits as Double, reals as Double, dates from their text, NULL as
 // Null; a value the type cannot hold, and every value of an Any column, by its storage.
 Variant to_variant(const Cell& c, std::string_view text, VarType type);
+// The same into a Variant held, reusing its memory (a text's buffer).
+void read_value(const Cell& c, std::string_view text, VarType type, Variant& into);
 
 struct QueryOptions {
   int max_rows = 0;         // 0 = every row
