@@ -78,6 +78,27 @@ TEST_F(RecordsetRead, StoredDateTextsReadAsDatesAndOtherTextsAsStored) {
   EXPECT_TRUE(rs->IsEOF());
 }
 
+// A text's columns are described once; a change of its table, made by another connection or
+// by this one, shows in the next run of the same text.
+TEST_F(RecordsetRead, ATextRunAgainAfterItsTableChangedReadsTheNewColumns) {
+  conn->Execute("INSERT INTO semchave (NOME, N) VALUES ('a', 1)");
+  auto names = [&] {
+    auto rs = open_set(conn, "SELECT * FROM semchave");
+    std::vector<std::string> out;
+    for (int i = 0; i < rs->FieldCount(); ++i) out.push_back(rs->Fields(i)->Name());
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(names(), (Names{"NOME", "N"}));
+  auto other = open_connection(db.connection_string());
+  other->execute_native("ALTER TABLE semchave ADD COLUMN EXTRA INT");
+  EXPECT_EQ(names(), (Names{"NOME", "N", "EXTRA"}));
+  conn->execute_native("ALTER TABLE semchave RENAME COLUMN N TO M");
+  EXPECT_EQ(names(), (Names{"NOME", "M", "EXTRA"}));
+  other->execute_native("ALTER TABLE semchave DROP COLUMN EXTRA");
+  EXPECT_EQ(names(), (Names{"NOME", "M"}));
+}
+
 TEST_F(RecordsetRead, ExpressionColumnsTakeTheKindOfTheirValue) {
   auto rs = open_set(conn, "SELECT count(*) n, 1.5 x, 'a' + 'b' t, NULL z, 5000000000 big");
   EXPECT_EQ(rs->Value("n"), Variant(1));

@@ -51,8 +51,16 @@ class SqliteStatement final : public TransportStatement {
     return st_ ? static_cast<std::size_t>(sqlite3_column_count(st_)) : 0;
   }
   void describe(std::vector<ColumnInfo>& out) override {
-    // Described after the first step: a statement recompiled for a new schema may differ.
-    sqlite::describe(st_, t_.dbms(), out);
+    // Described after the first step, and again only once SQLite recompiled the part (for a
+    // new schema its columns may differ).
+    if (described_.size() <= part_) described_.resize(part_ + 1);
+    Described& d = described_[part_];
+    const int compiled = sqlite3_stmt_status(st_, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (d.compiled != compiled) {
+      sqlite::describe(st_, t_.dbms(), d.columns);
+      d.compiled = compiled;
+    }
+    out = d.columns;
   }
   std::vector<ColumnOrigin> origins() override { return sqlite::origins(st_); }
   std::size_t fetch(ResultSet& out, int max_rows) override {
@@ -101,8 +109,14 @@ class SqliteStatement final : public TransportStatement {
     check(rc_, t_.db());
   }
 
+  struct Described {
+    std::vector<ColumnInfo> columns;
+    int compiled = -1;  // the part's recompilations when described; -1: not yet
+  };
+
   SqliteTransport& t_;
   Prepared prepared_;
+  std::vector<Described> described_;  // per part
   std::vector<Bind> binds_;
   std::size_t part_ = 0, next_bind_ = 0;
   sqlite3_stmt* st_ = nullptr;
@@ -157,6 +171,10 @@ bool SqliteTransport::set_timeout(int seconds) {
   else
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
   return true;
+}
+
+std::optional<std::int64_t> SqliteTransport::inserted_rowid() {
+  return sqlite3_last_insert_rowid(db_);
 }
 
 void SqliteTransport::cancel() {
