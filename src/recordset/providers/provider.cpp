@@ -124,11 +124,11 @@ Cell to_cell(const Variant& v, std::string& bytes) {
   return c;
 }
 
-void read_value(const Cell& c, std::string_view text, VarType type, Variant& v) {
+void read_other_value(const Cell& c, std::string_view text, VarType type, Variant& v) {
   switch (type) {
     case VarType::Integer:
       if (c.kind == Cell::kInteger && c.integer >= INT16_MIN && c.integer <= INT16_MAX)
-        return void(v = Variant(static_cast<std::int16_t>(c.integer)));
+        return v.set_integer(static_cast<std::int16_t>(c.integer));
       break;
     case VarType::Double:
       if (c.kind == Cell::kInteger) return v.set_double(static_cast<double>(c.integer));
