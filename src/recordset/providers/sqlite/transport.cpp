@@ -19,7 +19,7 @@ namespace tessela::rs::sqlite {
 
 namespace {
 constexpr int kProgressSteps = 1000;  // virtual-machine steps between two looks at the clock
-constexpr int kHeapTopPad = 1 << 20;  // bytes of free heap glibc keeps at its top
+constexpr int kMmapThreshold = 32 << 20;  // bytes: glibc's largest adaptive mmap threshold
 
 // Another connection's lock is retried after tens of microseconds, the pause growing to a
 // millisecond at most: SQLite's own handler sleeps 1, 2, 5 ... 100 ms, which makes several
@@ -132,11 +132,13 @@ SqliteTransport::SqliteTransport(const ConnectionSettings& settings) : dbms_(eng
   static const int kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   (void)kNoMemoryStatistics;
   // A write transaction has SQLite take and free blocks of 64 KB and more (its statement
-  // journal, the pager's buffers); with the layer's own short-lived memory freed beside them,
-  // glibc hands the top of the heap back to the kernel after every commit and faults it in
-  // again on the next one, a fifth of a write's time. A megabyte kept at the top ends that.
-  static const int kHeapTopKept = mallopt(M_TOP_PAD, kHeapTopPad);
-  (void)kHeapTopKept;
+  // journal, the pager's buffers). With glibc's defaults the top of the heap then goes back to
+  // the kernel after every commit and is faulted in again on the next, a fifth of a write's
+  // time. The bounds glibc's own adaptive rule ends at, set from the start, keep that memory
+  // (and a set's rows of many megabytes) in the heap.
+  static const bool kHeapKept =
+      mallopt(M_MMAP_THRESHOLD, kMmapThreshold) && mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
+  (void)kHeapKept;
   auto path = connection_attribute(settings.connection_string, "Data Source");
   if (!path || path->empty())
     throw Failure(dberr::kOther,
