@@ -1,8 +1,7 @@
 #include "recordset/providers/sqlite/transport.h"
 
-#include <sqlite3.h>
-
 #include <malloc.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <thread>
@@ -18,7 +17,7 @@
 namespace tessela::rs::sqlite {
 
 namespace {
-constexpr int kProgressSteps = 1000;  // virtual-machine steps between two looks at the clock
+constexpr int kProgressSteps = 1000;      // virtual-machine steps between two looks at the clock
 constexpr int kMmapThreshold = 32 << 20;  // bytes: glibc's largest adaptive mmap threshold
 
 // Another connection's lock is retried after tens of microseconds, the pause growing to a
