@@ -22,6 +22,7 @@ bool is_ascii(std::string_view s) {
 // upper is already in upper case; only name's ASCII letters are folded.
 bool equals_upper(std::string_view upper, std::string_view name) {
   if (upper.size() != name.size()) return false;
+  if (upper == name) return true;  // a name written as the column is, the common case
   for (std::size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
