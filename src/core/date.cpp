@@ -125,8 +125,24 @@ std::optional<Date> Date::parse(std::string_view s) {
 }
 
 std::string Date::iso() const {
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, day, hour, minute,
-                     second);
+  // Every write of a date binds this text: its digits are written directly, fmt kept for a
+  // field out of its width.
+  auto fits = [](int v, int below) { return v >= 0 && v < below; };
+  if (!fits(year, 10000) || !fits(month, 100) || !fits(day, 100) || !fits(hour, 100) ||
+      !fits(minute, 100) || !fits(second, 100))
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", year, month, day, hour, minute,
+                       second);
+  std::string out = "0000-00-00 00:00:00";
+  auto put = [&](std::size_t at, int v, int digits) {
+    for (int i = digits - 1; i >= 0; --i, v /= 10) out[at + static_cast<std::size_t>(i)] += v % 10;
+  };
+  put(0, year, 4);
+  put(5, month, 2);
+  put(8, day, 2);
+  put(11, hour, 2);
+  put(14, minute, 2);
+  put(17, second, 2);
+  return out;
 }
 
 namespace clock {

@@ -22,6 +22,7 @@ bool is_ascii(std::string_view s) {
 // upper is already in upper case; only name's ASCII letters are folded.
 bool equals_upper(std::string_view upper, std::string_view name) {
   if (upper.size() != name.size()) return false;
+  if (upper == name) return true;  // a name written as the column is, the common case
   for (std::size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -298,21 +299,7 @@ struct Recordset::Impl {
     if (typed_row[i] == pos + 1) return v;
     if (!unread.empty()) read_back(pos);
     const Cell& c = cell(pos, i);
-    VarType type = data.columns[i].type;
-    // The common kinds here, the rest by to_variant.
-    if (c.kind == Cell::kText && (type == VarType::String || type == VarType::Any)) {
-      if (std::string* s = v.if_string())
-        s->assign(data.text(c));  // reuses the buffer
-      else
-        v = Variant(data.text(c));
-    } else if (c.kind == Cell::kInteger && (type == VarType::Long || type == VarType::Any) &&
-               c.integer >= INT32_MIN && c.integer <= INT32_MAX) {
-      v = Variant(static_cast<int>(c.integer));
-    } else if (c.kind == Cell::kReal && (type == VarType::Double || type == VarType::Any)) {
-      v = Variant(c.real);
-    } else {
-      v = to_variant(c, data.text(c), type);
-    }
+    read_value(c, data.text(c), data.columns[i].type, v);
     typed_row[i] = pos + 1;
     return v;
   }

@@ -51,6 +51,7 @@ std::int64_t SqlConnection::insert_row(const RowInsert& w) {
   const bool rowids = !dbms_.rowid_names().empty();
   std::string_view look = dbms_.identity_query();
   if (look.empty() || inserted != 1 || !(key_missing || rowids)) return 0;
+  if (auto id = transport_->inserted_rowid()) return *id;
   ResultSet r;
   run(plan(look, true), {}, {&r, 1, nullptr, true});
   return integer_of(r);

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,6 +86,9 @@ class Transport {
   virtual bool keeps_nul() const { return true; }
   // Whether UPDATE/INSERT ... RETURNING gives its rows.
   virtual bool returns_written_rows() const { return true; }
+  // The row id of the row the connection inserted last, where the driver keeps it without a
+  // statement (empty: the Dbms's identity_query is run instead).
+  virtual std::optional<std::int64_t> inserted_rowid() { return std::nullopt; }
   // What the driver sent when it connected, sent again after a pooled connection's reset.
   virtual std::vector<std::string> connect_setup() const { return {}; }
   // Reads as one row what a reset cannot clear, the driver's own state included (empty:

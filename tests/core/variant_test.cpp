@@ -102,6 +102,26 @@ TEST(VariantConversion, ToDateAndBoolean) {
   EXPECT_EQ(failure_number([] { (void)Variant("talvez").to_bool(); }), 13);
 }
 
+// The stored form: every field zero-padded to its width; a field past it written whole.
+TEST(DateText, StoredFormPadsEachField) {
+  const struct {
+    Date date;
+    const char* text;
+  } cases[] = {
+      {{2004, 3, 5, 13, 45, 7}, "2004-03-05 13:45:07"},
+      {{100, 1, 1, 0, 0, 0}, "0100-01-01 00:00:00"},
+      {{9999, 12, 31, 23, 59, 59}, "9999-12-31 23:59:59"},
+      {{1899, 12, 30, 0, 0, 0}, "1899-12-30 00:00:00"},
+      {{12345, 1, 2, 3, 4, 5}, "12345-01-02 03:04:05"},
+      {{2004, 3, 5, 100, 0, 0}, "2004-03-05 100:00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.date.iso(), c.text);
+  for (const auto& c : cases)
+    if (Date::valid(c.date.year, c.date.month, c.date.day, c.date.hour, c.date.minute,
+                    c.date.second))
+      EXPECT_EQ(Date::parse(c.text), c.date) << c.text;
+}
+
 TEST(VariantConversion, SerialDatesRoundTrip) {
   Date d{2004, 3, 5, 13, 45, 30};
   EXPECT_TRUE(date_from_serial(date_serial(d)) == d);

@@ -35,6 +35,70 @@ TEST_F(RecordsetRead, ColumnsComeBackAsTheirDeclaredTypes) {
     EXPECT_TRUE(rs->Value(f).is_null()) << f;
 }
 
+// A DATETIME column holds whatever was stored: a date's text reads as a Date, anything else as
+// stored. Rows alternate kinds, so the value kept for the current row changes kind each move;
+// GetRows converts the same cells apart and must agree.
+TEST_F(RecordsetRead, StoredDateTextsReadAsDatesAndOtherTextsAsStored) {
+  const struct {
+    const char* stored;
+    Variant expected;
+  } cases[] = {
+      {"2004-03-05 13:45:07", Variant(Date{2004, 3, 5, 13, 45, 7})},
+      {"2004-02-30 00:00:00", Variant("2004-02-30 00:00:00")},  // no such day
+      {"2000-02-29 23:59:59", Variant(Date{2000, 2, 29, 23, 59, 59})},
+      {"1900-02-29 00:00:00", Variant("1900-02-29 00:00:00")},  // 1900 was no leap year
+      {"2004-13-05 10:00:00", Variant("2004-13-05 10:00:00")},
+      {"0099-01-01 00:00:00", Variant("0099-01-01 00:00:00")},  // before the first year
+      {"2004-03-0/ 13:45:00", Variant("2004-03-0/ 13:45:00")},  // a byte just below '0'
+      {"2004-03-0: 13:45:00", Variant("2004-03-0: 13:45:00")},  // and just above '9'
+      {"2004-03-\xc3\xa9 13:45:00", Variant("2004-03-\xc3\xa9 13:45:00")},
+      {"2004-03-05", Variant(Date{2004, 3, 5})},  // the other forms a date is read from
+      {"05/03/2004 13:45", Variant(Date{2004, 3, 5, 13, 45, 0})},
+      {"amanhã", Variant("amanhã")},
+  };
+  int oid = 0;
+  for (const auto& c : cases) {
+    // As written, past the conversion a bound value would take into the column's type.
+    conn->execute_native("INSERT INTO item (OID, CRIADOEM) VALUES (" + std::to_string(++oid) +
+                         ", '" + c.stored + "')");
+    conn->execute_native("INSERT INTO item (OID) VALUES (" + std::to_string(++oid) + ")");
+  }
+  auto rs = open_set(conn, "SELECT CRIADOEM FROM item ORDER BY OID");
+  Variant rows = rs->GetRows();
+  rs->MoveFirst();
+  std::size_t row = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(rs->Value(0), c.expected) << c.stored;
+    EXPECT_EQ(rows.array()[0].array()[row++], c.expected) << c.stored;
+    rs->MoveNext();
+    EXPECT_TRUE(rs->Value(0).is_null()) << "after " << c.stored;
+    EXPECT_TRUE(rows.array()[0].array()[row++].is_null());
+    rs->MoveNext();
+  }
+  EXPECT_TRUE(rs->IsEOF());
+}
+
+// A text's columns are described once; a change of its table, made by another connection or
+// by this one, shows in the next run of the same text.
+TEST_F(RecordsetRead, ATextRunAgainAfterItsTableChangedReadsTheNewColumns) {
+  conn->Execute("INSERT INTO semchave (NOME, N) VALUES ('a', 1)");
+  auto names = [&] {
+    auto rs = open_set(conn, "SELECT * FROM semchave");
+    std::vector<std::string> out;
+    for (int i = 0; i < rs->FieldCount(); ++i) out.push_back(rs->Fields(i)->Name());
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(names(), (Names{"NOME", "N"}));
+  auto other = open_connection(db.connection_string());
+  other->execute_native("ALTER TABLE semchave ADD COLUMN EXTRA INT");
+  EXPECT_EQ(names(), (Names{"NOME", "N", "EXTRA"}));
+  conn->execute_native("ALTER TABLE semchave RENAME COLUMN N TO M");
+  EXPECT_EQ(names(), (Names{"NOME", "M", "EXTRA"}));
+  other->execute_native("ALTER TABLE semchave DROP COLUMN EXTRA");
+  EXPECT_EQ(names(), (Names{"NOME", "M"}));
+}
+
 TEST_F(RecordsetRead, ExpressionColumnsTakeTheKindOfTheirValue) {
   auto rs = open_set(conn, "SELECT count(*) n, 1.5 x, 'a' + 'b' t, NULL z, 5000000000 big");
   EXPECT_EQ(rs->Value("n"), Variant(1));

@@ -70,6 +70,17 @@ class TESSELA_API Variant {
   // Raw access.
   const std::string* if_string() const { return std::get_if<std::string>(&v_); }
   std::string* if_string() { return std::get_if<std::string>(&v_); }  // to reuse its buffer
+  // In place, without a Variant built to be moved in: a text reuses the buffer held.
+  void set_integer(std::int16_t i) { v_ = i; }
+  void set_long(std::int32_t i) { v_ = i; }
+  void set_double(double d) { v_ = d; }
+  void set_date(const Date& d) { v_ = d; }
+  void set_text(std::string_view s) {
+    if (std::string* held = if_string())
+      held->assign(s);
+    else
+      v_.emplace<std::string>(s);
+  }
 
  private:
   struct Box {

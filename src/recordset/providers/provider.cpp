@@ -72,36 +72,22 @@ namespace {
 std::optional<Date> stored_date(std::string_view s) {
   if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
     return Date::parse(s);
-  auto digits = [&](std::size_t at, std::size_t n, int& out) {
-    out = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + (s[i] - '0');
-    }
-    return true;
-  };
+  // Each digit's value, 0-9 only: a byte below '0' wraps past 9.
+  auto digit = [&](std::size_t at) { return static_cast<unsigned>(s[at]) - '0'; };
+  auto two = [&](std::size_t at) { return digit(at) * 10 + digit(at + 1); };
+  for (std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+    if (digit(at) > 9) return std::nullopt;
   Date d;
-  if (!digits(0, 4, d.year) || !digits(5, 2, d.month) || !digits(8, 2, d.day) ||
-      !digits(11, 2, d.hour) || !digits(14, 2, d.minute) || !digits(17, 2, d.second) ||
-      !Date::valid(d.year, d.month, d.day, d.hour, d.minute, d.second))
-    return std::nullopt;
+  d.year = static_cast<int>(two(0) * 100 + two(2));
+  d.month = static_cast<int>(two(5));
+  d.day = static_cast<int>(two(8));
+  d.hour = static_cast<int>(two(11));
+  d.minute = static_cast<int>(two(14));
+  d.second = static_cast<int>(two(17));
+  if (!Date::valid(d.year, d.month, d.day, d.hour, d.minute, d.second)) return std::nullopt;
   return d;
 }
 
-Variant by_storage(const Cell& c, std::string_view text) {
-  switch (c.kind) {
-    case Cell::kNull:
-      return Variant::null();
-    case Cell::kInteger:
-      if (c.integer >= INT32_MIN && c.integer <= INT32_MAX)
-        return Variant(static_cast<int>(c.integer));
-      return Variant(static_cast<double>(c.integer));
-    case Cell::kReal:
-      return Variant(c.real);
-    default:
-      return Variant(text);
-  }
-}
 }  // namespace
 
 Cell to_cell(const Variant& v, std::string& bytes) {
@@ -138,26 +124,48 @@ Cell to_cell(const Variant& v, std::string& bytes) {
   return c;
 }
 
-Variant to_variant(const Cell& c, std::string_view text, VarType type) {
+void read_other_value(const Cell& c, std::string_view text, VarType type, Variant& v) {
   switch (type) {
     case VarType::Integer:
       if (c.kind == Cell::kInteger && c.integer >= INT16_MIN && c.integer <= INT16_MAX)
-        return Variant(static_cast<std::int16_t>(c.integer));
+        return v.set_integer(static_cast<std::int16_t>(c.integer));
       break;
     case VarType::Double:
-      if (c.kind == Cell::kInteger) return Variant(static_cast<double>(c.integer));
+      if (c.kind == Cell::kInteger) return v.set_double(static_cast<double>(c.integer));
       break;
     case VarType::Date:
       if (c.kind == Cell::kText)
-        if (auto d = stored_date(text)) return Variant(*d);
+        if (auto d = stored_date(text)) return v.set_date(*d);
       break;
     case VarType::Boolean:
-      if (c.kind == Cell::kInteger) return Variant(c.integer != 0);
+      if (c.kind == Cell::kInteger) return void(v = Variant(c.integer != 0));
       break;
     default:
       break;
   }
-  return by_storage(c, text);
+  // By its storage.
+  switch (c.kind) {
+    case Cell::kNull:
+      v = Variant::null();
+      break;
+    case Cell::kInteger:
+      if (c.integer >= INT32_MIN && c.integer <= INT32_MAX)
+        v.set_long(static_cast<std::int32_t>(c.integer));
+      else
+        v.set_double(static_cast<double>(c.integer));
+      break;
+    case Cell::kReal:
+      v.set_double(c.real);
+      break;
+    default:
+      v.set_text(text);
+  }
+}
+
+Variant to_variant(const Cell& c, std::string_view text, VarType type) {
+  Variant v;
+  read_value(c, text, type, v);
+  return v;
 }
 
 namespace {

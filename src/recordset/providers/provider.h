@@ -89,6 +89,18 @@ struct ResultSet {
 // a whole number past 32 bits as Double, reals as Double, dates from their text, NULL as
 // Null; a value the type cannot hold, and every value of an Any column, by its storage.
 Variant to_variant(const Cell& c, std::string_view text, VarType type);
+// The same into a Variant held, reusing its memory (a text's buffer); the kinds every scan
+// reads inline, the rest by read_other_value.
+void read_other_value(const Cell& c, std::string_view text, VarType type, Variant& into);
+inline void read_value(const Cell& c, std::string_view text, VarType type, Variant& into) {
+  const bool any = type == VarType::Any;
+  if (c.kind == Cell::kText && (any || type == VarType::String)) return into.set_text(text);
+  if (c.kind == Cell::kReal && (any || type == VarType::Double)) return into.set_double(c.real);
+  if (c.kind == Cell::kInteger && (any || type == VarType::Long) && c.integer >= INT32_MIN &&
+      c.integer <= INT32_MAX)
+    return into.set_long(static_cast<std::int32_t>(c.integer));
+  read_other_value(c, text, type, into);
+}
 
 struct QueryOptions {
   int max_rows = 0;         // 0 = every row

@@ -100,30 +100,38 @@ void bind_cell(sqlite3* db, sqlite3_stmt* st, int index, const Cell& c, std::str
   check(rc, db);
 }
 
-void append_cell(sqlite3_stmt* st, int i, ResultSet& out) {
+namespace {
+void keep(Cell::Kind kind, const char* p, sqlite3_value* v, Cell& c, std::string& bytes) {
+  c.kind = kind;
+  c.size = static_cast<std::uint32_t>(sqlite3_value_bytes(v));
+  c.offset = bytes.size();
+  bytes.append(p, c.size);
+}
+
+// Column i of the current row into c, a text's or blob's bytes appended to `bytes`.
+void read_cell(sqlite3_stmt* st, int i, Cell& c, std::string& bytes) {
   // One value handle per cell: cheaper than a column call per question.
   sqlite3_value* v = sqlite3_column_value(st, i);
   switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
-      out.add_integer(sqlite3_value_int64(v));
+      c.kind = Cell::kInteger;
+      c.integer = sqlite3_value_int64(v);
       break;
     case SQLITE_FLOAT:
-      out.add_real(sqlite3_value_double(v));
+      c.kind = Cell::kReal;
+      c.real = sqlite3_value_double(v);
       break;
-    case SQLITE_TEXT: {
-      auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-      out.add_text(Cell::kText, p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    case SQLITE_TEXT:  // the bytes asked for first: that may convert the value, and size it
+      keep(Cell::kText, reinterpret_cast<const char*>(sqlite3_value_text(v)), v, c, bytes);
       break;
-    }
-    case SQLITE_BLOB: {
-      auto* p = static_cast<const char*>(sqlite3_value_blob(v));
-      out.add_text(Cell::kBlob, p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    case SQLITE_BLOB:
+      keep(Cell::kBlob, static_cast<const char*>(sqlite3_value_blob(v)), v, c, bytes);
       break;
-    }
     default:
-      out.add_null();
+      c.kind = Cell::kNull;
   }
 }
+}  // namespace
 
 void describe(sqlite3_stmt* st, const Dbms& dbms, std::vector<ColumnInfo>& out) {
   int n = sqlite3_column_count(st);
@@ -157,7 +165,7 @@ int read_rows(sqlite3_stmt* st, int rc, int max_rows, ResultSet& out) {
   const int n = static_cast<int>(out.columns.size());
   int rows = 0;
   while (rc == SQLITE_ROW && (max_rows <= 0 || rows < max_rows)) {
-    for (int i = 0; i < n; ++i) append_cell(st, i, out);
+    for (int i = 0; i < n; ++i) read_cell(st, i, out.cells.emplace_back(), out.bytes);
     ++rows;
     rc = sqlite3_step(st);
   }

@@ -45,9 +45,6 @@ void bind_value(sqlite3* db, sqlite3_stmt* st, int index, const Variant& v);
 // Binds a stored value (its bytes in `bytes`) to marker `index`, exactly as it is stored.
 void bind_cell(sqlite3* db, sqlite3_stmt* st, int index, const Cell& c, std::string_view bytes);
 
-// Appends column i of the current row to out, as stored.
-void append_cell(sqlite3_stmt* st, int i, ResultSet& out);
-
 // Names, types and declared widths of the result columns.
 void describe(sqlite3_stmt* st, const Dbms& dbms, std::vector<ColumnInfo>& out);
 // The base column each result column reads.

@@ -1,5 +1,6 @@
 #include "recordset/providers/sqlite/transport.h"
 
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -16,7 +17,8 @@
 namespace tessela::rs::sqlite {
 
 namespace {
-constexpr int kProgressSteps = 1000;  // virtual-machine steps between two looks at the clock
+constexpr int kProgressSteps = 1000;      // virtual-machine steps between two looks at the clock
+constexpr int kMmapThreshold = 32 << 20;  // bytes: glibc's largest adaptive mmap threshold
 
 // Another connection's lock is retried after tens of microseconds, the pause growing to a
 // millisecond at most: SQLite's own handler sleeps 1, 2, 5 ... 100 ms, which makes several
@@ -48,8 +50,16 @@ class SqliteStatement final : public TransportStatement {
     return st_ ? static_cast<std::size_t>(sqlite3_column_count(st_)) : 0;
   }
   void describe(std::vector<ColumnInfo>& out) override {
-    // Described after the first step: a statement recompiled for a new schema may differ.
-    sqlite::describe(st_, t_.dbms(), out);
+    // Described after the first step, and again only once SQLite recompiled the part (for a
+    // new schema its columns may differ).
+    if (described_.size() <= part_) described_.resize(part_ + 1);
+    Described& d = described_[part_];
+    const int compiled = sqlite3_stmt_status(st_, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (d.compiled != compiled) {
+      sqlite::describe(st_, t_.dbms(), d.columns);
+      d.compiled = compiled;
+    }
+    out = d.columns;
   }
   std::vector<ColumnOrigin> origins() override { return sqlite::origins(st_); }
   std::size_t fetch(ResultSet& out, int max_rows) override {
@@ -98,8 +108,14 @@ class SqliteStatement final : public TransportStatement {
     check(rc_, t_.db());
   }
 
+  struct Described {
+    std::vector<ColumnInfo> columns;
+    int compiled = -1;  // the part's recompilations when described; -1: not yet
+  };
+
   SqliteTransport& t_;
   Prepared prepared_;
+  std::vector<Described> described_;  // per part
   std::vector<Bind> binds_;
   std::size_t part_ = 0, next_bind_ = 0;
   sqlite3_stmt* st_ = nullptr;
@@ -114,6 +130,14 @@ SqliteTransport::SqliteTransport(const ConnectionSettings& settings) : dbms_(eng
   // The setting holds only before SQLite's first use, so it is made before the first open.
   static const int kNoMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   (void)kNoMemoryStatistics;
+  // A write transaction has SQLite take and free blocks of 64 KB and more (its statement
+  // journal, the pager's buffers). With glibc's defaults the top of the heap then goes back to
+  // the kernel after every commit and is faulted in again on the next, a fifth of a write's
+  // time. The bounds glibc's own adaptive rule ends at, set from the start, keep that memory
+  // (and a set's rows of many megabytes) in the heap.
+  static const bool kHeapKept =
+      mallopt(M_MMAP_THRESHOLD, kMmapThreshold) && mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
+  (void)kHeapKept;
   auto path = connection_attribute(settings.connection_string, "Data Source");
   if (!path || path->empty())
     throw Failure(dberr::kOther,
@@ -148,6 +172,10 @@ bool SqliteTransport::set_timeout(int seconds) {
   else
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
   return true;
+}
+
+std::optional<std::int64_t> SqliteTransport::inserted_rowid() {
+  return sqlite3_last_insert_rowid(db_);
 }
 
 void SqliteTransport::cancel() {

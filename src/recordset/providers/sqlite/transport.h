@@ -21,6 +21,7 @@ class SqliteTransport final : public Transport {
   const Dbms& dbms() const override { return *dbms_; }
   std::unique_ptr<TransportStatement> prepare(std::string sql) override;
   bool set_timeout(int seconds) override;
+  std::optional<std::int64_t> inserted_rowid() override;
   void cancel() override;
 
   sqlite3* db() const { return db_; }
