@@ -1,7 +1,8 @@
 // The system's own statements answer as they do on SQL Server, whose order puts NULL first
 // ascending and whose collation ignores case (schema/sqlserver.sql requires one), on every
 // provider: the menu's order of options, a parameter found by an internal name stored in
-// lower case, a numbering series whatever the case its code is given in.
+// lower case, a numbering series whatever the case its code is given in, a workstation's usage
+// session whatever the case of its name.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -75,6 +76,19 @@ TEST_P(CaseInsensitiveNames, ANumberingCodeInAnotherCaseContinuesTheSeries) {
     EXPECT_EQ(base_->fObterNovoNumOrd(text::lower(code)), 3) << base_->LastError;
     EXPECT_TRUE(reports().empty()) << base_->LastError;
   }
+}
+
+TEST_P(CaseInsensitiveNames, AWorkstationNamedInAnotherCaseJoinsItsUsageSession) {
+  const std::int32_t a = base_->Iniciar_Sessao_Uso(5, "Caixa-Sé", 10);
+  const std::int32_t b = base_->Iniciar_Sessao_Uso(6, "CAIXA-SÉ", 20);
+  ASSERT_GT(a, 7) << base_->LastError;
+  ASSERT_GT(b, 7) << base_->LastError;
+  auto usage = [&](std::int32_t session) {
+    return scalar("SELECT RSESSAODEUSO FROM sessaoaplicativo WHERE OID = ?", {Variant(session)})
+        .to_long();
+  };
+  EXPECT_EQ(usage(b), usage(a));
+  EXPECT_EQ(count("sessaodeuso"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, CaseInsensitiveNames, ::testing::ValuesIn(providers()),
