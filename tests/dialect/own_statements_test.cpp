@@ -46,6 +46,24 @@ TEST_P(MenuOrder, AnOptionWithoutANumberComesFirstOnEveryLevel) {
   EXPECT_EQ(reports(), Labels{});
 }
 
+// The new option's id comes from @@IDENTITY: the oid counter advanced on the same connection
+// just before must not stand in for it.
+TEST_P(MenuOrder, ANewOptionIsPlacedByItsOwnIdentityAfterAnOidAllocation) {
+  add(100, "A", 2, 1, std::nullopt, "a.asp");
+  add(101, "B", 2, 2, std::nullopt, "b.asp");
+  for (const char* name : {"X", "Y"}) {
+    auto cmd = make<rs::Command>();
+    cmd->ActiveConnection = menu_->oConn->conex;
+    cmd->CommandType = rs::adCmdStoredProc;
+    cmd->SetCommandText("atualoid");
+    cmd->Append(cmd->CreateParameter("novooid", rs::adInteger, rs::adParamOutput));
+    cmd->Execute();
+    EXPECT_EQ(menu_->Cadastrar_Opcao(name, "x.asp", 2, Variant::null(), 1), "0") << name;
+  }
+  EXPECT_EQ(level(2), "Y=1 X=2 A=3 B=4");
+  EXPECT_EQ(reports(), Labels{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, MenuOrder, ::testing::ValuesIn(providers()), provider_name);
 
 using CaseInsensitiveNames = RecordsTest;
