@@ -38,6 +38,7 @@ struct Date {
 namespace clock {
 Date now();
 void fix(std::optional<Date> at);  // empty = real time again
+std::optional<Date> fixed();       // the time fixed, empty while the clock is real
 }  // namespace clock
 
 }  // namespace tessela

@@ -2,10 +2,15 @@
 // built-in functions only. docs/sql-dialect.md lists what it writes and what it refuses.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "recordset/dialects/ast.h"
 
 namespace tessela::rs::dialect {
+
+// The session setting that holds the tests' fixed clock (clock::fix) as "yyyy-mm-dd HH:MM:SS":
+// GETDATE() reads it, and is the server's own time while it is unset or empty.
+inline constexpr std::string_view kClockSetting = "tessela.now";
 
 // Throws Unsupported for what PostgreSQL does not carry.
 std::string generate_postgresql(const Script& script);
