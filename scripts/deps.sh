@@ -7,6 +7,7 @@ pkgs=(g++ cmake make pkg-config libsqlite3-dev sqlite3 nlohmann-json3-dev libfmt
       libcpp-httplib-dev libmicrohttpd-dev unixodbc-dev libpq-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [[ "$kind" == test ]]; then
   pkgs+=(postgresql odbc-postgresql libsqliteodbc locales chromium wrk python3-pytest)
+  pkgs+=(python3-sqlglot)  # the dialect corpus side by side (tests/dialect/sqlglot_corpus.py)
   pkgs+=(clang libclang-rt-14-dev)  # the fuzz targets (scripts/fuzz.sh)
   command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi

@@ -163,6 +163,11 @@ Date now() {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+std::optional<Date> fixed() {
+  std::lock_guard lock(g_mu);
+  return g_fixed;
+}
+
 void fix(std::optional<Date> at) {
   std::lock_guard lock(g_mu);
   g_fixed = at;

@@ -148,6 +148,7 @@ void SqlConnection::send_setup(bool after_reset) {
     for (const auto& s : transport_->connect_setup()) run_own(s);
   }
   for (std::string_view s : dbms_.session_setup()) run_own(std::string(s));
+  if (std::string s = dbms_.clock_setup(); !s.empty()) run_own(s);
 }
 
 void SqlConnection::set_command_timeout(int seconds) {

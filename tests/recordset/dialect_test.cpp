@@ -210,7 +210,9 @@ TEST(DialectPostgresql, Forms) {
            "SELECT 'ISNULL(' || x, \"len\", \"top\" FROM t"},
           {"SELECT ISNULL(a, 0), LEN(b) FROM t",
            "SELECT COALESCE(a, 0), length(rtrim(CAST(b AS text))) FROM t"},
-          {"UPDATE t SET d = GETDATE()", "UPDATE t SET d = LOCALTIMESTAMP(0)"},
+          {"UPDATE t SET d = GETDATE()",
+           "UPDATE t SET d = COALESCE(CAST(NULLIF(current_setting('tessela.now', true), '') AS "
+           "timestamp(0)), LOCALTIMESTAMP(0))"},
           {"select @@identity ID_OP",
            "SELECT CAST(NULLIF(current_setting('tessela.identity', true), '') AS bigint) AS ID_OP"},
           {"SELECT SUBSTRING(x, 2, 3), LEFT(x, 2), SPACE(2)",

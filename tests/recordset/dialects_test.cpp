@@ -140,7 +140,7 @@ TEST(DialectPostgresqlText, Forms) {
           {"SELECT TOP 2 WITH TIES a FROM t ORDER BY a",
            "SELECT a FROM t ORDER BY a NULLS FIRST FETCH FIRST (2) ROWS WITH TIES"},
           {"SELECT a FROM t ORDER BY a OFFSET ? ROWS FETCH NEXT ? ROWS ONLY",
-           "SELECT a FROM t ORDER BY a NULLS FIRST OFFSET ? ROWS FETCH NEXT ? ROWS ONLY"},
+           "SELECT a FROM t ORDER BY a NULLS FIRST OFFSET (?) ROWS FETCH NEXT (?) ROWS ONLY"},
           {"SELECT ISNULL(a, 0), LEN(b), RIGHT(x, 2), CHARINDEX('a', x), REPLICATE('0', 3)",
            "SELECT COALESCE(a, 0), length(rtrim(CAST(b AS text))), right(x, 2), "
            "position(lower(CAST('a' AS text) COLLATE \"und-x-icu\") IN lower(CAST(x AS text) "
@@ -152,7 +152,8 @@ TEST(DialectPostgresqlText, Forms) {
           {"SELECT DATEADD(month, ?, d)",
            "SELECT (CAST(trunc(?) AS integer) * INTERVAL '1 month' + CAST(d AS timestamp(0)))"},
           {"UPDATE t SET d = GETDATE() WHERE id = SCOPE_IDENTITY()",
-           "UPDATE t SET d = LOCALTIMESTAMP(0) WHERE id = "
+           "UPDATE t SET d = COALESCE(CAST(NULLIF(current_setting('tessela.now', true), '') AS "
+           "timestamp(0)), LOCALTIMESTAMP(0)) WHERE id = "
            "CAST(NULLIF(current_setting('tessela.identity', true), '') AS bigint)"},
           {"SELECT * FROM t WHERE d = { d '2004-03-05' } AND n = N'x'",
            "SELECT * FROM t WHERE d = CAST('2004-03-05 00:00:00' AS timestamp(0)) AND n = 'x'"},

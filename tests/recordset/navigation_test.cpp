@@ -582,12 +582,6 @@ TEST_P(Navigation, NextRecordsetGivesEachStatementsRowsInTurn) {
       "UPDATE item SET NOME = 'x' WHERE OID = 3; "
       "SELECT COUNT(*) AS N FROM item; SELECT NOME, ? AS ETIQUETA FROM item WHERE OID = 3";
   const std::vector<Variant> bind{Variant(2), Variant("e")};
-  if (GetParam().name == "SQLiteODBC") {  // the driver runs one statement a call
-    Failure f =
-        failure_of([&] { open_set(conn, text, adCmdText, adOpenStatic, adLockReadOnly, bind); });
-    EXPECT_NE(f.description().find("only one SQL statement"), std::string::npos) << f.description();
-    return;
-  }
   auto rs = open_set(conn, text, adCmdText, adOpenStatic, adLockReadOnly, bind);
   EXPECT_EQ(rs->RecordCount(), 2);
   EXPECT_EQ(rs->Value("NOME"), Variant("n1"));

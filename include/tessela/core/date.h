@@ -40,6 +40,7 @@ struct TESSELA_API Date {
 namespace clock {
 TESSELA_API Date now();
 TESSELA_API void fix(std::optional<Date> at);  // empty = real time again
+TESSELA_API std::optional<Date> fixed();       // the time fixed, empty while the clock is real
 }  // namespace clock
 
 }  // namespace tessela

@@ -190,14 +190,16 @@ class PostgresqlGenerator final : public Generator {
       put(" LIMIT ");
       expr(*top->count, kPrimary);
     }
+    // Bounds in parentheses: before ROWS PostgreSQL takes a constant or a parenthesized
+    // expression only, and psqlODBC writes a marker's value as a typed literal (5::int4).
     if (q.offset) {
-      put(" OFFSET ");
-      expr(*q.offset, kPrimary);
-      put(" ROWS");
+      put(" OFFSET (");
+      expr(*q.offset);
+      put(") ROWS");
       if (q.fetch) {
-        put(" FETCH NEXT ");
-        expr(*q.fetch, kPrimary);
-        put(" ROWS ONLY");
+        put(" FETCH NEXT (");
+        expr(*q.fetch);
+        put(") ROWS ONLY");
       }
     }
   }
@@ -539,7 +541,8 @@ class PostgresqlGenerator final : public Generator {
       put(" AS text)))");
     } else if (f == "GETDATE" || f == "SYSDATETIME") {
       want(0, 0);
-      put("LOCALTIMESTAMP(0)");
+      put("COALESCE(CAST(NULLIF(current_setting('" + std::string(kClockSetting) +
+          "', true), '') AS timestamp(0)), LOCALTIMESTAMP(0))");
     } else if (f == "SCOPE_IDENTITY") {
       want(0, 0);
       put(kIdentity);

@@ -59,6 +59,9 @@ class Dbms {
   virtual std::span<const std::string_view> session_setup() const { return {}; }
   virtual std::string_view session_reset() const { return {}; }
   virtual std::string_view session_probe() const { return {}; }
+  // Sent with session_setup: gives the session the clock the process has fixed (clock::fix),
+  // where the database reads the time itself; empty when there is none to give.
+  virtual std::string clock_setup() const { return {}; }
   // The cheapest statement that proves the server answers.
   virtual std::string_view ping() const { return "SELECT 1"; }
   // The statement that bounds lock waits to `seconds` (0: no bound) where the transport's own

@@ -1,4 +1,7 @@
 // PostgreSQL (natively on libpq, or through psqlODBC): every fact of it the layer relies on.
+#include "recordset/dialects/postgresql.h"
+
+#include "core/date.h"
 #include "recordset/dialects/translate.h"
 #include "recordset/engines/dbms.h"
 
@@ -44,6 +47,12 @@ class Postgresql final : public Dbms {
   }
   // Temporary tables, settings, prepared statements, cursors, locks, the session's role.
   std::string_view session_reset() const override { return "DISCARD ALL"; }
+  // Only a fixed clock is sent: the reset leaves the setting empty, and GETDATE() the server's.
+  std::string clock_setup() const override {
+    std::optional<Date> at = clock::fixed();
+    if (!at) return {};
+    return "SET " + std::string(dialect::kClockSetting) + " = '" + at->iso() + "'";
+  }
 
   // psqlODBC turns `{call}` into a SELECT, which a procedure refuses.
   std::string call_text(std::string_view name, std::size_t arguments,

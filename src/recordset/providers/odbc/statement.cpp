@@ -10,6 +10,7 @@
 
 #include "core/failure.h"
 #include "core/text.h"
+#include "recordset/engines/dbms.h"
 
 namespace tessela::rs::odbc {
 
@@ -277,7 +278,17 @@ void Statement::describe(std::vector<ColumnInfo>& out) {
     c.upper = text::upper(c.name);
     c.type = value_type(type);
     c.long_data = type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR || type == SQL_LONGVARBINARY;
-    types[static_cast<std::size_t>(i - 1)] = type;
+    short read = type;
+    if (spelt_by_) {
+      if (c.type == VarType::Integer || c.type == VarType::Long || c.type == VarType::Double) {
+        read = SQL_DECIMAL;
+      } else if (c.type == VarType::String && !c.long_data &&
+                 spelt_by_->declared_type(attribute(i, SQL_DESC_TYPE_NAME)) == VarType::Double) {
+        read = SQL_DECIMAL;
+        c.type = VarType::Double;
+      }
+    }
+    types[static_cast<std::size_t>(i - 1)] = read;
     out.push_back(std::move(c));
   }
 }

@@ -12,6 +12,10 @@
 #include "recordset/providers/odbc/error.h"
 #include "recordset/providers/provider.h"
 
+namespace tessela::rs {
+class Dbms;
+}
+
 namespace tessela::rs::odbc {
 
 // The Variant type an ODBC SQL type reads as: BIT → Boolean, TINYINT/SMALLINT → Integer,
@@ -78,6 +82,12 @@ class Statement {
   // Closes the cursor and forgets the bound values, ready for the next text.
   void reset();
 
+  // For a driver that types an expression by its first value and describes some declared
+  // types as text (the SQLite driver): numbers are read as the text the driver holds and given
+  // as the number it spells (an integer when whole, a text that is no number stays a text),
+  // and so is a text column whose declared type `dbms` reads as a number.
+  void read_numbers_as_spelt(const Dbms* dbms) { spelt_by_ = dbms; }
+
  private:
   void append_cell(int column, short sql_type, ResultSet& out);
   // The column's text (or bytes, with `binary`) into buffer_; false for NULL.
@@ -88,7 +98,8 @@ class Statement {
   void* handle_ = nullptr;
   ErrorContext context_;
   std::vector<BoundValue> bound_;
-  std::vector<short> sql_types_;
+  std::vector<short> sql_types_;  // how each column is read (SQL_DECIMAL: as spelt)
+  const Dbms* spelt_by_ = nullptr;
 };
 
 }  // namespace tessela::rs::odbc

@@ -2,6 +2,7 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <mutex>
@@ -43,6 +44,32 @@ std::size_t count_markers(std::string_view sql) {
   return n;
 }
 
+// The statements of a text, each with its ';', where SQLite ends one (a trigger's body stays
+// whole); a text of one statement is left as it is.
+std::vector<std::string> statements_of(const std::string& sql) {
+  std::vector<std::string> out;
+  dialect::Lexer lexer(sql);
+  dialect::Token t;
+  std::size_t from = 0;
+  bool words = false;  // the statement so far holds more than blanks and comments
+  while (lexer.next(t)) {
+    if (!t.significant()) continue;
+    if (!t.is(';')) {
+      words = true;
+      continue;
+    }
+    const auto end = static_cast<std::size_t>(t.text.data() - sql.data()) + 1;
+    std::string piece = sql.substr(from, end - from);
+    if (!sqlite3_complete(piece.c_str())) continue;
+    if (words) out.push_back(std::move(piece));
+    from = end;
+    words = false;
+  }
+  if (words) out.push_back(sql.substr(from));
+  if (out.size() < 2) return {};
+  return out;
+}
+
 // What psqlODBC sends right after it connects, and reads its answers by.
 constexpr std::string_view kPsqlodbcSetup = "SET DateStyle = 'ISO';SET extra_float_digits = 2";
 // psqlODBC keeps the current schema once it has asked for it, and describes a table by its
@@ -63,31 +90,36 @@ VarType output_type(const Parameter& p) {
 class OdbcStatement final : public TransportStatement {
  public:
   OdbcStatement(OdbcTransport& t, std::string sql)
-      : t_(t), sql_(std::move(sql)), markers_(count_markers(sql_)) {}
+      : t_(t),
+        sql_(std::move(sql)),
+        markers_(count_markers(sql_)),
+        parts_(t.one_statement_a_call() ? statements_of(sql_) : std::vector<std::string>()) {}
 
   const std::string& text() const override { return sql_; }
   std::size_t markers() override { return markers_; }
   void bind(std::span<const Bind> values) override { binds_.assign(values.begin(), values.end()); }
   void execute() override {
     st_ = &t_.begin();
-    guarded([&] {
-      const std::size_t n = binds_.size();
-      for (std::size_t i = 0; i < n; ++i) {
-        const Bind& b = binds_[i];
-        const int marker = static_cast<int>(i + 1);
-        if (b.value)
-          st_->bind_input(marker, *b.value, n);
-        else
-          st_->bind_cell(marker, *b.cell, b.bytes, n);
-      }
-      // SQL_NO_DATA: a searched write that matched nothing.
-      has_result_ = st_->execute(sql_);
-    });
+    part_ = 0;
+    next_bind_ = 0;
+    guarded([&] { run(parts_.empty() ? sql_ : parts_[0]); });
   }
   bool next_result() override {
-    if (!has_result_) return false;
-    guarded([&] { has_result_ = st_->more_results(); });
-    return has_result_;
+    if (!st_) return false;
+    bool more = false;
+    guarded([&] {
+      // Asked after SQL_NO_DATA too: a write that matched nothing may be followed by more.
+      if (st_->more_results()) {
+        has_result_ = more = true;
+      } else if (part_ + 1 < parts_.size()) {
+        st_->reset();
+        run(parts_[++part_]);
+        more = true;
+      } else {
+        has_result_ = false;
+      }
+    });
+    return more;
   }
   std::size_t columns() override {
     return has_result_ ? static_cast<std::size_t>(st_->column_count()) : 0;
@@ -147,6 +179,23 @@ class OdbcStatement final : public TransportStatement {
   }
 
  private:
+  // Binds the text's markers, from the next value not yet bound, and runs it.
+  void run(const std::string& text) {
+    const std::size_t n = parts_.empty() ? binds_.size() : count_markers(text);
+    if (n > binds_.size() - next_bind_) throw marker_count_failure(next_bind_ + n, binds_.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const Bind& b = binds_[next_bind_ + i];
+      const int marker = static_cast<int>(i + 1);
+      if (b.value)
+        st_->bind_input(marker, *b.value, n);
+      else
+        st_->bind_cell(marker, *b.cell, b.bytes, n);
+    }
+    next_bind_ += n;
+    // SQL_NO_DATA: a searched write that matched nothing.
+    has_result_ = st_->execute(text);
+  }
+
   template <class F>
   void guarded(F&& f) {
     try {
@@ -159,6 +208,8 @@ class OdbcStatement final : public TransportStatement {
   OdbcTransport& t_;
   std::string sql_;
   std::size_t markers_;
+  std::vector<std::string> parts_;  // run one at a time; empty: the text runs whole
+  std::size_t part_ = 0, next_bind_ = 0;
   std::vector<Bind> binds_;
   Statement* st_ = nullptr;
   bool has_result_ = false;
@@ -203,6 +254,7 @@ OdbcTransport::OdbcTransport(const ConnectionSettings& settings) {
                        quote.size() == 1 && quote[0] != ' ' ? quote[0] : '"');
     context_.dbms = dbms_.get();
     statement_ = std::make_unique<Statement>(dbc_, context_);
+    if (driver_ == DriverKind::Sqlite) statement_->read_numbers_as_spelt(dbms_.get());
     // A driver that ignores the attribute reads it back as 0 (the SQLite driver does).
     SQLHSTMT h = statement_->handle();
     SQLULEN seen = 0;
@@ -258,7 +310,9 @@ std::unique_ptr<TransportStatement> OdbcTransport::prepare(std::string sql) {
 }
 
 std::unique_ptr<Statement> OdbcTransport::side_statement() const {
-  return std::make_unique<Statement>(dbc_, context_);
+  auto st = std::make_unique<Statement>(dbc_, context_);
+  if (driver_ == DriverKind::Sqlite) st->read_numbers_as_spelt(dbms_.get());
+  return st;
 }
 
 bool OdbcTransport::set_timeout(int seconds) {

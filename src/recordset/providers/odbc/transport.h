@@ -49,6 +49,8 @@ class OdbcTransport final : public Transport {
   void end();
   // A handle of its own, for a look at the catalog while the reused one is busy.
   std::unique_ptr<Statement> side_statement() const;
+  // The SQLite driver takes one statement a call: a text of several runs one at a time.
+  bool one_statement_a_call() const { return driver_ == DriverKind::Sqlite; }
 
  private:
   void run_simple(const std::string& sql);

@@ -43,7 +43,10 @@ class SqliteStatement final : public TransportStatement {
   bool next_result() override {
     if (!st_) return false;
     finish();
-    start(prepared_.part(++part_));
+    // Compiled before part_ moves: close() resets parts up to part_ and must never compile one.
+    sqlite3_stmt* next = prepared_.part(part_ + 1);
+    ++part_;
+    start(next);
     return st_ != nullptr;
   }
   std::size_t columns() override {
