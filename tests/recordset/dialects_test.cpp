@@ -331,8 +331,8 @@ TEST(DialectTypedText, TheCatalogsTypesDecideTheForms) {
        "SELECT 1 FROM p WHERE d >= CAST('2024-03-05 00:00:00' AS timestamp(0))"},
       {"SELECT 1 FROM p WHERE d < GETDATE() - 1",
        "SELECT 1 FROM p WHERE d < datetime(julianday(tessela_getdate()) - (1))",
-       "SELECT 1 FROM p WHERE d < (LOCALTIMESTAMP(0) - CAST(1 AS double precision) * INTERVAL "
-       "'1 day')"},
+       "SELECT 1 FROM p WHERE d < (COALESCE(CAST(NULLIF(current_setting('tessela.now', true), '') "
+       "AS timestamp(0)), LOCALTIMESTAMP(0)) - CAST(1 AS double precision) * INTERVAL '1 day')"},
       {"SELECT CONVERT(INT, preco) FROM p", "SELECT tessela_int(preco) FROM p",
        "SELECT CAST(trunc(preco) AS integer) FROM p"},
       // Names found through an outer query, a derived table, a CTE; by position in INSERT.
