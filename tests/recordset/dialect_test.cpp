@@ -81,7 +81,10 @@ TEST(DialectSqlite, FunctionForms) {
           {"SELECT LEN(nome) FROM item", "SELECT length(rtrim(nome, ' ')) FROM item"},
           {"UPDATE t SET d = GETDATE()", "UPDATE t SET d = tessela_getdate()"},
           {"select @@identity ID_OP", "SELECT NULLIF(last_insert_rowid(), 0) AS ID_OP"},
-          {"SELECT SCOPE_IDENTITY()", "SELECT NULLIF(last_insert_rowid(), 0)"},
+          // SCOPE_IDENTITY()'s scope is the text: NULL before an INSERT of its own.
+          {"SELECT SCOPE_IDENTITY()", "SELECT NULL"},
+          {"INSERT INTO t (a) VALUES (1); SELECT SCOPE_IDENTITY()",
+           "INSERT INTO t (a) VALUES (1); SELECT NULLIF(last_insert_rowid(), 0)"},
           {"SELECT SUBSTRING(x, 2, 3)", "SELECT tessela_substring(x, 2, 3)"},
           {"SELECT LEFT(x, 3)", "SELECT tessela_substring(x, 1, 3)"},
           {"SELECT SPACE(4)", "SELECT tessela_space(4)"},
@@ -594,7 +597,7 @@ TEST_F(DialectSqliteRun, IdentityTopAndSessionStatement) {
   exec("INSERT INTO VX_Menu (Nome, Ordem) VALUES ('b', 3)");
   EXPECT_EQ(value("select @@identity ID_OP"), "41");
   exec("INSERT INTO VX_Menu (Nome, Ordem) VALUES ('c', 2)");
-  EXPECT_EQ(value("SELECT SCOPE_IDENTITY()"), "42");
+  EXPECT_EQ(value("SELECT SCOPE_IDENTITY()"), "NULL");  // the insert was another batch
   EXPECT_EQ(value("SELECT TOP 1 Nome FROM VX_Menu ORDER BY Ordem DESC"), "b");
   EXPECT_EQ(value("SELECT count(*) FROM (SELECT TOP 2 id FROM VX_Menu ORDER BY Ordem)"), "2");
   EXPECT_EQ(value("SELECT Nome FROM VX_Menu WHERE id IN (SELECT TOP 1 id FROM VX_Menu ORDER BY "

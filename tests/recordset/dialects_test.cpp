@@ -92,7 +92,7 @@ TEST(DialectSqliteText, Forms) {
           {"SELECT DATEADD(day, -1, GETDATE()), DATEDIFF(mm, a, b)",
            "SELECT tessela_dateadd('day', -1, tessela_getdate()), tessela_datediff('month', a, b)"},
           {"SELECT SCOPE_IDENTITY(), @@IDENTITY, IDENT_CURRENT('dbo.item')",
-           "SELECT NULLIF(last_insert_rowid(), 0), NULLIF(last_insert_rowid(), 0), (SELECT "
+           "SELECT NULL, NULLIF(last_insert_rowid(), 0), (SELECT "
            "max(rowid) "
            "FROM item)"},
           {"SELECT CAST(x AS VARCHAR(5)), CONVERT(INT, y), CONVERT(CHAR(10), d, 103)",
@@ -151,8 +151,8 @@ TEST(DialectPostgresqlText, Forms) {
            "CAST(EXTRACT(month FROM CAST(d AS timestamp)) AS integer)"},
           {"SELECT DATEADD(month, ?, d)",
            "SELECT (CAST(trunc(?) AS integer) * INTERVAL '1 month' + CAST(d AS timestamp(0)))"},
-          {"UPDATE t SET d = GETDATE() WHERE id = SCOPE_IDENTITY()",
-           "UPDATE t SET d = COALESCE(CAST(NULLIF(current_setting('tessela.now', true), '') AS "
+          {"INSERT INTO t (a) VALUES (1); UPDATE t SET d = GETDATE() WHERE id = SCOPE_IDENTITY()",
+           "INSERT INTO t (a) VALUES (1); UPDATE t SET d = COALESCE(CAST(NULLIF(current_setting('tessela.now', true), '') AS "
            "timestamp(0)), LOCALTIMESTAMP(0)) WHERE id = "
            "CAST(NULLIF(current_setting('tessela.identity', true), '') AS bigint)"},
           {"SELECT * FROM t WHERE d = { d '2004-03-05' } AND n = N'x'",
@@ -331,7 +331,8 @@ TEST(DialectTypedText, TheCatalogsTypesDecideTheForms) {
        "SELECT 1 FROM p WHERE d >= CAST('2024-03-05 00:00:00' AS timestamp(0))"},
       {"SELECT 1 FROM p WHERE d < GETDATE() - 1",
        "SELECT 1 FROM p WHERE d < datetime(julianday(tessela_getdate()) - (1))",
-       "SELECT 1 FROM p WHERE d < (LOCALTIMESTAMP(0) - CAST(1 AS double precision) * INTERVAL "
+       "SELECT 1 FROM p WHERE d < (COALESCE(CAST(NULLIF(current_setting('tessela.now', true), "
+       "'') AS timestamp(0)), LOCALTIMESTAMP(0)) - CAST(1 AS double precision) * INTERVAL "
        "'1 day')"},
       {"SELECT CONVERT(INT, preco) FROM p", "SELECT tessela_int(preco) FROM p",
        "SELECT CAST(trunc(preco) AS integer) FROM p"},

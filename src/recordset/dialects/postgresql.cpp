@@ -545,7 +545,7 @@ class PostgresqlGenerator final : public Generator {
           "', true), '') AS timestamp(0)), LOCALTIMESTAMP(0))");
     } else if (f == "SCOPE_IDENTITY") {
       want(0, 0);
-      put(kIdentity);
+      put(inserted_ ? kIdentity : "CAST(NULL AS bigint)");
     } else if (f == "IDENT_CURRENT") {
       want(1, 1);
       // The last value of the table's identity (or serial) column, whoever took it; NULL for a

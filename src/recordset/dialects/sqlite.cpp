@@ -328,7 +328,7 @@ class SqliteGenerator final : public Generator {
       put("tessela_getdate()");
     } else if (f == "SCOPE_IDENTITY") {
       want(0, 0);
-      put(kIdentity);
+      put(inserted_ ? kIdentity : "NULL");
     } else if (f == "IDENT_CURRENT") {
       want(1, 1);
       put("(SELECT max(rowid) FROM ");
