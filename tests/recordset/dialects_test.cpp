@@ -92,9 +92,8 @@ TEST(DialectSqliteText, Forms) {
           {"SELECT DATEADD(day, -1, GETDATE()), DATEDIFF(mm, a, b)",
            "SELECT tessela_dateadd('day', -1, tessela_getdate()), tessela_datediff('month', a, b)"},
           {"SELECT SCOPE_IDENTITY(), @@IDENTITY, IDENT_CURRENT('dbo.item')",
-           "SELECT NULL, NULLIF(last_insert_rowid(), 0), (SELECT "
-           "max(rowid) "
-           "FROM item)"},
+           "SELECT NULL, NULLIF(last_insert_rowid(), 0), coalesce(tessela_ident_current('item'), "
+           "(SELECT max(rowid) FROM item))"},
           {"SELECT CAST(x AS VARCHAR(5)), CONVERT(INT, y), CONVERT(CHAR(10), d, 103)",
            "SELECT tessela_char(x, 5), tessela_int(y), tessela_char(d, 10, 103)"},
           {"SELECT nome + ' ' + sobrenome AS n, a + b, (a + 1) * 2 FROM p",
@@ -744,6 +743,22 @@ TEST_P(DialectTyped, WhatSqlServerRefusesIsRefusedByName) {
     SCOPED_TRACE(p.in);
     EXPECT_EQ(value(p.in), "error: " + std::string(p.out) + " não é suportado no " + engine);
   }
+}
+
+// An identity is never given again: IDENT_CURRENT and the next insert go on from the last one
+// given, even when its row was deleted; SCOPE_IDENTITY() is only this text's.
+TEST_P(DialectTyped, IdentitiesGoOnPastADeletedLastRow) {
+  conn->Execute("CREATE TABLE dti (id INT IDENTITY(1, 1) PRIMARY KEY, t VARCHAR(9))");
+  EXPECT_EQ(value("SELECT IDENT_CURRENT('dti')"), "NULL");
+  conn->Execute("INSERT INTO dti (t) VALUES ('a')");
+  conn->Execute("INSERT INTO dti (t) VALUES ('b')");
+  conn->Execute("DELETE FROM dti WHERE id = 2");
+  EXPECT_EQ(value("SELECT IDENT_CURRENT('DTI')"), "2");
+  EXPECT_EQ(value("SELECT SCOPE_IDENTITY()"), "NULL");
+  EXPECT_EQ(value("INSERT INTO dti (t) VALUES ('c'); SELECT SCOPE_IDENTITY()"), "3");
+  EXPECT_EQ(value("SELECT t FROM dti WHERE id = IDENT_CURRENT('dbo.dti')"), "c");
+  // A table without an identity: its greatest key.
+  EXPECT_EQ(value("SELECT IDENT_CURRENT('dtp')"), sqlite ? "3" : "NULL");
 }
 
 // The types are read once per table and forgotten when the schema changes: the same text then

@@ -331,9 +331,13 @@ class SqliteGenerator final : public Generator {
       put(inserted_ ? kIdentity : "NULL");
     } else if (f == "IDENT_CURRENT") {
       want(1, 1);
-      put("(SELECT max(rowid) FROM ");
-      table_name(ident_table(e));
-      put(")");
+      // A table without AUTOINCREMENT (made natively) counts to its greatest rowid.
+      const Names t = ident_table(e);
+      put("coalesce(tessela_ident_current(");
+      string_literal(t.back().text);
+      put("), (SELECT max(rowid) FROM ");
+      table_name(t);
+      put("))");
     } else if (f == "LEFT") {
       want(2, 2);
       put("tessela_substring(");

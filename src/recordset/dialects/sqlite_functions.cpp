@@ -617,6 +617,29 @@ void charindex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, at == std::u32string::npos ? 0 : static_cast<std::int64_t>(at) + 1);
 }
 
+// tessela_ident_current(table): the last identity AUTOINCREMENT gave the table (kept in
+// sqlite_sequence after its row is deleted); NULL for a table it never counted for.
+void ident_current(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  sqlite3* db = sqlite3_context_db_handle(ctx);
+  // A temporary table's counter is temp's; either sqlite_sequence exists only once some
+  // AUTOINCREMENT table was made there.
+  for (const char* sql : {"SELECT seq FROM temp.sqlite_sequence WHERE name = ?1 COLLATE NOCASE",
+                          "SELECT seq FROM main.sqlite_sequence WHERE name = ?1 COLLATE NOCASE"}) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      continue;
+    }
+    sqlite3_bind_value(st, 1, argv[0]);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    if (found) sqlite3_result_int64(ctx, sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    if (found) return;
+  }
+  sqlite3_result_null(ctx);
+}
+
 }  // namespace
 
 void register_dialect_functions(sqlite3* db) {
@@ -653,6 +676,7 @@ void register_dialect_functions(sqlite3* db) {
       {"tessela_dateadd", 3, dateadd, nullptr, true},
       {"tessela_datediff", 3, datediff, nullptr, true},
       {"tessela_getdate", 0, getdate, nullptr, false},
+      {"tessela_ident_current", 1, ident_current, nullptr, false},
   };
   for (const Entry& e : kEntries) {
     int flags = SQLITE_UTF8 | (e.pure ? SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS : 0);

@@ -38,6 +38,10 @@
 //                           yyyy-mm-dd[ hh:mm[:ss[.fff]]] or yyyymmdd (the forms never overlap);
 //                           a number counts days from 1900-01-01; other text fails "Conversion
 //                           failed when converting date and/or time from character string."
+//   tessela_ident_current(table)
+//                           the last identity AUTOINCREMENT gave the table, which SQLite keeps
+//                           after the row is deleted (SQL Server never gives it again); NULL
+//                           for a table without AUTOINCREMENT
 //   tessela_char(x, n[, style])
 //                           the text of x cut to n characters (-1: no limit), never padded
 //                           (SQLite compares trailing blanks, SQL Server ignores them, so
