@@ -114,10 +114,10 @@ TEST(DialectSqlite, ConvertForms) {
            "SELECT tessela_datetime(x), tessela_datetime(x), tessela_datetime(x)"},
           {"SELECT CONVERT(CHAR(10), d, 103), CONVERT(VARCHAR(5), x), CONVERT(VARCHAR, x), "
            "CONVERT(NVARCHAR(MAX), x)",
-           "SELECT tessela_char(d, 10, 103), tessela_char(x, 5), tessela_char(x, 30), "
+           "SELECT tessela_char(d, 10, 103, 1), tessela_char(x, 5), tessela_char(x, 30), "
            "tessela_char(x, -1)"},
           {"SELECT CONVERT(DATETIME,CONVERT(CHAR(10),GETDATE()),103)",
-           "SELECT tessela_datetime(tessela_char(tessela_getdate(), 10))"},
+           "SELECT tessela_datetime(tessela_char(tessela_getdate(), 10, 0, 1))"},
           {"SELECT ISNULL(MAX(CONVERT(INTEGER, SUBSTRING(descricao, 7, LEN(descricao)))) + 1, 1) "
            "nNumOrd "
            "FROM chaveunica WHERE descricao LIKE ?",
@@ -230,7 +230,7 @@ TEST(DialectPostgresql, Forms) {
            "SELECT CAST(to_timestamp(x, 'DD/MM/YYYY HH24:MI:SS') AS timestamp(0)), CAST(x AS "
            "timestamp(0))"},
           {"SELECT CONVERT(CHAR(10), d, 103), CONVERT(VARCHAR, x), CONVERT(VARCHAR(MAX), x)",
-           "SELECT CAST(to_char(d, 'DD/MM/YYYY') AS varchar(10)), CAST(x AS varchar(30)), CAST(x "
+           "SELECT rpad(to_char(d, 'DD/MM/YYYY'), 10), CAST(x AS varchar(30)), CAST(x "
            "AS text)"},
           {"SELECT TOP 3 a FROM t ORDER BY a", "SELECT a FROM t ORDER BY a NULLS FIRST LIMIT 3"},
           {"SELECT * FROM t WHERE d = { d '2004-03-05' } AND n = N'x'",
@@ -550,7 +550,7 @@ TEST_F(DialectSqliteRun, TextFunctions) {
       {"SELECT CONVERT(VARCHAR(5), 'abcdefgh')", "abcde"},
       {"SELECT CONVERT(VARCHAR(3), 'açãoX')", "açã"},
       {"SELECT CONVERT(VARCHAR(10), 123)", "123"},
-      {"SELECT CONVERT(CHAR(10), 'hello', 103)", "hello"},
+      {"SELECT CONVERT(CHAR(10), 'hello', 103)", "hello     "},
   });
 }
 

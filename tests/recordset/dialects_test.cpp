@@ -95,7 +95,7 @@ TEST(DialectSqliteText, Forms) {
            "SELECT NULL, NULLIF(last_insert_rowid(), 0), coalesce(tessela_ident_current('item'), "
            "(SELECT max(rowid) FROM item))"},
           {"SELECT CAST(x AS VARCHAR(5)), CONVERT(INT, y), CONVERT(CHAR(10), d, 103)",
-           "SELECT tessela_char(x, 5), tessela_int(y), tessela_char(d, 10, 103)"},
+           "SELECT tessela_char(x, 5), tessela_int(y), tessela_char(d, 10, 103, 1)"},
           {"SELECT nome + ' ' + sobrenome AS n, a + b, (a + 1) * 2 FROM p",
            "SELECT nome || ' ' || sobrenome AS n, a + b, (a + 1) * 2 FROM p"},
           {"SELECT 'a' + (b + c), x - (y - z), NOT (a = 1 OR b = 2) AND c = 3",
@@ -696,6 +696,31 @@ TEST_P(DialectTyped, AnswersAsSqlServerTypesThem) {
        "2024-03-03 12:00:00"},
       {"SELECT COUNT(*) FROM dtp WHERE d >= GETDATE() - 30", "0"},
       {"SELECT COUNT(*) FROM dtp WHERE d > GETDATE() - 36500", "3"},
+  };
+  for (const Pair& p : cases) {
+    SCOPED_TRACE(p.in);
+    EXPECT_EQ(value(p.in), p.out);
+  }
+}
+
+// CHAR(n) and NCHAR(n) fill to n with blanks (which comparisons ignore); a DECIMAL(p, s) column
+// is written as text with its s decimals, whatever the engine stored.
+TEST_P(DialectTyped, TextOfFixedLengthAndOfFixedDecimals) {
+  const Pair cases[] = {
+      {"SELECT CAST(nome AS CHAR(6)) + '|' FROM dtp WHERE id = 1", "Ana   |"},
+      {"SELECT CAST(nome AS NCHAR(2)) + '|' FROM dtp WHERE id = 2", "Br|"},
+      {"SELECT CONVERT(CHAR(12), d, 103) + '|' FROM dtp WHERE id = 1", "05/03/2024  |"},
+      {"SELECT CAST(codigo AS CHAR(4)) FROM dtp WHERE id = 3", "NULL"},
+      {"SELECT id FROM dtp WHERE CAST(nome AS CHAR(10)) = 'Ana'", "1"},
+      {"SELECT LEN(CAST(nome AS CHAR(10))) FROM dtp WHERE id = 1", "3"},
+      {"SELECT CAST(v AS CHAR(3)) + '|' FROM dtp WHERE id = 1", "5  |"},
+      {"SELECT CAST(nome AS VARCHAR(10)) + '|' FROM dtp WHERE id = 1", "Ana|"},
+      {"SELECT CAST(p AS VARCHAR(10)) FROM dtp WHERE id = 1", "7.00"},
+      {"SELECT nome + ': ' + CONVERT(VARCHAR(10), p) FROM dtp WHERE id = 2", "Bruno: 2.50"},
+      {"SELECT CAST(p AS CHAR(6)) + '|' FROM dtp WHERE id = 2", "2.50  |"},
+      {"SELECT CAST(p AS VARCHAR(10)) FROM dtp WHERE id = 3", "NULL"},
+      {"SELECT CAST(x.p AS VARCHAR(9)) FROM (SELECT p FROM dtp WHERE id = 1) x", "7.00"},
+      {"SELECT ISNULL(CAST(NULL AS VARCHAR(9)), p) FROM dtp WHERE id = 2", "2.50"},
   };
   for (const Pair& p : cases) {
     SCOPED_TRACE(p.in);

@@ -181,9 +181,22 @@ class SqliteGenerator final : public Generator {
     if (to == ValueType::kText && x.value_type != ValueType::kInteger &&
         x.value_type != ValueType::kNumber)
       refuse("A conversão implícita em texto de um valor que não é um número");
+    if (to == ValueType::kText && x.decimals >= 0) return char_of(x, -1, 0, false);
     put(f);
     expr(x);
     put(to == ValueType::kText ? " AS TEXT)" : ")");
+  }
+
+  // x as text of at most `length` characters (-1: any), padded to it for CHAR and NCHAR; a
+  // column of fixed decimals keeps them, as SQL Server writes its stored value.
+  void char_of(const Expr& x, long long length, int style, bool padded) {
+    put("tessela_char(");
+    expr(x);
+    put(", " + std::to_string(length));
+    if (style || padded || x.decimals >= 0) put(", " + std::to_string(style));
+    if (padded || x.decimals >= 0) put(padded ? ", 1" : ", 0");
+    if (x.decimals >= 0) put(", " + std::to_string(x.decimals));
+    put(")");
   }
 
   void date_literal(const Date& d) override { string_literal(d.iso()); }
@@ -253,11 +266,7 @@ class SqliteGenerator final : public Generator {
       styles({103, 108, 112, 120});
       long long length = t.max ? -1 : t.args.empty() ? 30 : t.args[0];
       if (length == 0) refuse("O tipo " + n + "(0)");
-      put("tessela_char(");
-      expr(x);
-      put(", " + std::to_string(length));
-      if (style) put(", " + std::to_string(style));
-      put(")");
+      char_of(x, length, style, n == "CHAR" || n == "NCHAR");
     } else {
       refuse(std::string(e.convert ? "CONVERT" : "CAST") + " para " + n);
     }
