@@ -714,6 +714,10 @@ TEST_P(DialectTyped, TextOfFixedLengthAndOfFixedDecimals) {
       {"SELECT id FROM dtp WHERE CAST(nome AS CHAR(10)) = 'Ana'", "1"},
       {"SELECT LEN(CAST(nome AS CHAR(10))) FROM dtp WHERE id = 1", "3"},
       {"SELECT CAST(v AS CHAR(3)) + '|' FROM dtp WHERE id = 1", "5  |"},
+      {"SELECT CAST(CAST(v AS CHAR(4)) AS INT) + 1 FROM dtp WHERE id = 1", "6"},
+      {"SELECT CONVERT(CHAR(10), CAST(CONVERT(CHAR(12), d, 103) AS DATETIME), 103) FROM dtp "
+       "WHERE id = 1",
+       "05/03/2024"},
       {"SELECT CAST(nome AS VARCHAR(10)) + '|' FROM dtp WHERE id = 1", "Ana|"},
       {"SELECT CAST(p AS VARCHAR(10)) FROM dtp WHERE id = 1", "7.00"},
       {"SELECT nome + ': ' + CONVERT(VARCHAR(10), p) FROM dtp WHERE id = 2", "Bruno: 2.50"},
