@@ -321,7 +321,7 @@ TEST(DialectTypedText, TheCatalogsTypesDecideTheForms) {
        "SELECT nome || codigo FROM p"},
       {"SELECT x.codigo + 1 FROM p x", "SELECT tessela_int(x.codigo) + 1 FROM p AS x",
        "SELECT CAST(x.codigo AS integer) + 1 FROM p AS x"},
-      {"SELECT preco / v FROM p", "SELECT CAST(preco AS REAL) / v FROM p",
+      {"SELECT preco / v FROM p", "SELECT CAST(preco AS REAL) / tessela_divisor(v) FROM p",
        "SELECT preco / v FROM p"},
       {"SELECT ISNULL(codigo, 0) FROM p", "SELECT ifnull(codigo, CAST(0 AS TEXT)) FROM p",
        "SELECT COALESCE(codigo, CAST(0 AS text)) FROM p"},
@@ -758,6 +758,32 @@ TEST_P(DialectTyped, ConversionFailuresAreSqlServers) {
         std::string::npos)
         << got;
   EXPECT_EQ(value("SELECT v FROM dtp WHERE id = 1"), "5");  // nothing lost
+}
+
+// A division or remainder by zero fails, whole or with fractions; NULL divides into NULL.
+TEST_P(DialectTyped, DivisionByZeroFails) {
+  for (const char* sql :
+       {"SELECT p / (v - 5) FROM dtp WHERE id = 1", "SELECT v / 0 FROM dtp WHERE id = 1",
+        "SELECT v % (v - 5) FROM dtp WHERE id = 1", "SELECT p / 0.0 FROM dtp WHERE id = 1",
+        "SELECT id FROM dtp WHERE v / (id - 1) > 0"}) {
+    SCOPED_TRACE(sql);
+    const std::string got = value(sql);
+    EXPECT_EQ(got.rfind("error: ", 0), 0u) << got;
+    if (sqlite) {
+      EXPECT_NE(got.find("Divide by zero error encountered."), std::string::npos) << got;
+    }
+  }
+  const Pair cases[] = {
+      {"SELECT v / 2 FROM dtp WHERE id = 1", "2"},
+      {"SELECT p / 0.5 FROM dtp WHERE id = 2", "5"},
+      {"SELECT v / codigo FROM dtp WHERE id = 3", "NULL"},
+      {"SELECT v % (v - 3) FROM dtp WHERE id = 1", "1"},
+      {"SELECT (v + 1) / (v - 3) FROM dtp WHERE id = 1", "3"},
+  };
+  for (const Pair& p : cases) {
+    SCOPED_TRACE(p.in);
+    EXPECT_EQ(value(p.in), p.out);
+  }
 }
 
 TEST_P(DialectTyped, WhatSqlServerRefusesIsRefusedByName) {

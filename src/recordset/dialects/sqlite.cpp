@@ -222,6 +222,14 @@ class SqliteGenerator final : public Generator {
       put(" AS REAL)");
       return;
     }
+    // SQLite divides by zero into NULL, SQL Server fails: a divisor that may be zero is checked.
+    if ((parent.op == "/" || parent.op == "%") && parent.args[1].get() == &x &&
+        !(x.kind == Expr::Kind::kNumber && x.text.find_first_not_of("0.") != std::string::npos)) {
+      put("tessela_divisor(");
+      Generator::operand(parent, x, 0);
+      put(")");
+      return;
+    }
     Generator::operand(parent, x, min_precedence);
   }
 

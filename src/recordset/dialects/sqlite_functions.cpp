@@ -633,6 +633,15 @@ void charindex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, at == std::u32string::npos ? 0 : static_cast<std::int64_t>(at) + 1);
 }
 
+// tessela_divisor(x): x, or SQL Server's failure where it is zero.
+void divisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const int type = sqlite3_value_numeric_type(argv[0]);
+  if ((type == SQLITE_INTEGER && sqlite3_value_int64(argv[0]) == 0) ||
+      (type == SQLITE_FLOAT && sqlite3_value_double(argv[0]) == 0.0))
+    return result_error(ctx, "Divide by zero error encountered.");
+  sqlite3_result_value(ctx, argv[0]);
+}
+
 // tessela_ident_current(table): the last identity AUTOINCREMENT gave the table (kept in
 // sqlite_sequence after its row is deleted); NULL for a table it never counted for.
 void ident_current(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -692,6 +701,7 @@ void register_dialect_functions(sqlite3* db) {
       {"tessela_datediff", 3, datediff, nullptr, true},
       {"tessela_getdate", 0, getdate, nullptr, false},
       {"tessela_ident_current", 1, ident_current, nullptr, false},
+      {"tessela_divisor", 1, divisor, nullptr, true},
   };
   for (const Entry& e : kEntries) {
     int flags = SQLITE_UTF8 | (e.pure ? SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS : 0);

@@ -38,6 +38,8 @@
 //                           yyyy-mm-dd[ hh:mm[:ss[.fff]]] or yyyymmdd (the forms never overlap);
 //                           a number counts days from 1900-01-01; other text fails "Conversion
 //                           failed when converting date and/or time from character string."
+//   tessela_divisor(x)      x, where the divisor of / or % is no literal other than 0; a zero
+//                           fails "Divide by zero error encountered." (SQLite gives NULL)
 //   tessela_ident_current(table)
 //                           the last identity AUTOINCREMENT gave the table, which SQLite keeps
 //                           after the row is deleted (SQL Server never gives it again); NULL
