@@ -208,8 +208,10 @@ const std::vector<dialect::Catalog::Column>* SqlConnection::ColumnTypes::columns
       const Cell* cells = &r.cells[row * r.columns.size()];
       Column& c = columns.emplace_back();
       if (cells[0].kind == Cell::kText) c.name = r.text(cells[0]);
-      if (cells[1].kind == Cell::kText)
+      if (cells[1].kind == Cell::kText) {
         c.type = value_type(c_.dbms_.declared_type(r.text(cells[1])));
+        c.decimals = dialect::declared_decimals(r.text(cells[1]));
+      }
     }
     it = tables_.emplace(std::move(key), std::move(columns)).first;
   }

@@ -158,7 +158,8 @@ TEST_P(SessionIdentities, AreTheSessionsNotTheOids) {
   const std::int32_t oid = base_->Gerar_Oid();
   EXPECT_GE(oid, 100000);
   EXPECT_EQ(session_value("SELECT @@IDENTITY"), mine);
-  EXPECT_EQ(session_value("SELECT SCOPE_IDENTITY()"), mine);
+  // SCOPE_IDENTITY()'s scope is one text: the insert was another.
+  EXPECT_EQ(session_value("SELECT SCOPE_IDENTITY()"), "NULL");
   EXPECT_EQ(session_value("SELECT IDENT_CURRENT('VX_Menu')"), mine);
 
   // Another session's insert moves IDENT_CURRENT only.
@@ -173,8 +174,11 @@ TEST_P(SessionIdentities, AreTheSessionsNotTheOids) {
   conn_->conex->Execute("INSERT INTO notas (t) VALUES ('a'), ('b')");
   base_->Gerar_Oid();
   EXPECT_EQ(session_value("SELECT @@IDENTITY"), "2");
-  EXPECT_EQ(session_value("SELECT id FROM notas WHERE id = SCOPE_IDENTITY()"), "2");
+  EXPECT_EQ(session_value("SELECT id FROM notas WHERE id = SCOPE_IDENTITY()"), "");
   EXPECT_EQ(session_value("SELECT IDENT_CURRENT('notas')"), "2");
+  EXPECT_EQ(session_value("INSERT INTO notas (t) VALUES ('c'); SELECT id FROM notas WHERE id = "
+                          "SCOPE_IDENTITY()"),
+            "3");
   conn_->conex->Execute("CREATE TABLE #lote (n INT IDENTITY(1, 1) PRIMARY KEY, x INT)");
   conn_->conex->Execute("INSERT INTO #lote (x) VALUES (7), (8), (9)");
   EXPECT_EQ(session_value("SELECT @@IDENTITY"), "3");

@@ -81,7 +81,10 @@ TEST(DialectSqlite, FunctionForms) {
           {"SELECT LEN(nome) FROM item", "SELECT length(rtrim(nome, ' ')) FROM item"},
           {"UPDATE t SET d = GETDATE()", "UPDATE t SET d = tessela_getdate()"},
           {"select @@identity ID_OP", "SELECT NULLIF(last_insert_rowid(), 0) AS ID_OP"},
-          {"SELECT SCOPE_IDENTITY()", "SELECT NULLIF(last_insert_rowid(), 0)"},
+          // SCOPE_IDENTITY()'s scope is the text: NULL before an INSERT of its own.
+          {"SELECT SCOPE_IDENTITY()", "SELECT NULL"},
+          {"INSERT INTO t (a) VALUES (1); SELECT SCOPE_IDENTITY()",
+           "INSERT INTO t (a) VALUES (1); SELECT NULLIF(last_insert_rowid(), 0)"},
           {"SELECT SUBSTRING(x, 2, 3)", "SELECT tessela_substring(x, 2, 3)"},
           {"SELECT LEFT(x, 3)", "SELECT tessela_substring(x, 1, 3)"},
           {"SELECT SPACE(4)", "SELECT tessela_space(4)"},
@@ -111,10 +114,10 @@ TEST(DialectSqlite, ConvertForms) {
            "SELECT tessela_datetime(x), tessela_datetime(x), tessela_datetime(x)"},
           {"SELECT CONVERT(CHAR(10), d, 103), CONVERT(VARCHAR(5), x), CONVERT(VARCHAR, x), "
            "CONVERT(NVARCHAR(MAX), x)",
-           "SELECT tessela_char(d, 10, 103), tessela_char(x, 5), tessela_char(x, 30), "
+           "SELECT tessela_char(d, 10, 103, 1), tessela_char(x, 5), tessela_char(x, 30), "
            "tessela_char(x, -1)"},
           {"SELECT CONVERT(DATETIME,CONVERT(CHAR(10),GETDATE()),103)",
-           "SELECT tessela_datetime(tessela_char(tessela_getdate(), 10))"},
+           "SELECT tessela_datetime(tessela_char(tessela_getdate(), 10, 0, 1))"},
           {"SELECT ISNULL(MAX(CONVERT(INTEGER, SUBSTRING(descricao, 7, LEN(descricao)))) + 1, 1) "
            "nNumOrd "
            "FROM chaveunica WHERE descricao LIKE ?",
@@ -227,7 +230,7 @@ TEST(DialectPostgresql, Forms) {
            "SELECT CAST(to_timestamp(x, 'DD/MM/YYYY HH24:MI:SS') AS timestamp(0)), CAST(x AS "
            "timestamp(0))"},
           {"SELECT CONVERT(CHAR(10), d, 103), CONVERT(VARCHAR, x), CONVERT(VARCHAR(MAX), x)",
-           "SELECT CAST(to_char(d, 'DD/MM/YYYY') AS varchar(10)), CAST(x AS varchar(30)), CAST(x "
+           "SELECT rpad(to_char(d, 'DD/MM/YYYY'), 10), CAST(x AS varchar(30)), CAST(x "
            "AS text)"},
           {"SELECT TOP 3 a FROM t ORDER BY a", "SELECT a FROM t ORDER BY a NULLS FIRST LIMIT 3"},
           {"SELECT * FROM t WHERE d = { d '2004-03-05' } AND n = N'x'",
@@ -547,7 +550,7 @@ TEST_F(DialectSqliteRun, TextFunctions) {
       {"SELECT CONVERT(VARCHAR(5), 'abcdefgh')", "abcde"},
       {"SELECT CONVERT(VARCHAR(3), 'açãoX')", "açã"},
       {"SELECT CONVERT(VARCHAR(10), 123)", "123"},
-      {"SELECT CONVERT(CHAR(10), 'hello', 103)", "hello"},
+      {"SELECT CONVERT(CHAR(10), 'hello', 103)", "hello     "},
   });
 }
 
@@ -594,7 +597,7 @@ TEST_F(DialectSqliteRun, IdentityTopAndSessionStatement) {
   exec("INSERT INTO VX_Menu (Nome, Ordem) VALUES ('b', 3)");
   EXPECT_EQ(value("select @@identity ID_OP"), "41");
   exec("INSERT INTO VX_Menu (Nome, Ordem) VALUES ('c', 2)");
-  EXPECT_EQ(value("SELECT SCOPE_IDENTITY()"), "42");
+  EXPECT_EQ(value("SELECT SCOPE_IDENTITY()"), "NULL");  // the insert was another batch
   EXPECT_EQ(value("SELECT TOP 1 Nome FROM VX_Menu ORDER BY Ordem DESC"), "b");
   EXPECT_EQ(value("SELECT count(*) FROM (SELECT TOP 2 id FROM VX_Menu ORDER BY Ordem)"), "2");
   EXPECT_EQ(value("SELECT Nome FROM VX_Menu WHERE id IN (SELECT TOP 1 id FROM VX_Menu ORDER BY "

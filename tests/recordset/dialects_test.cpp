@@ -92,11 +92,10 @@ TEST(DialectSqliteText, Forms) {
           {"SELECT DATEADD(day, -1, GETDATE()), DATEDIFF(mm, a, b)",
            "SELECT tessela_dateadd('day', -1, tessela_getdate()), tessela_datediff('month', a, b)"},
           {"SELECT SCOPE_IDENTITY(), @@IDENTITY, IDENT_CURRENT('dbo.item')",
-           "SELECT NULLIF(last_insert_rowid(), 0), NULLIF(last_insert_rowid(), 0), (SELECT "
-           "max(rowid) "
-           "FROM item)"},
+           "SELECT NULL, NULLIF(last_insert_rowid(), 0), coalesce(tessela_ident_current('item'), "
+           "(SELECT max(rowid) FROM item))"},
           {"SELECT CAST(x AS VARCHAR(5)), CONVERT(INT, y), CONVERT(CHAR(10), d, 103)",
-           "SELECT tessela_char(x, 5), tessela_int(y), tessela_char(d, 10, 103)"},
+           "SELECT tessela_char(x, 5), tessela_int(y), tessela_char(d, 10, 103, 1)"},
           {"SELECT nome + ' ' + sobrenome AS n, a + b, (a + 1) * 2 FROM p",
            "SELECT nome || ' ' || sobrenome AS n, a + b, (a + 1) * 2 FROM p"},
           {"SELECT 'a' + (b + c), x - (y - z), NOT (a = 1 OR b = 2) AND c = 3",
@@ -151,8 +150,8 @@ TEST(DialectPostgresqlText, Forms) {
            "CAST(EXTRACT(month FROM CAST(d AS timestamp)) AS integer)"},
           {"SELECT DATEADD(month, ?, d)",
            "SELECT (CAST(trunc(?) AS integer) * INTERVAL '1 month' + CAST(d AS timestamp(0)))"},
-          {"UPDATE t SET d = GETDATE() WHERE id = SCOPE_IDENTITY()",
-           "UPDATE t SET d = COALESCE(CAST(NULLIF(current_setting('tessela.now', true), '') AS "
+          {"INSERT INTO t (a) VALUES (1); UPDATE t SET d = GETDATE() WHERE id = SCOPE_IDENTITY()",
+           "INSERT INTO t (a) VALUES (1); UPDATE t SET d = COALESCE(CAST(NULLIF(current_setting('tessela.now', true), '') AS "
            "timestamp(0)), LOCALTIMESTAMP(0)) WHERE id = "
            "CAST(NULLIF(current_setting('tessela.identity', true), '') AS bigint)"},
           {"SELECT * FROM t WHERE d = { d '2004-03-05' } AND n = N'x'",
@@ -322,7 +321,7 @@ TEST(DialectTypedText, TheCatalogsTypesDecideTheForms) {
        "SELECT nome || codigo FROM p"},
       {"SELECT x.codigo + 1 FROM p x", "SELECT tessela_int(x.codigo) + 1 FROM p AS x",
        "SELECT CAST(x.codigo AS integer) + 1 FROM p AS x"},
-      {"SELECT preco / v FROM p", "SELECT CAST(preco AS REAL) / v FROM p",
+      {"SELECT preco / v FROM p", "SELECT CAST(preco AS REAL) / tessela_divisor(v) FROM p",
        "SELECT preco / v FROM p"},
       {"SELECT ISNULL(codigo, 0) FROM p", "SELECT ifnull(codigo, CAST(0 AS TEXT)) FROM p",
        "SELECT COALESCE(codigo, CAST(0 AS text)) FROM p"},
@@ -703,6 +702,35 @@ TEST_P(DialectTyped, AnswersAsSqlServerTypesThem) {
   }
 }
 
+// CHAR(n) and NCHAR(n) fill to n with blanks (which comparisons ignore); a DECIMAL(p, s) column
+// is written as text with its s decimals, whatever the engine stored.
+TEST_P(DialectTyped, TextOfFixedLengthAndOfFixedDecimals) {
+  const Pair cases[] = {
+      {"SELECT CAST(nome AS CHAR(6)) + '|' FROM dtp WHERE id = 1", "Ana   |"},
+      {"SELECT CAST(nome AS NCHAR(2)) + '|' FROM dtp WHERE id = 2", "Br|"},
+      {"SELECT CONVERT(CHAR(12), d, 103) + '|' FROM dtp WHERE id = 1", "05/03/2024  |"},
+      {"SELECT CAST(codigo AS CHAR(4)) FROM dtp WHERE id = 3", "NULL"},
+      {"SELECT id FROM dtp WHERE CAST(nome AS CHAR(10)) = 'Ana'", "1"},
+      {"SELECT LEN(CAST(nome AS CHAR(10))) FROM dtp WHERE id = 1", "3"},
+      {"SELECT CAST(v AS CHAR(3)) + '|' FROM dtp WHERE id = 1", "5  |"},
+      {"SELECT CAST(CAST(v AS CHAR(4)) AS INT) + 1 FROM dtp WHERE id = 1", "6"},
+      {"SELECT CONVERT(CHAR(10), CAST(CONVERT(CHAR(12), d, 103) AS DATETIME), 103) FROM dtp "
+       "WHERE id = 1",
+       "05/03/2024"},
+      {"SELECT CAST(nome AS VARCHAR(10)) + '|' FROM dtp WHERE id = 1", "Ana|"},
+      {"SELECT CAST(p AS VARCHAR(10)) FROM dtp WHERE id = 1", "7.00"},
+      {"SELECT nome + ': ' + CONVERT(VARCHAR(10), p) FROM dtp WHERE id = 2", "Bruno: 2.50"},
+      {"SELECT CAST(p AS CHAR(6)) + '|' FROM dtp WHERE id = 2", "2.50  |"},
+      {"SELECT CAST(p AS VARCHAR(10)) FROM dtp WHERE id = 3", "NULL"},
+      {"SELECT CAST(x.p AS VARCHAR(9)) FROM (SELECT p FROM dtp WHERE id = 1) x", "7.00"},
+      {"SELECT ISNULL(CAST(NULL AS VARCHAR(9)), p) FROM dtp WHERE id = 2", "2.50"},
+  };
+  for (const Pair& p : cases) {
+    SCOPED_TRACE(p.in);
+    EXPECT_EQ(value(p.in), p.out);
+  }
+}
+
 TEST_P(DialectTyped, WritesReadLiteralsByTheColumnsType) {
   conn->Execute("UPDATE dtp SET d = '06/03/2024 08:30' WHERE id = 3");
   EXPECT_EQ(value("SELECT CONVERT(VARCHAR(19), d, 120) FROM dtp WHERE id = 3"),
@@ -731,6 +759,32 @@ TEST_P(DialectTyped, ConversionFailuresAreSqlServers) {
   EXPECT_EQ(value("SELECT v FROM dtp WHERE id = 1"), "5");  // nothing lost
 }
 
+// A division or remainder by zero fails, whole or with fractions; NULL divides into NULL.
+TEST_P(DialectTyped, DivisionByZeroFails) {
+  for (const char* sql :
+       {"SELECT p / (v - 5) FROM dtp WHERE id = 1", "SELECT v / 0 FROM dtp WHERE id = 1",
+        "SELECT v % (v - 5) FROM dtp WHERE id = 1", "SELECT p / 0.0 FROM dtp WHERE id = 1",
+        "SELECT id FROM dtp WHERE v / (id - 1) > 0"}) {
+    SCOPED_TRACE(sql);
+    const std::string got = value(sql);
+    EXPECT_EQ(got.rfind("error: ", 0), 0u) << got;
+    if (sqlite) {
+      EXPECT_NE(got.find("Divide by zero error encountered."), std::string::npos) << got;
+    }
+  }
+  const Pair cases[] = {
+      {"SELECT v / 2 FROM dtp WHERE id = 1", "2"},
+      {"SELECT p / 0.5 FROM dtp WHERE id = 2", "5"},
+      {"SELECT v / codigo FROM dtp WHERE id = 3", "NULL"},
+      {"SELECT v % (v - 3) FROM dtp WHERE id = 1", "1"},
+      {"SELECT (v + 1) / (v - 3) FROM dtp WHERE id = 1", "3"},
+  };
+  for (const Pair& p : cases) {
+    SCOPED_TRACE(p.in);
+    EXPECT_EQ(value(p.in), p.out);
+  }
+}
+
 TEST_P(DialectTyped, WhatSqlServerRefusesIsRefusedByName) {
   const std::string engine = sqlite ? "SQLite" : "PostgreSQL";
   const Pair cases[] = {
@@ -743,6 +797,22 @@ TEST_P(DialectTyped, WhatSqlServerRefusesIsRefusedByName) {
     SCOPED_TRACE(p.in);
     EXPECT_EQ(value(p.in), "error: " + std::string(p.out) + " não é suportado no " + engine);
   }
+}
+
+// An identity is never given again: IDENT_CURRENT and the next insert go on from the last one
+// given, even when its row was deleted; SCOPE_IDENTITY() is only this text's.
+TEST_P(DialectTyped, IdentitiesGoOnPastADeletedLastRow) {
+  conn->Execute("CREATE TABLE dti (id INT IDENTITY(1, 1) PRIMARY KEY, t VARCHAR(9))");
+  EXPECT_EQ(value("SELECT IDENT_CURRENT('dti')"), "NULL");
+  conn->Execute("INSERT INTO dti (t) VALUES ('a')");
+  conn->Execute("INSERT INTO dti (t) VALUES ('b')");
+  conn->Execute("DELETE FROM dti WHERE id = 2");
+  EXPECT_EQ(value("SELECT IDENT_CURRENT('DTI')"), "2");
+  EXPECT_EQ(value("SELECT SCOPE_IDENTITY()"), "NULL");
+  EXPECT_EQ(value("INSERT INTO dti (t) VALUES ('c'); SELECT SCOPE_IDENTITY()"), "3");
+  EXPECT_EQ(value("SELECT t FROM dti WHERE id = IDENT_CURRENT('dbo.dti')"), "c");
+  // A table without an identity: its greatest key.
+  EXPECT_EQ(value("SELECT IDENT_CURRENT('dtp')"), sqlite ? "3" : "NULL");
 }
 
 // The types are read once per table and forgotten when the schema changes: the same text then

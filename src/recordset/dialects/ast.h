@@ -81,6 +81,9 @@ struct Expr {
   };
   std::unique_ptr<Window> over;
   ValueType value_type = ValueType::kUnknown;
+  // A column whose values show a fixed number of decimals as text (DECIMAL(p, s), MONEY): that
+  // number; -1 for anything else.
+  int decimals = -1;
 
   explicit Expr(Kind k) : kind(k) {}
 };

@@ -140,7 +140,13 @@ class Binder {
   }
 
   ValueType column(const Names& n, const Scope& scope) {
-    if (n.empty()) return ValueType::kUnknown;
+    const Column* c = resolve(n, scope);
+    return c ? c->type : ValueType::kUnknown;
+  }
+
+  // The one column `n` names, null when none or several.
+  const Column* resolve(const Names& n, const Scope& scope) {
+    if (n.empty()) return nullptr;
     const std::string& col = n.back().text;
     for (const Scope* s = &scope; s; s = s->outer) {
       const Column* found = nullptr;
@@ -152,10 +158,10 @@ class Binder {
           ++matches;
         }
       }
-      if (matches == 1) return found->type;
-      if (matches > 1) return ValueType::kUnknown;
+      if (matches == 1) return found;
+      if (matches > 1) return nullptr;
     }
-    return ValueType::kUnknown;
+    return nullptr;
   }
 
   void table_ref(TableRef& t, Scope& scope) {
@@ -220,7 +226,7 @@ class Binder {
       std::string name = item.alias                      ? item.alias->text
                          : item.expr->kind == K::kColumn ? item.expr->names.back().text
                                                          : "";
-      out.push_back({std::move(name), t});
+      out.push_back({std::move(name), t, item.expr->decimals});
     }
     if (s.where) expr(*s.where, scope);
     for (auto& g : s.group_by) expr(*g, scope);
@@ -325,8 +331,11 @@ class Binder {
       case K::kVariable:
         return e.text == "@@IDENTITY" || e.text == "@@ROWCOUNT" ? ValueType::kInteger
                                                                 : ValueType::kUnknown;
-      case K::kColumn:
-        return column(e.names, scope);
+      case K::kColumn: {
+        const Column* c = resolve(e.names, scope);
+        e.decimals = c ? c->decimals : -1;
+        return c ? c->type : ValueType::kUnknown;
+      }
       case K::kUnary:
         if (e.op == "NOT") return ValueType::kUnknown;
         if (e.op == "~") return ValueType::kInteger;
@@ -386,6 +395,24 @@ class Binder {
 void bind(Script& script, Catalog* catalog) {
   Binder b(catalog);
   for (Statement& s : script.statements) b.statement(s);
+}
+
+int declared_decimals(std::string_view declared) {
+  const std::string t = upper(declared);
+  const std::size_t open = t.find('(');
+  std::string_view name = std::string_view(t).substr(0, open);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  if (name == "MONEY" || name == "SMALLMONEY") return 2;
+  // A bare DECIMAL may be a table's made natively, holding fractions: its decimals are unknown.
+  if ((name != "DECIMAL" && name != "NUMERIC") || open == std::string::npos) return -1;
+  const std::size_t comma = t.find(',', open);
+  if (comma == std::string::npos) return 0;  // DECIMAL(p): scale 0
+  int scale = 0;
+  std::size_t i = comma + 1;
+  while (i < t.size() && t[i] == ' ') ++i;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9' && scale <= 38; ++i)
+    scale = scale * 10 + (t[i] - '0');
+  return scale <= 38 ? scale : -1;
 }
 
 std::optional<Date> read_datetime_literal(std::string_view s, ValueType type) {

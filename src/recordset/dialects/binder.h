@@ -22,6 +22,7 @@ class Catalog {
   struct Column {
     std::string name;
     ValueType type = ValueType::kUnknown;
+    int decimals = -1;  // as declared_decimals gives them
   };
   virtual ~Catalog() = default;
   // The columns of the table `name` (as written, without schema), null when there is none.
@@ -31,7 +32,12 @@ class Catalog {
   virtual std::uint64_t generation() = 0;
 };
 
-// Fills value_type in the script's expressions; `catalog` may be null (columns unknown).
+// The decimals SQL Server writes when a value of the declared type `declared` ("decimal(10, 2)",
+// "NUMERIC(5,1)", "money") is converted to text: a DECIMAL or NUMERIC's scale, 2 for MONEY and
+// SMALLMONEY (their style 0); -1 for any other type, and for DECIMAL without a precision.
+int declared_decimals(std::string_view declared);
+
+// Fills value_type (and a column's decimals) in the script's expressions; `catalog` may be null (columns unknown).
 void bind(Script& script, Catalog* catalog);
 
 // The date-time a literal of `type` (kDateTime: datetime, smalldatetime; kDateTime2: date,

@@ -229,6 +229,7 @@ std::string Generator::run(const Script& script, std::vector<Lift>* lifts) {
   markers_ = 0;
   lifts_ = lifts;
   lifting_ = false;
+  inserted_ = false;
   bool first = true;
   for (const Statement& s : script.statements) {
     if (!first) put("; ");
@@ -281,6 +282,7 @@ void Generator::statement(const Statement& s) {
       return;
     case K::kInsert:
       insert(s);
+      inserted_ = true;
       return;
     case K::kUpdate:
       update(s);

@@ -178,6 +178,9 @@ class Generator {
   static ValueType other_type(const Expr& parent, const Expr& x);
 
   std::string out_;
+  // An INSERT came before in the text: SCOPE_IDENTITY()'s scope is the batch, and one text is
+  // one batch, so before any INSERT of its own it is NULL whatever the session inserted.
+  bool inserted_ = false;
 
  private:
   void statement(const Statement& s);

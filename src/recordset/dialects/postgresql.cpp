@@ -441,7 +441,22 @@ class PostgresqlGenerator final : public Generator {
       const long long length = t.max ? -1 : t.args.empty() ? 30 : t.args[0];
       if (length == 0) refuse("O tipo " + n + "(0)");
       const std::string type = length < 0 ? "text" : "varchar(" + std::to_string(length) + ")";
-      if (style) {
+      if ((n == "CHAR" || n == "NCHAR") && length > 0) {
+        // A bpchar would lose its blanks in ||: rpad pads and cuts to the length.
+        put("rpad(");
+        if (style) {
+          put("to_char(");
+          expr(x);
+          put(", '");
+          put(char_format(style));
+          put("')");
+        } else {
+          put("CAST(");
+          expr(x);
+          put(" AS text)");
+        }
+        put(", " + std::to_string(length) + ")");
+      } else if (style) {
         put("CAST(to_char(");
         expr(x);
         put(", '");
@@ -545,7 +560,7 @@ class PostgresqlGenerator final : public Generator {
           "', true), '') AS timestamp(0)), LOCALTIMESTAMP(0))");
     } else if (f == "SCOPE_IDENTITY") {
       want(0, 0);
-      put(kIdentity);
+      put(inserted_ ? kIdentity : "CAST(NULL AS bigint)");
     } else if (f == "IDENT_CURRENT") {
       want(1, 1);
       // The last value of the table's identity (or serial) column, whoever took it; NULL for a

@@ -181,9 +181,22 @@ class SqliteGenerator final : public Generator {
     if (to == ValueType::kText && x.value_type != ValueType::kInteger &&
         x.value_type != ValueType::kNumber)
       refuse("A conversão implícita em texto de um valor que não é um número");
+    if (to == ValueType::kText && x.decimals >= 0) return char_of(x, -1, 0, false);
     put(f);
     expr(x);
     put(to == ValueType::kText ? " AS TEXT)" : ")");
+  }
+
+  // x as text of at most `length` characters (-1: any), padded to it for CHAR and NCHAR; a
+  // column of fixed decimals keeps them, as SQL Server writes its stored value.
+  void char_of(const Expr& x, long long length, int style, bool padded) {
+    put("tessela_char(");
+    expr(x);
+    put(", " + std::to_string(length));
+    if (style || padded || x.decimals >= 0) put(", " + std::to_string(style));
+    if (padded || x.decimals >= 0) put(padded ? ", 1" : ", 0");
+    if (x.decimals >= 0) put(", " + std::to_string(x.decimals));
+    put(")");
   }
 
   void date_literal(const Date& d) override { string_literal(d.iso()); }
@@ -207,6 +220,14 @@ class SqliteGenerator final : public Generator {
       put("CAST(");
       Generator::operand(parent, x, 0);
       put(" AS REAL)");
+      return;
+    }
+    // SQLite divides by zero into NULL, SQL Server fails: a divisor that may be zero is checked.
+    if ((parent.op == "/" || parent.op == "%") && parent.args[1].get() == &x &&
+        !(x.kind == Expr::Kind::kNumber && x.text.find_first_not_of("0.") != std::string::npos)) {
+      put("tessela_divisor(");
+      Generator::operand(parent, x, 0);
+      put(")");
       return;
     }
     Generator::operand(parent, x, min_precedence);
@@ -253,11 +274,7 @@ class SqliteGenerator final : public Generator {
       styles({103, 108, 112, 120});
       long long length = t.max ? -1 : t.args.empty() ? 30 : t.args[0];
       if (length == 0) refuse("O tipo " + n + "(0)");
-      put("tessela_char(");
-      expr(x);
-      put(", " + std::to_string(length));
-      if (style) put(", " + std::to_string(style));
-      put(")");
+      char_of(x, length, style, n == "CHAR" || n == "NCHAR");
     } else {
       refuse(std::string(e.convert ? "CONVERT" : "CAST") + " para " + n);
     }
@@ -328,12 +345,16 @@ class SqliteGenerator final : public Generator {
       put("tessela_getdate()");
     } else if (f == "SCOPE_IDENTITY") {
       want(0, 0);
-      put(kIdentity);
+      put(inserted_ ? kIdentity : "NULL");
     } else if (f == "IDENT_CURRENT") {
       want(1, 1);
-      put("(SELECT max(rowid) FROM ");
-      table_name(ident_table(e));
-      put(")");
+      // A table without AUTOINCREMENT (made natively) counts to its greatest rowid.
+      const Names t = ident_table(e);
+      put("coalesce(tessela_ident_current(");
+      string_literal(t.back().text);
+      put("), (SELECT max(rowid) FROM ");
+      table_name(t);
+      put("))");
     } else if (f == "LEFT") {
       want(2, 2);
       put("tessela_substring(");

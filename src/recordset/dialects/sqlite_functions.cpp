@@ -181,12 +181,23 @@ void convert_datetime(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (read_datetime(ctx, argv[0], d)) result_text(ctx, d.iso());
 }
 
-// tessela_char(x, n[, style]).
+// tessela_char(x, n[, style[, padded[, decimals]]]).
 void convert_char(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  if (argc < 2 || argc > 5) return result_error(ctx, "tessela_char: wrong number of arguments");
+  const int type = sqlite3_value_type(argv[0]);
+  if (type == SQLITE_NULL) return sqlite3_result_null(ctx);
   std::string_view s = text_of(argv[0]);
   std::string styled;
-  if (argc == 3 && sqlite3_value_type(argv[0]) == SQLITE_TEXT && s.size() >= 10 && s[4] == '-') {
+  const int decimals = argc == 5 ? sqlite3_value_int(argv[4]) : -1;
+  if (decimals >= 0 && type == SQLITE_INTEGER) {
+    // Exactly, past a double's digits.
+    styled = std::to_string(sqlite3_value_int64(argv[0]));
+    if (decimals > 0) styled += "." + std::string(static_cast<std::size_t>(decimals), '0');
+    s = styled;
+  } else if (decimals >= 0 && type == SQLITE_FLOAT) {
+    styled = fmt::format("{:.{}f}", sqlite3_value_double(argv[0]), decimals);
+    s = styled;
+  } else if (argc >= 3 && type == SQLITE_TEXT && s.size() >= 10 && s[4] == '-') {
     if (std::optional<Date> d = dialect::parse_sql_datetime(s)) {
       switch (sqlite3_value_int(argv[2])) {
         case 103:
@@ -210,7 +221,12 @@ void convert_char(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   int n = sqlite3_value_int(argv[1]);
   if (n >= 0 && static_cast<std::size_t>(n) < s.size())
     s = s.substr(0, text::byte_offset(s, static_cast<std::size_t>(n)));
-  result_text(ctx, s);
+  const bool padded = argc >= 4 && sqlite3_value_int(argv[3]) != 0;
+  const std::size_t length = text::length(s);
+  if (!padded || n < 0 || length >= static_cast<std::size_t>(n)) return result_text(ctx, s);
+  std::string out(s);
+  out.append(static_cast<std::size_t>(n) - length, ' ');
+  result_text(ctx, out);
 }
 
 // tessela_substring(x, p, n) with SQL Server's positions.
@@ -617,6 +633,38 @@ void charindex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, at == std::u32string::npos ? 0 : static_cast<std::int64_t>(at) + 1);
 }
 
+// tessela_divisor(x): x, or SQL Server's failure where it is zero.
+void divisor(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const int type = sqlite3_value_numeric_type(argv[0]);
+  if ((type == SQLITE_INTEGER && sqlite3_value_int64(argv[0]) == 0) ||
+      (type == SQLITE_FLOAT && sqlite3_value_double(argv[0]) == 0.0))
+    return result_error(ctx, "Divide by zero error encountered.");
+  sqlite3_result_value(ctx, argv[0]);
+}
+
+// tessela_ident_current(table): the last identity AUTOINCREMENT gave the table (kept in
+// sqlite_sequence after its row is deleted); NULL for a table it never counted for.
+void ident_current(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+  sqlite3* db = sqlite3_context_db_handle(ctx);
+  // A temporary table's counter is temp's; either sqlite_sequence exists only once some
+  // AUTOINCREMENT table was made there.
+  for (const char* sql : {"SELECT seq FROM temp.sqlite_sequence WHERE name = ?1 COLLATE NOCASE",
+                          "SELECT seq FROM main.sqlite_sequence WHERE name = ?1 COLLATE NOCASE"}) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      continue;
+    }
+    sqlite3_bind_value(st, 1, argv[0]);
+    const bool found = sqlite3_step(st) == SQLITE_ROW;
+    if (found) sqlite3_result_int64(ctx, sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    if (found) return;
+  }
+  sqlite3_result_null(ctx);
+}
+
 }  // namespace
 
 void register_dialect_functions(sqlite3* db) {
@@ -636,8 +684,7 @@ void register_dialect_functions(sqlite3* db) {
       {"tessela_real", 1, convert_number, &kReal, true},
       {"tessela_money", 1, convert_number, &kMoney, true},
       {"tessela_datetime", 1, convert_datetime, nullptr, true},
-      {"tessela_char", 2, convert_char, nullptr, true},
-      {"tessela_char", 3, convert_char, nullptr, true},
+      {"tessela_char", -1, convert_char, nullptr, true},
       {"tessela_substring", 3, substring, nullptr, true},
       {"tessela_space", 1, space, nullptr, true},
       {"tessela_datepart", 2, datepart, nullptr, true},
@@ -653,6 +700,8 @@ void register_dialect_functions(sqlite3* db) {
       {"tessela_dateadd", 3, dateadd, nullptr, true},
       {"tessela_datediff", 3, datediff, nullptr, true},
       {"tessela_getdate", 0, getdate, nullptr, false},
+      {"tessela_ident_current", 1, ident_current, nullptr, false},
+      {"tessela_divisor", 1, divisor, nullptr, true},
   };
   for (const Entry& e : kEntries) {
     int flags = SQLITE_UTF8 | (e.pure ? SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS : 0);

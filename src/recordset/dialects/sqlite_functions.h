@@ -38,10 +38,18 @@
 //                           yyyy-mm-dd[ hh:mm[:ss[.fff]]] or yyyymmdd (the forms never overlap);
 //                           a number counts days from 1900-01-01; other text fails "Conversion
 //                           failed when converting date and/or time from character string."
-//   tessela_char(x, n[, style])
-//                           the text of x cut to n characters (-1: no limit), never padded
-//                           (SQLite compares trailing blanks, SQL Server ignores them, so
-//                           padding would break equality). With a style a stored date
+//   tessela_divisor(x)      x, where the divisor of / or % is no literal other than 0; a zero
+//                           fails "Divide by zero error encountered." (SQLite gives NULL)
+//   tessela_ident_current(table)
+//                           the last identity AUTOINCREMENT gave the table, which SQLite keeps
+//                           after the row is deleted (SQL Server never gives it again); NULL
+//                           for a table without AUTOINCREMENT
+//   tessela_char(x, n[, style[, padded[, decimals]]])
+//                           the text of x cut to n characters (-1: no limit); `padded` (CHAR,
+//                           NCHAR) fills it with blanks to n, which kCollation ignores in
+//                           comparisons as SQL Server does; with `decimals` (0 or more) a
+//                           number is written with that many, as a DECIMAL(p, s) column's
+//                           values are ('80.50'). With a style (0: none) a stored date
 //                           'yyyy-mm-dd[ hh:mm:ss]' is written 103 dd/mm/yyyy, 108 hh:mm:ss,
 //                           112 yyyymmdd, 120 yyyy-mm-dd hh:mm:ss; any other value ignores the
 //                           style, as SQL Server does for text
