@@ -144,6 +144,47 @@ TEST_P(SqlServerAnswers, LikeReadsAPatternKnownOnlyWhenItRuns) {
   }
 }
 
+// SELECT DISTINCT takes texts that differ by case or trailing blanks for one value, as = does,
+// whichever way its ORDER BY names the items. A value is shown without blanks and in lower
+// case: which of its forms a group shows is the engine's choice.
+TEST_P(SqlServerAnswers, DistinctTakesTextsWithTrailingBlanksForOne) {
+  if (!ready()) return;
+  exec("INSERT INTO item (OID, CID, NOME, RESCOPO) VALUES (7020, 9901, 'Pago', 1), "
+       "(7021, 9901, 'pago  ', 1), (7022, 9901, 'Aberto ', 2), (7023, 9901, 'Aberto', 3), "
+       "(7024, 9901, NULL, 3), (7025, 9901, 'pago', NULL)");
+  auto shown = [&](const std::string& sql) {
+    std::string out;
+    for (const auto& row : query(sql)) {
+      for (const Variant& v : row) {
+        std::string t = v.is_null() ? "null" : v.text();
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out += (out.empty() || out.back() == ';' ? "" : ",") + t;
+      }
+      out += ";";
+    }
+    return out;
+  };
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SELECT COUNT(*) FROM (SELECT DISTINCT NOME FROM item WHERE CID = 9901) d", "3;"},
+      {"SELECT DISTINCT NOME FROM item WHERE CID = 9901 ORDER BY NOME", "null;aberto;pago;"},
+      {"SELECT DISTINCT i.NOME FROM item i WHERE i.CID = 9901 ORDER BY i.NOME DESC",
+       "pago;aberto;null;"},
+      {"SELECT DISTINCT NOME AS n, RESCOPO FROM item WHERE CID = 9901 ORDER BY n DESC, 2",
+       "pago,null;pago,1;aberto,2;aberto,3;null,3;"},
+      {"SELECT DISTINCT TOP 1 NOME FROM item WHERE CID = 9901 ORDER BY 1 DESC", "pago;"},
+      {"SELECT COUNT(*) FROM (SELECT DISTINCT RESCOPO FROM item WHERE CID = 9901) d", "4;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(shown(c.sql), c.expected) << db_->LastError;
+  }
+}
+
 // A key of text holds one value per SQL Server comparison: another case is the same key.
 TEST_P(SqlServerAnswers, AUniqueTextRefusesTheSameTextInAnotherCase) {
   if (!ready()) return;

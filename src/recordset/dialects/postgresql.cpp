@@ -143,6 +143,8 @@ class PostgresqlGenerator final : public Generator {
     unpadded(b);
   }
 
+  bool trailing_blanks_count() const override { return true; }
+
   void unpadded(const Expr& x) {
     if (x.kind == Expr::Kind::kString) {
       std::string_view v = x.text;
