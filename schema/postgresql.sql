@@ -15,6 +15,68 @@
 -- a text without them (rtrim), so the indexes for lookups by text are on rtrim(column).
 CREATE COLLATION IF NOT EXISTS tessela_ci_as (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
 
+-- LIKE as SQL Server reads it, for a pattern known only when the statement runs (a parameter,
+-- a column): % and _, [a-c] and [^a-c] classes, an optional escape character; case ignored,
+-- accents and trailing blanks counted. The pattern becomes an anchored regular expression
+-- matched under the deterministic ICU collation (the nondeterministic one refuses both).
+-- begin block
+CREATE OR REPLACE FUNCTION tessela_like(s text, p text, esc text DEFAULT NULL) RETURNS boolean
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+  pat text COLLATE "C" := lower(p COLLATE "und-x-icu");
+  e text COLLATE "C" := lower(esc COLLATE "und-x-icu");
+  special text COLLATE "C" := '([\x20-\x2f\x3a-\x40\x5b-\x60\x7b-\x7e])';
+  re text COLLATE "C" := '^';
+  c text COLLATE "C";
+  members text COLLATE "C";
+  body text COLLATE "C";
+  i integer := 1;
+  j integer;
+  k integer;
+BEGIN
+  IF s IS NULL OR p IS NULL THEN
+    RETURN NULL;
+  END IF;
+  WHILE i <= length(pat) LOOP
+    c := substr(pat, i, 1);
+    j := strpos(substr(pat, i + 1), ']');
+    members := CASE WHEN j > 0 THEN substr(pat, i + 1, j - 1) END;
+    IF c = e AND i < length(pat) THEN
+      i := i + 1;
+      re := re || regexp_replace(substr(pat, i, 1), special, '\\\1');
+    ELSIF c = '%' THEN
+      re := re || '.*';
+    ELSIF c = '_' THEN
+      re := re || '.';
+    ELSIF c = '[' AND j > 0 AND members NOT IN ('', '^') THEN
+      re := re || CASE WHEN left(members, 1) = '^' THEN '[^' ELSE '[' END;
+      IF left(members, 1) = '^' THEN
+        members := substr(members, 2);
+      END IF;
+      body := '';
+      k := 1;
+      WHILE k <= length(members) LOOP
+        IF k + 2 <= length(members) AND substr(members, k + 1, 1) = '-' THEN
+          body := body || regexp_replace(substr(members, k, 1), special, '\\\1') || '-' ||
+                  regexp_replace(substr(members, k + 2, 1), special, '\\\1');
+          k := k + 3;
+        ELSE
+          body := body || regexp_replace(substr(members, k, 1), special, '\\\1');
+          k := k + 1;
+        END IF;
+      END LOOP;
+      re := re || body || ']';
+      i := i + j;
+    ELSE
+      re := re || regexp_replace(c, special, '\\\1');
+    END IF;
+    i := i + 1;
+  END LOOP;
+  RETURN lower(s COLLATE "und-x-icu") ~ (re || '$') COLLATE "und-x-icu";
+END;
+$$;
+-- end block
+
 -- Items and the recycle bin
 
 CREATE TABLE IF NOT EXISTS item (

@@ -31,9 +31,9 @@ class SqlServerAnswers : public RecordsTest {
   }
 
   // The values of a query's first column, joined by ",".
-  std::string column(const std::string& sql) {
+  std::string column(const std::string& sql, std::vector<Variant> params = {}) {
     std::string out;
-    for (const auto& row : query(sql)) {
+    for (const auto& row : query(sql, std::move(params))) {
       if (!out.empty()) out += ",";
       out += row[0].is_null() ? "NULL" : row[0].text();
     }
@@ -100,6 +100,89 @@ TEST_P(SqlServerAnswers, LikeTakesAMarkedPatternAndItsEscape) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM item WHERE NOME LIKE ?", {Variant("CAFÉ%")}).to_long(), 1);
   exec("INSERT INTO item (OID, CID, NOME) VALUES (7010, 1, '100% ÚTIL')");
   EXPECT_EQ(scalar("SELECT OID FROM item WHERE NOME LIKE '%!% útil' ESCAPE '!'").to_long(), 7010);
+}
+
+// A pattern that is not written in the statement (a marker, a column, an expression) reads
+// classes, ranges and an escape as a written one does.
+TEST_P(SqlServerAnswers, LikeReadsAPatternKnownOnlyWhenItRuns) {
+  if (!ready()) return;
+  exec("INSERT INTO item (OID, CID, NOME, CODIGO) VALUES (7010, 1, '100% ÚTIL', '[0-9]%'), "
+       "(7011, 1, '7a', NULL), (7012, 1, 'a.c', 'A_C'), (7013, 1, 'x^y', '%[-^]%')");
+  struct Case {
+    const char* sql;
+    std::vector<Variant> params;
+    const char* expected;
+  };
+  const char* const kMarked = "SELECT OID FROM item WHERE NOME LIKE ? AND OID > 7000 ORDER BY OID";
+  const Case cases[] = {
+      {kMarked, {Variant("[0-9]%")}, "7010,7011"},
+      {kMarked, {Variant("[^0-9a]%")}, "7001,7003,7004,7005,7006,7008,7009,7013"},
+      {kMarked, {Variant("[w-z]%")}, "7005,7009,7013"},
+      {kMarked, {Variant("[B-C]%")}, "7001,7003,7008"},
+      {kMarked, {Variant("[aá]ç_o")}, "7007"},
+      {kMarked, {Variant("EB%")}, ""},
+      {kMarked, {Variant("a.%")}, "7012"},
+      {kMarked, {Variant("A_C")}, "7012"},
+      {kMarked, {Variant("%[%]%")}, "7010"},
+      {kMarked, {Variant()}, ""},
+      {"SELECT OID FROM item WHERE NOME NOT LIKE ? AND OID > 7000 ORDER BY OID",
+       {Variant("%[aeiou]%")},
+       "7013"},
+      {"SELECT OID FROM item WHERE NOME LIKE ? ESCAPE '!' ORDER BY OID", {Variant("%!%%")},
+       "7010"},
+      {"SELECT OID FROM item WHERE NOME LIKE '1[0-9]0!% %' ESCAPE '!'", {}, "7010"},
+      {"SELECT OID FROM item WHERE NOME LIKE CODIGO AND OID > 7000 ORDER BY OID", {},
+       "7010,7012,7013"},
+      {"SELECT OID FROM item WHERE NOME LIKE '[' + '0-9]%' AND OID > 7000 ORDER BY OID", {},
+       "7010,7011"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql + (c.params.empty() || c.params[0].is_null()
+                              ? std::string()
+                              : " with " + c.params[0].text()));
+    EXPECT_EQ(column(c.sql, c.params), c.expected) << db_->LastError;
+  }
+}
+
+// SELECT DISTINCT takes texts that differ by case or trailing blanks for one value, as = does,
+// whichever way its ORDER BY names the items. A value is shown without blanks and in lower
+// case: which of its forms a group shows is the engine's choice.
+TEST_P(SqlServerAnswers, DistinctTakesTextsWithTrailingBlanksForOne) {
+  if (!ready()) return;
+  exec("INSERT INTO item (OID, CID, NOME, RESCOPO) VALUES (7020, 9901, 'Pago', 1), "
+       "(7021, 9901, 'pago  ', 1), (7022, 9901, 'Aberto ', 2), (7023, 9901, 'Aberto', 3), "
+       "(7024, 9901, NULL, 3), (7025, 9901, 'pago', NULL)");
+  auto shown = [&](const std::string& sql) {
+    std::string out;
+    for (const auto& row : query(sql)) {
+      for (const Variant& v : row) {
+        std::string t = v.is_null() ? "null" : v.text();
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out += (out.empty() || out.back() == ';' ? "" : ",") + t;
+      }
+      out += ";";
+    }
+    return out;
+  };
+  struct Case {
+    const char* sql;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SELECT COUNT(*) FROM (SELECT DISTINCT NOME FROM item WHERE CID = 9901) d", "3;"},
+      {"SELECT DISTINCT NOME FROM item WHERE CID = 9901 ORDER BY NOME", "null;aberto;pago;"},
+      {"SELECT DISTINCT i.NOME FROM item i WHERE i.CID = 9901 ORDER BY i.NOME DESC",
+       "pago;aberto;null;"},
+      {"SELECT DISTINCT NOME AS n, RESCOPO FROM item WHERE CID = 9901 ORDER BY n DESC, 2",
+       "pago,null;pago,1;aberto,2;aberto,3;null,3;"},
+      {"SELECT DISTINCT TOP 1 NOME FROM item WHERE CID = 9901 ORDER BY 1 DESC", "pago;"},
+      {"SELECT COUNT(*) FROM (SELECT DISTINCT RESCOPO FROM item WHERE CID = 9901) d", "4;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(shown(c.sql), c.expected) << db_->LastError;
+  }
 }
 
 // A key of text holds one value per SQL Server comparison: another case is the same key.

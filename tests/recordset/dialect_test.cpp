@@ -302,8 +302,9 @@ TEST(DialectLikeClasses, PatternsWithAClassAreRewritten) {
            "SELECT 1 WHERE lower(CAST(x AS text) COLLATE \"und-x-icu\") ~ "
            "lower('^\\(a\\|b\\)\\+\\$[-\\^]$')"},
           {"SELECT 1 WHERE x LIKE '[x]!%' ESCAPE '!'",
-           "SELECT 1 WHERE lower(CAST(x AS text) COLLATE \"und-x-icu\") LIKE "
-           "lower(CAST('[x]!%' AS text) COLLATE \"und-x-icu\") ESCAPE '!'"},
+           "SELECT 1 WHERE tessela_like(x, '[x]!%', '!')"},
+          {"SELECT 1 WHERE x NOT LIKE ? OR x LIKE y + '%'",
+           "SELECT 1 WHERE NOT tessela_like(x, ?) OR tessela_like(x, y || '%')"},
       });
 }
 

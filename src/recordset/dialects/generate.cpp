@@ -723,11 +723,64 @@ void Generator::query_body(const Query& q) {
   }
 }
 
+namespace {
+bool same_names(const Names& a, const Names& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!same_name(a[i], b[i])) return false;
+  return true;
+}
+
+// The position (from 1) of the select item an ORDER BY item of a SELECT DISTINCT names: by
+// label, position or the same column; 0: none.
+std::size_t item_position(const Expr& e, const std::vector<SelectItem>& items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const SelectItem& item = items[i];
+    if (e.kind == Expr::Kind::kNumber && e.text == std::to_string(i + 1)) return i + 1;
+    if (e.kind != Expr::Kind::kColumn) continue;
+    if (item.alias && e.names.size() == 1 && same_name(*item.alias, e.names[0])) return i + 1;
+    if (!item.alias && same_names(item.expr->names, e.names)) return i + 1;
+  }
+  return 0;
+}
+
+// A SELECT DISTINCT of columns, some of them texts, whose ORDER BY names its items.
+bool distinct_of_columns(const Select& s, const Query& q) {
+  if (!s.distinct || !s.group_by.empty() || s.having) return false;
+  bool text = false;
+  for (const SelectItem& item : s.items) {
+    if (item.expr->kind != Expr::Kind::kColumn) return false;
+    text = text || item.expr->value_type == ValueType::kText;
+  }
+  for (const OrderItem& o : q.order_by)
+    if (!item_position(*o.expr, s.items)) return false;
+  return text;
+}
+}  // namespace
+
 void Generator::select(const Select& s, const Query& q, bool last) {
   Flag lifting(lifting_, false);
+  // Where the engine's texts differ by trailing blanks, which SQL Server's do not, a SELECT
+  // DISTINCT of columns groups each text without them, a group showing one of its values.
+  const bool grouped = trailing_blanks_count() && distinct_of_columns(s, q);
   put("SELECT ");
-  if (s.distinct) put("DISTINCT ");
-  select_items(s.items);
+  if (s.distinct && !grouped) put("DISTINCT ");
+  if (grouped) {
+    for (std::size_t i = 0; i < s.items.size(); ++i) {
+      const Expr& x = *s.items[i].expr;
+      const bool text = x.value_type == ValueType::kText;
+      if (i) put(", ");
+      if (text) put("min(");
+      expr(x);
+      if (text) put(")");
+      if (s.items[i].alias || text) {
+        put(" AS ");
+        name(s.items[i].alias ? *s.items[i].alias : x.names.back(), true);
+      }
+    }
+  } else {
+    select_items(s.items);
+  }
   if (!s.from.empty()) {
     put(" FROM ");
     for (std::size_t i = 0; i < s.from.size(); ++i) {
@@ -738,6 +791,16 @@ void Generator::select(const Select& s, const Query& q, bool last) {
   if (s.where) {
     put(" WHERE ");
     condition(*s.where);
+  }
+  if (grouped) {
+    put(" GROUP BY ");
+    for (std::size_t i = 0; i < s.items.size(); ++i) {
+      const Expr& x = *s.items[i].expr;
+      if (i) put(", ");
+      if (x.value_type == ValueType::kText) put("rtrim(");
+      expr(x);
+      if (x.value_type == ValueType::kText) put(")");
+    }
   }
   if (!s.group_by.empty()) {
     put(" GROUP BY ");
@@ -753,7 +816,19 @@ void Generator::select(const Select& s, const Query& q, bool last) {
   if (!last) return;
   if (!q.order_by.empty()) {
     put(" ORDER BY ");
-    order_items(q.order_by, &s.items);
+    if (grouped) {
+      // By position: the grouped rows no longer have the columns an item names.
+      for (std::size_t i = 0; i < q.order_by.size(); ++i) {
+        if (i) put(", ");
+        OrderItem by;
+        by.expr = std::make_unique<Expr>(Expr::Kind::kNumber);
+        by.expr->text = std::to_string(item_position(*q.order_by[i].expr, s.items));
+        by.descending = q.order_by[i].descending;
+        order_item(by, nullptr);
+      }
+    } else {
+      order_items(q.order_by, &s.items);
+    }
   }
   if (s.top && q.offset) refuse("TOP com OFFSET");
   limit(s.top ? &*s.top : nullptr, q);

@@ -157,6 +157,8 @@ class Generator {
   // operand that is no column, so that expressions compare as the columns declared with it
   // do; empty: none named.
   virtual std::string_view collation() const { return {}; }
+  // Whether texts that differ only by trailing blanks are distinct values for the engine.
+  virtual bool trailing_blanks_count() const { return false; }
   // `x` converted to `to` as SQL Server converts implicitly (a text to a number fails where it
   // holds none).
   virtual void convert(const Expr& x, ValueType to) = 0;

@@ -97,8 +97,19 @@ class PostgresqlGenerator final : public Generator {
   }
 
   // Both sides case-folded, so that the case is ignored and accents are not; trailing blanks
-  // count, as in SQL Server's LIKE on Unicode text.
+  // count, as in SQL Server's LIKE on Unicode text. A pattern written in the statement is
+  // translated here (PostgreSQL's own LIKE can use an index); any other, or one whose
+  // [classes] come with an escape character, is read when the statement runs by the schema's
+  // function.
   void like(const Expr& e) override {
+    const Expr& pattern = *e.args[1];
+    if (pattern.kind != Expr::Kind::kString ||
+        (e.args.size() == 3 && pattern.text.find('[') != std::string::npos)) {
+      put(e.negated ? "NOT tessela_like(" : "tessela_like(");
+      args(e);
+      put(")");
+      return;
+    }
     lower_folded(*e.args[0]);
     if (const Expr* p = class_pattern(e)) {
       put(e.negated ? " !~ lower(" : " ~ lower(");
@@ -131,6 +142,8 @@ class PostgresqlGenerator final : public Generator {
     put(" " + e.op + " ");
     unpadded(b);
   }
+
+  bool trailing_blanks_count() const override { return true; }
 
   void unpadded(const Expr& x) {
     if (x.kind == Expr::Kind::kString) {
