@@ -137,7 +137,9 @@ class PostgresDatabase final : public WalkDatabase {
     // not TRUNCATE: the tables are small, and TRUNCATE makes new files for each), and one
     // query reads every table, each as its rows' texts in order, joined by a control character.
     for (const auto& t : tables_) {
-      refill_ += "DELETE FROM " + t + "; INSERT INTO " + t + " SELECT * FROM " + fixture_schema_ +
+      // TRUNCATE, not DELETE: a fresh heap holds the rows in the fixture's order every time, so
+      // a statement without ORDER BY (a menu's children) reads them in one order in every run.
+      refill_ += "TRUNCATE " + t + "; INSERT INTO " + t + " SELECT * FROM " + fixture_schema_ +
                  "." + t + "; ";
       read_all_ += std::string(read_all_.empty() ? "" : " UNION ALL ") + "SELECT '" + t +
                    "', (SELECT string_agg(r::text, chr(30) ORDER BY r::text) FROM " + t + " r)";
