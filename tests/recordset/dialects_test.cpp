@@ -385,6 +385,13 @@ TEST(DialectTypedText, DateLiteralsReadByTheTypeTheyMeet) {
       {"  ", kDt2, "1900-01-01 00:00:00"},
       {"31/02/2024", kDt2, ""},
       {"abc", kDt, ""},
+      // Dots or dashes for the slashes: day first for every type.
+      {"05.03.2024", kDt, "2024-03-05 00:00:00"},
+      {"5-3-2024 10:20", kDt2, "2024-03-05 10:20:00"},
+      {"05.03.2024 10:20:30", kDt, "2024-03-05 10:20:30"},
+      {"05.03-2024", kDt, ""},
+      {"05.03/2024", kDt2, ""},
+      {"31.04.2024", kDt, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -701,6 +708,51 @@ TEST_P(DialectTyped, AnswersAsSqlServerTypesThem) {
     SCOPED_TRACE(p.in);
     EXPECT_EQ(value(p.in), p.out);
   }
+}
+
+// Columns declared datetime and smalldatetime keep SQL Server's rules for them (yyyy-mm-dd is
+// year, day, month; a number added counts days), told from date and datetime2 on every engine.
+TEST_P(DialectTyped, DatetimeColumnsAreToldFromDatetime2) {
+  for (const char* s :
+       {"CREATE TABLE dtd (id INT PRIMARY KEY, e DATETIME, s SMALLDATETIME, d2 DATETIME2, "
+        "d DATE)",
+        "INSERT INTO dtd VALUES (1, '2024-03-05', '2024-03-05 10:20', '2024-03-05', "
+        "'2024-03-05')"})
+    conn->Execute(s);
+  const Pair cases[] = {
+      {"SELECT CONVERT(VARCHAR(19), e, 120) FROM dtd", "2024-05-03 00:00:00"},
+      {"SELECT CONVERT(VARCHAR(19), s, 120) FROM dtd", "2024-05-03 10:20:00"},
+      {"SELECT CONVERT(VARCHAR(19), d2, 120) FROM dtd", "2024-03-05 00:00:00"},
+      {"SELECT CONVERT(VARCHAR(10), d, 120) FROM dtd", "2024-03-05"},
+      {"SELECT id FROM dtd WHERE e = '05.05.2024'", ""},
+      {"SELECT id FROM dtd WHERE e = '03.05.2024' AND d = '05-03-2024'", "1"},
+      {"SELECT id FROM dtd WHERE e = '2024-04-15'",
+       "error: Conversion failed when converting date and/or time from character string."},
+      {"SELECT CONVERT(VARCHAR(19), e + 1, 120) FROM dtd", "2024-05-04 00:00:00"},
+      {"SELECT CONVERT(VARCHAR(19), s - 2, 120) FROM dtd", "2024-05-01 10:20:00"},
+      {"SELECT id FROM dtd WHERE e + 1 = '2024-04-05'", "1"},
+  };
+  for (const Pair& p : cases) {
+    SCOPED_TRACE(p.in);
+    EXPECT_EQ(value(p.in), p.out);
+  }
+  // date and datetime2 still take no number.
+  EXPECT_EQ(value("SELECT COUNT(*) FROM dtd WHERE d2 + 1 > e"),
+            "error: O operador + entre date ou datetime2 e um número não é suportado no " +
+                std::string(sqlite ? "SQLite" : "PostgreSQL"));
+}
+
+// UPDATE ... FROM naming the target again: its columns are that table's, typed.
+TEST_P(DialectTyped, UpdateFromTheTargetTypesItsColumns) {
+  conn->Execute("CREATE TABLE dto (id INT PRIMARY KEY, n INT)");
+  conn->Execute("INSERT INTO dto VALUES (1, 1), (2, 2)");
+  conn->Execute(
+      "UPDATE dtp SET nome = nome + codigo, v = v + codigo FROM dtp JOIN dto ON dto.id = dtp.id "
+      "WHERE dtp.id = 1");
+  conn->Execute("UPDATE x SET v = x.v + x.codigo FROM dtp x JOIN dto ON dto.id = x.id WHERE "
+                "dto.n = 2");
+  EXPECT_EQ(value("SELECT nome + '/' + CAST(v AS VARCHAR(5)) FROM dtp WHERE id = 1"), "Ana12/17");
+  EXPECT_EQ(value("SELECT v FROM dtp WHERE id = 2"), "14");
 }
 
 TEST_P(DialectTyped, WritesReadLiteralsByTheColumnsType) {
