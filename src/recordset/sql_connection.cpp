@@ -161,8 +161,10 @@ void SqlConnection::set_command_timeout(int seconds) {
 
 namespace {
 // A declared column's type as the dialect's binder tells types apart; a declared date-time is
-// SQL Server's datetime2, as the schema declares them.
-dialect::ValueType value_type(VarType t) {
+// SQL Server's datetime2, as the schema declares them, unless the engine tells it is datetime.
+dialect::ValueType value_type(const Dbms& dbms, std::string_view declared) {
+  const VarType t = dbms.declared_type(declared);
+  if (t == VarType::Date && dbms.declared_datetime(declared)) return dialect::ValueType::kDateTime;
   switch (t) {
     case VarType::String:
       return dialect::ValueType::kText;
@@ -209,7 +211,7 @@ const std::vector<dialect::Catalog::Column>* SqlConnection::ColumnTypes::columns
       Column& c = columns.emplace_back();
       if (cells[0].kind == Cell::kText) c.name = r.text(cells[0]);
       if (cells[1].kind == Cell::kText) {
-        c.type = value_type(c_.dbms_.declared_type(r.text(cells[1])));
+        c.type = value_type(c_.dbms_, r.text(cells[1]));
         c.decimals = dialect::declared_decimals(r.text(cells[1]));
       }
     }

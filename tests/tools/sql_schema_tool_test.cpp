@@ -36,7 +36,7 @@ TEST(SqlTool, PrintsRowsAsAnAlignedTable) {
             0);
   EXPECT_EQ(
       run_tool("sql --db " + cs +
-               " \"INSERT INTO t VALUES (1, 'ação', '2004-03-05 00:00:00'), (22, NULL, NULL)\"")
+               " \"INSERT INTO t VALUES (1, 'ação', '20040305'), (22, NULL, NULL)\"")
           .code,
       0);
   ToolRun r = run_tool("sql --db " + cs + " 'SELECT id, nome, d AS data FROM t ORDER BY id'");

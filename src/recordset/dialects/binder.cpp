@@ -99,6 +99,14 @@ class Binder {
       case SK::kDelete: {
         add_table(scope, s.table, s.alias);
         for (auto& f : s.from) table_ref(*f, scope);
+        // The target named again in FROM (by its name or an alias) is that table, not another.
+        const std::string& target = scope.sources.front().name;
+        for (std::size_t i = 1; i < scope.sources.size(); ++i) {
+          if (!target.empty() && scope.sources[i].name == target) {
+            scope.sources.erase(scope.sources.begin());
+            break;
+          }
+        }
         for (auto& a : s.sets) {
           expr(*a.value, scope);
           meet(*a.value, column(a.column, scope));
@@ -419,6 +427,19 @@ std::optional<Date> read_datetime_literal(std::string_view s, ValueType type) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   if (s.empty()) return Date{1900, 1, 1, 0, 0, 0};
+  // dd.mm.yyyy and dd-mm-yyyy are day first like dd/mm/yyyy, for every type.
+  const std::size_t first = s.find_first_of(".-");
+  if (first == 1 || first == 2) {
+    const char sep = s[first];
+    const std::size_t second = s.find(sep, first + 1);
+    const std::size_t end = s.find(' ');
+    if (second != std::string_view::npos && second < end && s.find('/') == std::string_view::npos &&
+        s.find(sep, second + 1) >= end) {
+      std::string slashed(s);
+      slashed[first] = slashed[second] = '/';
+      return parse_sql_datetime(slashed);
+    }
+  }
   // yyyy-mm-dd without T: datetime reads it year, day, month in a dmy session.
   const bool iso_dashes = s.size() >= 10 && s[4] == '-' && s[7] == '-';
   const bool with_t = s.size() > 10 && s[10] == 'T';

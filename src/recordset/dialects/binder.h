@@ -41,7 +41,8 @@ int declared_decimals(std::string_view declared);
 void bind(Script& script, Catalog* catalog);
 
 // The date-time a literal of `type` (kDateTime: datetime, smalldatetime; kDateTime2: date,
-// datetime2) holds in a Portuguese session (DATEFORMAT dmy): dd/mm/yyyy[ hh:mm[:ss]] day first;
+// datetime2) holds in a Portuguese session (DATEFORMAT dmy): dd/mm/yyyy[ hh:mm[:ss]] day first
+// (dots or dashes for the slashes too);
 // yyyy-mm-dd[ hh:mm[:ss]] year-day-month for datetime, ISO otherwise; yyyymmdd and
 // yyyy-mm-ddThh:mm:ss the same for every type; a blank text is 1900-01-01. Empty when it is none
 // of those forms.

@@ -262,7 +262,7 @@ class PostgresqlGenerator final : public Generator {
     } else if (n == "REAL") {
       put("real");
     } else if (n == "DATETIME" || n == "SMALLDATETIME") {
-      put("timestamp(0)");
+      put("timestamp(3)");  // told from datetime2 by it, and datetime keeps milliseconds
     } else if (n == "DATETIME2") {
       put("timestamp");
     } else if (n == "DATE") {

@@ -110,6 +110,8 @@ class SqliteGenerator final : public Generator {
     }
     if (t.max) {
       put(t.name == "VARBINARY" ? "BLOB" : "TEXT");
+    } else if (t.name == "DATETIME") {
+      put("DATETIME(3)");  // told from the system's own DATETIME columns, which are datetime2
     } else {
       put(t.name);
       if (!t.args.empty()) {

@@ -86,6 +86,9 @@ class Dbms {
   // databases read through table_columns_query (the type also for column_types_query).
   virtual VarType declared_type(std::string_view /*declared*/) const { return VarType::Any; }
   virtual int declared_width(std::string_view /*declared*/) const { return 0; }
+  // True where a declared date-time is SQL Server's datetime or smalldatetime, as the rewritten
+  // DDL writes them (they read literals and add numbers otherwise than date and datetime2).
+  virtual bool declared_datetime(std::string_view /*declared*/) const { return false; }
   // False where the database stores any value in any column and enforces no declared width:
   // the layer converts a marker's value to the type of the column it stores into and refuses
   // a text longer than the column.

@@ -45,6 +45,11 @@ class Postgresql final : public Dbms {
     if (has("numeric") || has("double") || has("real")) return VarType::Double;
     return VarType::Any;
   }
+  // The rewritten DDL writes datetime and smalldatetime as timestamp(3), the system's own
+  // columns (datetime2(0) on SQL Server) are timestamp(0).
+  bool declared_datetime(std::string_view declared) const override {
+    return declared == "timestamp(3) without time zone";
+  }
   // Temporary tables, settings, prepared statements, cursors, locks, the session's role.
   std::string_view session_reset() const override { return "DISCARD ALL"; }
   // Only a fixed clock is sent: the reset leaves the setting empty, and GETDATE() the server's.

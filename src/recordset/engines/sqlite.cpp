@@ -145,6 +145,12 @@ class Sqlite final : public Dbms {
       return VarType::Double;
     return VarType::Any;
   }
+  // The rewritten DDL writes datetime as DATETIME(3) and keeps SMALLDATETIME: a bare DATETIME
+  // is the system's own column, datetime2(0) on SQL Server.
+  bool declared_datetime(std::string_view declared) const override {
+    std::string t = text::upper(declared);
+    return t == "DATETIME(3)" || t == "SMALLDATETIME";
+  }
   // "VARCHAR(60)" → 60.
   int declared_width(std::string_view declared) const override {
     if (declared_type(declared) != VarType::String) return 0;
