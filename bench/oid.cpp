@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_dir.h"
+#include "recordset/dialects/sqlite_functions.h"
 #include "host/event_log.h"
 #include "records/cbase.h"
 #include "recordset/pool.h"
@@ -130,6 +131,7 @@ Opener raw(const std::string& path) {
   return [path] {
     sqlite3* db = nullptr;
     check(sqlite3_open(path.c_str(), &db), db);
+    rs::sqlite::register_dialect_functions(db);  // the schema's collation and functions
     sqlite3_busy_handler(db, short_retry, nullptr);
     check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON", nullptr, nullptr,
                        nullptr),

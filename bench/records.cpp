@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench_dir.h"
+#include "recordset/dialects/sqlite_functions.h"
 #include "conn/cconn.h"
 #include "host/event_log.h"
 #include "records/cbase.h"
@@ -55,6 +56,7 @@ std::string database(long items, long numbers) {
   }
   sqlite3* db = nullptr;
   check(sqlite3_open(path.c_str(), &db), db);
+  rs::sqlite::register_dialect_functions(db);  // the schema's collation and functions
   exec(db, "BEGIN");
   sqlite3_stmt* st = nullptr;
   check(sqlite3_prepare_v2(db,
@@ -99,6 +101,7 @@ Ref<CBase> opened_base(const std::string& path) {
 int last_oid(const std::string& path) {
   sqlite3* db = nullptr;
   check(sqlite3_open(path.c_str(), &db), db);
+  rs::sqlite::register_dialect_functions(db);  // the schema's collation and functions
   sqlite3_stmt* st = nullptr;
   check(sqlite3_prepare_v2(db, "SELECT ULTIMO FROM controleoid WHERE ID = 1", -1, &st, nullptr),
         db);
@@ -121,6 +124,7 @@ struct Raw {
   sqlite3_stmt *begin = nullptr, *commit = nullptr;
   explicit Raw(const std::string& path) {
     check(sqlite3_open(path.c_str(), &db), db);
+    rs::sqlite::register_dialect_functions(db);  // the schema's collation and functions
     sqlite3_busy_timeout(db, 60000);
     exec(db, "PRAGMA journal_mode=WAL");
     exec(db, "PRAGMA foreign_keys=ON");
