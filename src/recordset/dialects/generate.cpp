@@ -1175,7 +1175,11 @@ void Generator::collated(const Expr& e, int min_precedence,
   bool numbers = from < against.size() || e.kind == Expr::Kind::kNumber;
   for (std::size_t i = from; i < against.size(); ++i)
     numbers = numbers && against[i]->kind == Expr::Kind::kNumber;
-  if (c.empty() || numbers || e.kind == Expr::Kind::kColumn) return expr(e, min_precedence);
+  // A number literal compares as a number, or takes the column's collation it meets: naming
+  // one on it changes nothing, and it is then written alike whether it goes as a bound value
+  // or as written.
+  if (c.empty() || numbers || e.kind == Expr::Kind::kColumn || e.kind == Expr::Kind::kNumber)
+    return expr(e, min_precedence);
   expr(e, kPrimary);
   put(" COLLATE ");
   put(c);
