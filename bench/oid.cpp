@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bench_dir.h"
-#include "recordset/dialects/sqlite_functions.h"
 #include "host/event_log.h"
 #include "records/cbase.h"
+#include "recordset/dialects/sqlite_functions.h"
 #include "recordset/pool.h"
 #include "recordset/recordset.h"
 #include "recordset/schema.h"

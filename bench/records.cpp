@@ -17,10 +17,10 @@
 #include <string>
 
 #include "bench_dir.h"
-#include "recordset/dialects/sqlite_functions.h"
 #include "conn/cconn.h"
 #include "host/event_log.h"
 #include "records/cbase.h"
+#include "recordset/dialects/sqlite_functions.h"
 #include "recordset/schema.h"
 
 namespace {

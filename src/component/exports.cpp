@@ -16,8 +16,12 @@ constexpr long kPointer = static_cast<long>(0x80004003L);
 extern "C" {
 
 // Classes register themselves when the library loads; there is no system registry to write.
-TESSELA_API long DllRegisterServer() { return kOk; }
-TESSELA_API long DllUnregisterServer() { return kOk; }
+TESSELA_API long DllRegisterServer() {
+  return kOk;
+}
+TESSELA_API long DllUnregisterServer() {
+  return kOk;
+}
 
 // Creates an object of the named class and hands back one reference in *out, which the
 // caller lets go with tessela::Object::release().

@@ -11,7 +11,9 @@
 
 namespace tessela {
 
-bool Date::leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool Date::leap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int Date::days_in_month(int y, int m) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

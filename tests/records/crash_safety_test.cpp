@@ -43,7 +43,8 @@ class Db {
   std::vector<std::string> column(const std::string& sql) {
     std::vector<std::string> out;
     sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
     while (st && sqlite3_step(st) == SQLITE_ROW) {
       auto* t = sqlite3_column_text(st, 0);
       out.push_back(t ? reinterpret_cast<const char*>(t) : "NULL");
@@ -86,7 +87,10 @@ Killed add_contacts_until_killed(const std::string& connection, const std::strin
       << json{{"object", 1}, {"get", "oConn"}}.dump() << "\n"
       << json{{"object", 2}, {"call", "OpenConn"}}.dump() << "\n";
     for (int i = 0; i < 5000; ++i)
-      f << json{{"object", 1}, {"call", "cadastrar_contato"}, {"args", {"Contato " + std::to_string(i), 600, 500}}}.dump()
+      f << json{{"object", 1},
+                {"call", "cadastrar_contato"},
+                {"args", {"Contato " + std::to_string(i), 600, 500}}}
+               .dump()
         << "\n";
   }
   posix_spawn_file_actions_t files;
@@ -131,7 +135,8 @@ TEST(CrashSafety, KilledContactLoopsLeaveASoundFileAndAtMostOneContactHalfWritte
   long reported = 0;
   for (int run = 0; run < 20; ++run) {
     long before = Db(path).number("SELECT ULTIMO FROM controleoid");
-    Killed k = add_contacts_until_killed(connection, dir.path(), std::chrono::milliseconds(delay_ms(random)), run);
+    Killed k = add_contacts_until_killed(connection, dir.path(),
+                                         std::chrono::milliseconds(delay_ms(random)), run);
     EXPECT_TRUE(k.signalled) << "run " << run << " ended before it was killed";
     k.first = before + 1;
     k.last = Db(path).number("SELECT ULTIMO FROM controleoid");
@@ -149,22 +154,29 @@ TEST(CrashSafety, KilledContactLoopsLeaveASoundFileAndAtMostOneContactHalfWritte
       EXPECT_EQ(db.number("SELECT COUNT(*) FROM item WHERE CID = 45 AND OID = " + o), 1) << o;
       EXPECT_EQ(db.number("SELECT COUNT(*) FROM pessoa WHERE OID = " + o), 1) << o;
       EXPECT_EQ(db.number("SELECT COUNT(*) FROM pessoafisica WHERE OID = " + o), 1) << o;
-      EXPECT_EQ(db.number("SELECT COUNT(*) FROM classificacao WHERE RCATEGORIA = 1000 AND RITEM = " + o), 1) << o;
-      EXPECT_EQ(db.number("SELECT COUNT(*) FROM agrupamento WHERE RGRUPO = 500 AND RITEM = " + o), 1) << o;
+      EXPECT_EQ(
+          db.number("SELECT COUNT(*) FROM classificacao WHERE RCATEGORIA = 1000 AND RITEM = " + o),
+          1)
+          << o;
+      EXPECT_EQ(db.number("SELECT COUNT(*) FROM agrupamento WHERE RGRUPO = 500 AND RITEM = " + o),
+                1)
+          << o;
     }
   }
   // The contacts without their pessoa or pessoafisica row: each one the last a killed process
   // was writing, after everything it reported, at most one per process.
   std::vector<int> half_written(runs.size(), 0);
-  for (const auto& o : db.column("SELECT OID FROM item WHERE CID = 45 AND (OID NOT IN (SELECT OID FROM pessoa) "
-                                 "OR OID NOT IN (SELECT OID FROM pessoafisica))")) {
+  for (const auto& o :
+       db.column("SELECT OID FROM item WHERE CID = 45 AND (OID NOT IN (SELECT OID FROM pessoa) "
+                 "OR OID NOT IN (SELECT OID FROM pessoafisica))")) {
     long oid = std::stol(o);
     bool owned = false;
     for (std::size_t r = 0; r < runs.size(); ++r) {
       if (oid < runs[r].first || oid > runs[r].last) continue;
       owned = true;
       ++half_written[r];
-      for (long done : runs[r].reported) EXPECT_LT(done, oid) << "a contact after the half-written one";
+      for (long done : runs[r].reported)
+        EXPECT_LT(done, oid) << "a contact after the half-written one";
     }
     EXPECT_TRUE(owned) << "contact " << oid << " was written by no killed process";
   }
@@ -172,15 +184,17 @@ TEST(CrashSafety, KilledContactLoopsLeaveASoundFileAndAtMostOneContactHalfWritte
 
   // A new process goes on above every oid used.
   const long high = highest_oid(db);
-  auto replies = testing::run_script({json{{"create", "Tessela.CBase"}}, json{{"object", 1}, {"get", "oConn"}},
-                                      json{{"object", 2}, {"call", "OpenConn"}},
-                                      json{{"object", 1}, {"call", "cadastrar_contato"}, {"args", {"Novo", 600, 500}}}},
-                                     connection);
+  auto replies = testing::run_script(
+      {json{{"create", "Tessela.CBase"}}, json{{"object", 1}, {"get", "oConn"}},
+       json{{"object", 2}, {"call", "OpenConn"}},
+       json{{"object", 1}, {"call", "cadastrar_contato"}, {"args", {"Novo", 600, 500}}}},
+      connection);
   ASSERT_EQ(replies.size(), 4u);
   EXPECT_GT(replies[3]["result"].get<long>(), high) << replies[3].dump();
   long halves = 0;
   for (int h : half_written) halves += h;
-  std::printf("  %ld contacts reported in 20 killed runs, %ld left half-written\n", reported, halves);
+  std::printf("  %ld contacts reported in 20 killed runs, %ld left half-written\n", reported,
+              halves);
 }
 
 }  // namespace

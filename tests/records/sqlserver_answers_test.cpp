@@ -106,8 +106,9 @@ TEST_P(SqlServerAnswers, LikeTakesAMarkedPatternAndItsEscape) {
 // classes, ranges and an escape as a written one does.
 TEST_P(SqlServerAnswers, LikeReadsAPatternKnownOnlyWhenItRuns) {
   if (!ready()) return;
-  exec("INSERT INTO item (OID, CID, NOME, CODIGO) VALUES (7010, 1, '100% ÚTIL', '[0-9]%'), "
-       "(7011, 1, '7a', NULL), (7012, 1, 'a.c', 'A_C'), (7013, 1, 'x^y', '%[-^]%')");
+  exec(
+      "INSERT INTO item (OID, CID, NOME, CODIGO) VALUES (7010, 1, '100% ÚTIL', '[0-9]%'), "
+      "(7011, 1, '7a', NULL), (7012, 1, 'a.c', 'A_C'), (7013, 1, 'x^y', '%[-^]%')");
   struct Case {
     const char* sql;
     std::vector<Variant> params;
@@ -128,12 +129,13 @@ TEST_P(SqlServerAnswers, LikeReadsAPatternKnownOnlyWhenItRuns) {
       {"SELECT OID FROM item WHERE NOME NOT LIKE ? AND OID > 7000 ORDER BY OID",
        {Variant("%[aeiou]%")},
        "7013"},
-      {"SELECT OID FROM item WHERE NOME LIKE ? ESCAPE '!' ORDER BY OID", {Variant("%!%%")},
-       "7010"},
+      {"SELECT OID FROM item WHERE NOME LIKE ? ESCAPE '!' ORDER BY OID", {Variant("%!%%")}, "7010"},
       {"SELECT OID FROM item WHERE NOME LIKE '1[0-9]0!% %' ESCAPE '!'", {}, "7010"},
-      {"SELECT OID FROM item WHERE NOME LIKE CODIGO AND OID > 7000 ORDER BY OID", {},
+      {"SELECT OID FROM item WHERE NOME LIKE CODIGO AND OID > 7000 ORDER BY OID",
+       {},
        "7010,7012,7013"},
-      {"SELECT OID FROM item WHERE NOME LIKE '[' + '0-9]%' AND OID > 7000 ORDER BY OID", {},
+      {"SELECT OID FROM item WHERE NOME LIKE '[' + '0-9]%' AND OID > 7000 ORDER BY OID",
+       {},
        "7010,7011"},
   };
   for (const Case& c : cases) {
@@ -149,9 +151,10 @@ TEST_P(SqlServerAnswers, LikeReadsAPatternKnownOnlyWhenItRuns) {
 // case: which of its forms a group shows is the engine's choice.
 TEST_P(SqlServerAnswers, DistinctTakesTextsWithTrailingBlanksForOne) {
   if (!ready()) return;
-  exec("INSERT INTO item (OID, CID, NOME, RESCOPO) VALUES (7020, 9901, 'Pago', 1), "
-       "(7021, 9901, 'pago  ', 1), (7022, 9901, 'Aberto ', 2), (7023, 9901, 'Aberto', 3), "
-       "(7024, 9901, NULL, 3), (7025, 9901, 'pago', NULL)");
+  exec(
+      "INSERT INTO item (OID, CID, NOME, RESCOPO) VALUES (7020, 9901, 'Pago', 1), "
+      "(7021, 9901, 'pago  ', 1), (7022, 9901, 'Aberto ', 2), (7023, 9901, 'Aberto', 3), "
+      "(7024, 9901, NULL, 3), (7025, 9901, 'pago', NULL)");
   auto shown = [&](const std::string& sql) {
     std::string out;
     for (const auto& row : query(sql)) {

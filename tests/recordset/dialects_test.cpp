@@ -151,7 +151,8 @@ TEST(DialectPostgresqlText, Forms) {
           {"SELECT DATEADD(month, ?, d)",
            "SELECT (CAST(trunc(?) AS integer) * INTERVAL '1 month' + CAST(d AS timestamp(0)))"},
           {"INSERT INTO t (a) VALUES (1); UPDATE t SET d = GETDATE() WHERE id = SCOPE_IDENTITY()",
-           "INSERT INTO t (a) VALUES (1); UPDATE t SET d = COALESCE(CAST(NULLIF(current_setting('tessela.now', true), '') AS "
+           "INSERT INTO t (a) VALUES (1); UPDATE t SET d = "
+           "COALESCE(CAST(NULLIF(current_setting('tessela.now', true), '') AS "
            "timestamp(0)), LOCALTIMESTAMP(0)) WHERE id = "
            "CAST(NULLIF(current_setting('tessela.identity', true), '') AS bigint)"},
           {"SELECT * FROM t WHERE d = { d '2004-03-05' } AND n = N'x'",
@@ -777,8 +778,9 @@ TEST_P(DialectTyped, UpdateFromTheTargetTypesItsColumns) {
   conn->Execute(
       "UPDATE dtp SET nome = nome + codigo, v = v + codigo FROM dtp JOIN dto ON dto.id = dtp.id "
       "WHERE dtp.id = 1");
-  conn->Execute("UPDATE x SET v = x.v + x.codigo FROM dtp x JOIN dto ON dto.id = x.id WHERE "
-                "dto.n = 2");
+  conn->Execute(
+      "UPDATE x SET v = x.v + x.codigo FROM dtp x JOIN dto ON dto.id = x.id WHERE "
+      "dto.n = 2");
   EXPECT_EQ(value("SELECT nome + '/' + CAST(v AS VARCHAR(5)) FROM dtp WHERE id = 1"), "Ana12/17");
   EXPECT_EQ(value("SELECT v FROM dtp WHERE id = 2"), "14");
 }

@@ -101,7 +101,8 @@ TEST_F(PsqlOdbcDriver, EncodingComesFromTheLocaleUnlessConnSettingsSetsIt) {
   if (pid == 0) {
     setenv("LC_ALL", "C", 1);
     std::string plain = Raw(cs).first("SHOW client_encoding");
-    std::string set = Raw(cs + "ConnSettings={SET client_encoding TO 'UTF8'};").first("SHOW client_encoding");
+    std::string set =
+        Raw(cs + "ConnSettings={SET client_encoding TO 'UTF8'};").first("SHOW client_encoding");
     _exit(plain == "SQL_ASCII" && set == "UTF8" ? 0 : 1);
   }
   int status = 0;
@@ -110,7 +111,9 @@ TEST_F(PsqlOdbcDriver, EncodingComesFromTheLocaleUnlessConnSettingsSetsIt) {
 }
 
 TEST_F(PsqlOdbcDriver, RepeatedConnSettingsTheLastWins) {
-  Raw twice(cs + "ConnSettings=SET application_name TO primeiro;ConnSettings=SET application_name TO segundo;");
+  Raw twice(cs +
+            "ConnSettings=SET application_name TO primeiro;ConnSettings=SET application_name TO "
+            "segundo;");
   EXPECT_EQ(twice.first("SHOW application_name"), "segundo");
 }
 
@@ -124,13 +127,14 @@ TEST_F(PsqlOdbcDriver, ProcedureCallsDuplicateKeysAndEmptyUpdates) {
   Raw c(cs);
   ASSERT_TRUE(c.connected());
   ASSERT_TRUE(SQL_SUCCEEDED(c.exec("CREATE SEQUENCE s START WITH 5")));
-  ASSERT_TRUE(SQL_SUCCEEDED(c.exec(
-      "CREATE PROCEDURE atualoid(INOUT novooid integer DEFAULT NULL) LANGUAGE plpgsql AS "
-      "$$ BEGIN novooid := nextval('s'); END $$")));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      c.exec("CREATE PROCEDURE atualoid(INOUT novooid integer DEFAULT NULL) LANGUAGE plpgsql AS "
+             "$$ BEGIN novooid := nextval('s'); END $$")));
   SQLINTEGER value = 0;
   SQLLEN ind = SQL_NULL_DATA;
   SQLFreeStmt(c.stmt(), SQL_CLOSE);
-  SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &ind);
+  SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0,
+                   &ind);
   EXPECT_EQ(SQLExecDirect(c.stmt(), (SQLCHAR*)"{call atualoid(?)}", SQL_NTS), SQL_ERROR);
   EXPECT_EQ(c.state(), "42809");  // rewritten into a SELECT, which a procedure refuses
   ind = SQL_NULL_DATA;

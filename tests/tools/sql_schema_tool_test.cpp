@@ -34,11 +34,10 @@ TEST(SqlTool, PrintsRowsAsAnAlignedTable) {
                      " \"CREATE TABLE t (id INT, nome VARCHAR(10), d DATETIME)\"")
                 .code,
             0);
-  EXPECT_EQ(
-      run_tool("sql --db " + cs +
-               " \"INSERT INTO t VALUES (1, 'ação', '20040305'), (22, NULL, NULL)\"")
-          .code,
-      0);
+  EXPECT_EQ(run_tool("sql --db " + cs +
+                     " \"INSERT INTO t VALUES (1, 'ação', '20040305'), (22, NULL, NULL)\"")
+                .code,
+            0);
   ToolRun r = run_tool("sql --db " + cs + " 'SELECT id, nome, d AS data FROM t ORDER BY id'");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.output,

@@ -14,8 +14,19 @@
 
 namespace tessela {
 
-enum class VarType { Empty, Null, Integer, Long, Double, Date, String, Boolean, Object, Array,
-                     Any /* dispatch parameters: no conversion */ };
+enum class VarType {
+  Empty,
+  Null,
+  Integer,
+  Long,
+  Double,
+  Date,
+  String,
+  Boolean,
+  Object,
+  Array,
+  Any /* dispatch parameters: no conversion */
+};
 
 TESSELA_API const char* type_name(VarType t);
 
@@ -27,7 +38,11 @@ class TESSELA_API Variant {
   using Array = std::vector<Variant>;
 
   Variant() = default;  // Empty
-  static Variant null() { Variant v; v.v_ = NullTag{}; return v; }
+  static Variant null() {
+    Variant v;
+    v.v_ = NullTag{};
+    return v;
+  }
   Variant(std::int16_t i) : v_(i) {}
   Variant(int i) : v_(static_cast<std::int32_t>(i)) {}  // Long
   Variant(std::int64_t) = delete;
@@ -54,8 +69,8 @@ class TESSELA_API Variant {
   std::string to_string() const;  // Null fails
   bool to_bool() const;
   Date to_date() const;
-  Ref<Object> to_object() const;   // Empty gives none
-  const Array& array() const;       // fails unless an array
+  Ref<Object> to_object() const;  // Empty gives none
+  const Array& array() const;     // fails unless an array
   Array& array();
 
   // Text for joining: Null and Empty add nothing.
@@ -87,8 +102,8 @@ class TESSELA_API Variant {
     std::shared_ptr<Array> a;  // copy-on-write
     bool operator==(const Box& o) const { return *a == *o.a; }
   };
-  std::variant<std::monostate, NullTag, std::int16_t, std::int32_t, double, Date, std::string,
-               bool, Ref<Object>, Box>
+  std::variant<std::monostate, NullTag, std::int16_t, std::int32_t, double, Date, std::string, bool,
+               Ref<Object>, Box>
       v_;
 };
 

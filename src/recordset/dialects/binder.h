@@ -37,7 +37,8 @@ class Catalog {
 // SMALLMONEY (their style 0); -1 for any other type, and for DECIMAL without a precision.
 int declared_decimals(std::string_view declared);
 
-// Fills value_type (and a column's decimals) in the script's expressions; `catalog` may be null (columns unknown).
+// Fills value_type (and a column's decimals) in the script's expressions; `catalog` may be null
+// (columns unknown).
 void bind(Script& script, Catalog* catalog);
 
 // The date-time a literal of `type` (kDateTime: datetime, smalldatetime; kDateTime2: date,
