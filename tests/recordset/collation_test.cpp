@@ -145,6 +145,32 @@ TEST_P(Collation, ComparisonsAnswerAsSqlServer) {
   }
 }
 
+// A pattern is read once per run of a statement and kept while it stays the same: a pattern
+// that changes row by row, or from one run of the same text to the next, is read anew.
+TEST_P(Collation, LikeReadsEachPatternItMeets) {
+  if (!conn_) return;
+  const Case by_row[] = {
+      {"SELECT COUNT(*) FROM item WHERE 'ECO' LIKE NOME", "1"},
+      {"SELECT NOME FROM item WHERE OID > 2000 AND 'ÉBANO PRETO' LIKE NOME + '%'", "ébano"},
+      {"SELECT COUNT(*) FROM item WHERE OID > 2000 AND NOME LIKE LEFT(NOME, 1) + '%'", "8"},
+      {"SELECT COUNT(*) FROM item WHERE OID > 2000 AND 'x' LIKE '%' + RIGHT(NOME, 1)", "0"},
+  };
+  for (const Case& c : by_row) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(rows(c.sql), c.expected);
+  }
+  const char* sql = "SELECT COUNT(*) FROM item WHERE OID > 2000 AND NOME LIKE ? ESCAPE '!'";
+  const std::pair<const char*, long> bound[] = {
+      {"e%", 2}, {"[ab]%", 2}, {"%a", 3}, {"e%", 2}, {"!%%", 0}, {"%", 8}, {"É%", 2}};
+  for (const auto& [pattern, count] : bound) {
+    SCOPED_TRACE(pattern);
+    auto set = conn_->RunSQL(sql, {Variant(pattern)});
+    ASSERT_TRUE(set) << conn_->LastError;
+    EXPECT_EQ(set->Value(0).to_long(), count);
+    set->Close();
+  }
+}
+
 TEST_P(Collation, TextFunctionsIgnoreCase) {
   if (!conn_) return;
   const Case cases[] = {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -406,17 +407,21 @@ constexpr char32_t kLetters = 0x80;                    // 'A' .. 'Z'
 constexpr char32_t kOthers = kLetters + 26;            // then the rest by upper case
 constexpr char32_t kInvalidByte = kOthers + 0x110000;  // then bytes that are no UTF-8
 
+[[gnu::noinline]] char32_t folded_past_ascii(std::string_view s, std::size_t& i) {
+  const std::size_t at = i;
+  const char32_t c = text::next_code_point(s, i);
+  if (c == 0xFFFD && i == at + 1) return kInvalidByte + static_cast<unsigned char>(s[at]);
+  return text::upper_code_point(c);
+}
+
 // The upper case of the code point at byte i (i advances); a byte that starts no UTF-8
 // sequence is kept apart from every code point (kInvalidByte + byte).
-char32_t folded_at(std::string_view s, std::size_t& i) {
-  const std::size_t at = i;
+inline char32_t folded_at(std::string_view s, std::size_t& i) {
   if (const char32_t b = static_cast<unsigned char>(s[i]); b < 0x80) {  // most text: no call
     ++i;
     return b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b;
   }
-  const char32_t c = text::next_code_point(s, i);
-  if (c == 0xFFFD && i == at + 1) return kInvalidByte + static_cast<unsigned char>(s[at]);
-  return text::upper_code_point(c);
+  return folded_past_ascii(s, i);
 }
 
 struct Weight {
@@ -581,42 +586,70 @@ std::vector<PatternItem> read_pattern(const std::u32string& p, char32_t escape) 
   return items;
 }
 
-// tessela_like(x, pattern[, escape]): SQL Server's LIKE under the collation; trailing blanks
-// count on both sides.
-void like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (any_null(argc, argv)) return sqlite3_result_null(ctx);
-  char32_t escape = 0;
-  if (argc == 3) {
-    const std::u32string e = fold(text_of(argv[2])).chars;
-    if (e.size() != 1) {
-      return result_error(ctx, fmt::format("The invalid escape character \"{}\" was specified in "
-                                           "a LIKE predicate.",
-                                           text_of(argv[2])));
-    }
-    escape = e[0];
-  }
-  const std::u32string s = fold(text_of(argv[0])).chars;
-  const std::vector<PatternItem> p = read_pattern(fold(text_of(argv[1])).chars, escape);
-  // Each item but % takes one code point, so the last % seen need only take one more each
-  // time what follows it fails.
+// A pattern as read, with the escape it was read with.
+struct CompiledPattern {
+  char32_t escape;
+  std::vector<PatternItem> items;
+};
+
+void drop_pattern(void* p) { delete static_cast<CompiledPattern*>(p); }
+
+// Whether s matches p, s walked in place a folded code point at a time. Each item but %
+// takes one code point, so the last % seen need only take one more each time what follows
+// it fails.
+bool like_matches(std::string_view s, const std::vector<PatternItem>& p) {
   using K = PatternItem::Kind;
   std::size_t si = 0, pi = 0, star = std::string::npos, resume = 0;
   while (si < s.size()) {
     if (pi < p.size() && p[pi].kind == K::kAny) {
       star = pi++;
       resume = si;
-    } else if (pi < p.size() && matches(p[pi], s[si])) {
+      continue;
+    }
+    std::size_t next = si;
+    const char32_t c = folded_at(s, next);
+    if (pi < p.size() && matches(p[pi], c)) {
       ++pi;
-      ++si;
+      si = next;
     } else if (star != std::string::npos) {
       pi = star + 1;
-      si = ++resume;
+      folded_at(s, resume);
+      si = resume;
     } else {
-      return sqlite3_result_int(ctx, 0);
+      return false;
     }
   }
   while (pi < p.size() && p[pi].kind == K::kAny) ++pi;
-  sqlite3_result_int(ctx, pi == p.size());
+  return pi == p.size();
+}
+
+// tessela_like(x, pattern[, escape]): SQL Server's LIKE under the collation; trailing blanks
+// count on both sides.
+void like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+  char32_t escape = 0;
+  if (argc == 3) {
+    const std::string_view e = text_of(argv[2]);
+    std::size_t at = 0;
+    if (!e.empty()) escape = folded_at(e, at);
+    if (e.empty() || at != e.size()) {
+      return result_error(ctx, fmt::format("The invalid escape character \"{}\" was specified in "
+                                           "a LIKE predicate.",
+                                           e));
+    }
+  }
+  // The pattern is read once per statement run: SQLite keeps it with the pattern argument
+  // for as long as that argument stays the same.
+  std::unique_ptr<CompiledPattern> made;
+  const auto* kept = static_cast<const CompiledPattern*>(sqlite3_get_auxdata(ctx, 1));
+  if (!kept || kept->escape != escape) {
+    made = std::make_unique<CompiledPattern>(
+        CompiledPattern{escape, read_pattern(fold(text_of(argv[1])).chars, escape)});
+    kept = made.get();
+  }
+  const bool found = like_matches(text_of(argv[0]), kept->items);
+  if (made) sqlite3_set_auxdata(ctx, 1, made.release(), drop_pattern);  // SQLite owns it now
+  sqlite3_result_int(ctx, found);
 }
 
 // tessela_charindex(needle, text[, start]): the position of needle, letter case ignored,
