@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "recordset/connection_string.h"
@@ -97,6 +98,20 @@ TEST(RecordsetOpen, FileIsCreatedInWalModeWithForeignKeys) {
             dberr::kIntegrity);
   auto memory = open_connection(test::sqlite_connection_string(":memory:"));
   EXPECT_EQ(open_set(memory, "SELECT 1 + 1")->Value(0), Variant(2));
+}
+
+// The layer's own commit hook replaces SQLite's, which is what checkpoints the log: without
+// it the log would hold every page ever written.
+TEST(RecordsetOpen, TheWriteAheadLogIsCheckpointedAsItGrows) {
+  test::TempDb db;
+  auto conn = open_connection(db.connection_string());
+  conn->execute_native("CREATE TABLE t (id INTEGER PRIMARY KEY, b BLOB)");
+  const long page = conn->open_native("PRAGMA page_size")->Value(0).to_long();
+  for (int i = 0; i < 3000; ++i)  // a page or more each, one commit each
+    conn->execute_native("INSERT INTO t (b) VALUES (zeroblob(" + std::to_string(page) + "))");
+  const auto log = std::filesystem::file_size(db.path() + "-wal");
+  EXPECT_LT(log, static_cast<std::uintmax_t>(1500 * page)) << log;
+  EXPECT_EQ(conn->open_native("SELECT COUNT(*) FROM t")->Value(0), Variant(3000));
 }
 
 TEST(RecordsetOpen, FailuresNeverShowThePassword) {

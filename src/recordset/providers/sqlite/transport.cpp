@@ -1,6 +1,7 @@
 #include "recordset/providers/sqlite/transport.h"
 
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -20,10 +21,25 @@ namespace {
 constexpr int kProgressSteps = 1000;      // virtual-machine steps between two looks at the clock
 constexpr int kMmapThreshold = 32 << 20;  // bytes: glibc's largest adaptive mmap threshold
 
-// Another connection's lock is retried after tens of microseconds, the pause growing to a
-// millisecond at most: SQLite's own handler sleeps 1, 2, 5 ... 100 ms, which makes several
-// processes on one file take turns far slower than their transactions last.
-constexpr std::chrono::microseconds kFirstRetry{10}, kLongestRetry{1000};
+// Another connection's lock is retried after tens of microseconds: SQLite's own handler sleeps
+// 1, 2, 5 ... 100 ms, which makes several processes on one file take turns far slower than
+// their transactions last. The lock has no queue (whoever asks first once it is free gets it),
+// so a connection that has waited longer asks more often, and one that had to wait for its
+// last lock pauses after its commit, letting a waiter take the next: processes writing to one
+// file finish together instead of one after the other.
+using std::chrono::microseconds;
+constexpr microseconds kRetryFirst{40}, kRetryAfter{20}, kRetryLast{5};
+constexpr microseconds kRetryAfterFrom{200}, kRetryLastFrom{500};  // waited so far
+constexpr microseconds kPauseAfterCommit{50};
+constexpr int kAutoCheckpointPages = 1000;  // SQLite's own default
+
+// Sleeps about `d`: the kernel's default slack (50 µs) would make every such pause alike.
+void pause_for(microseconds d) {
+  const int slack = prctl(PR_GET_TIMERSLACK);
+  prctl(PR_SET_TIMERSLACK, 1UL);
+  std::this_thread::sleep_for(d);
+  if (slack > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack));
+}
 
 // A text's statements run one after the other, each a result; each takes its markers' values
 // from the text's in order.
@@ -152,6 +168,7 @@ SqliteTransport::SqliteTransport(const ConnectionSettings& settings) : dbms_(eng
     sqlite3_extended_result_codes(db_, 1);
     set_timeout(settings.connection_timeout);  // opening waits as a connection does
     register_dialect_functions(db_);
+    sqlite3_wal_hook(db_, &SqliteTransport::on_commit, this);
   } catch (const Failure& f) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -195,9 +212,26 @@ int SqliteTransport::on_busy(void* self, int count) {
   auto* t = static_cast<SqliteTransport*>(self);
   const auto now = std::chrono::steady_clock::now();
   if (count == 0) t->busy_since_ = now;
-  if (t->timeout_ > 0 && now - t->busy_since_ >= std::chrono::seconds(t->timeout_)) return 0;
-  std::this_thread::sleep_for(std::min(kFirstRetry * (1 << std::min(count, 7)), kLongestRetry));
+  const auto waited = now - t->busy_since_;
+  if (t->timeout_ > 0 && waited >= std::chrono::seconds(t->timeout_)) return 0;
+  t->waited_ = true;
+  pause_for(waited < kRetryAfterFrom ? kRetryFirst
+            : waited < kRetryLastFrom ? kRetryAfter
+                                      : kRetryLast);
   return 1;
+}
+
+// Called after every commit in WAL mode. Being the WAL hook, it checkpoints as SQLite's own
+// hook does, which it replaces.
+int SqliteTransport::on_commit(void* self, sqlite3* db, const char* name, int pages) {
+  auto* t = static_cast<SqliteTransport*>(self);
+  if (pages >= kAutoCheckpointPages)
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (t->waited_) {
+    t->waited_ = false;
+    pause_for(kPauseAfterCommit);
+  }
+  return SQLITE_OK;
 }
 
 int SqliteTransport::on_progress(void* self) {

@@ -32,6 +32,7 @@ class SqliteTransport final : public Transport {
  private:
   static int on_progress(void* self);
   static int on_busy(void* self, int count);
+  static int on_commit(void* self, sqlite3* db, const char* name, int pages);
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<Dbms> dbms_;
@@ -39,6 +40,7 @@ class SqliteTransport final : public Transport {
   bool running_ = false;
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::steady_clock::time_point busy_since_;  // the lock wait under way began
+  bool waited_ = false;  // for a lock since the last commit
 };
 
 }  // namespace tessela::rs::sqlite
