@@ -44,13 +44,20 @@ def show_rate(per_s, unit):
     return f"{per_s:,.0f} {unit}"
 
 
-class Table:
-    def __init__(self):
-        self.rows = []
+# The rows that missed their goal, with the name of their profiles and reason (bench/reasons.md).
+MISSED = []
 
-    def add(self, path, project, raw, ratio, spread_, goal="—", met=None):
+
+class Table:
+    def __init__(self, title=""):
+        self.rows = []
+        self.title = title
+
+    def add(self, path, project, raw, ratio, spread_, goal="—", met=None, why=None):
         verdict = "" if met is None else (" — met" if met else " — **missed**")
         self.rows.append((path, project, raw, ratio, spread_, goal + verdict))
+        if met is False:
+            MISSED.append((f"{self.title}: {path}" if self.title else path, why))
 
     def write(self, out):
         out.write("| path | project | raw | ratio | spread | goal |\n|---|---|---|---|---|---|\n")
@@ -58,25 +65,25 @@ class Table:
             out.write("| " + " | ".join(r) + " |\n")
 
 
-def time_pair(table, runs, path, project, raw, goal=None):
+def time_pair(table, runs, path, project, raw, goal=None, why=None):
     """A row of project time over raw time."""
     if project not in runs or raw not in runs:
         table.add(path, "not run", "not run", "—", "—", f"≤ {goal:.2f}" if goal else "—",
-                  False if goal else None)
+                  False if goal else None, why)
         return
     p = [t for t, _ in runs[project]]
     r = [t for t, _ in runs[raw]]
     ratio = statistics.median(p) / statistics.median(r)
     table.add(path, show_time(statistics.median(p)), show_time(statistics.median(r)), f"{ratio:.2f}",
               f"{max(spread(p), spread(r)):.2f}", f"≤ {goal:.2f}" if goal else "—",
-              ratio <= goal if goal else None)
+              ratio <= goal if goal else None, why)
 
 
 def counter(runs, name, key):
     return [b[key] for _, b in runs.get(name, [])]
 
 
-def oid_row(table, runs, path, project, raw, goal_rate=None, goal_spread=None):
+def oid_row(table, runs, path, project, raw, goal_rate=None, goal_spread=None, why=None):
     p = counter(runs, project, "oids_per_s")
     if not p:
         table.add(path, "not run", "—", "—", "—", "—")
@@ -96,7 +103,7 @@ def oid_row(table, runs, path, project, raw, goal_rate=None, goal_spread=None):
     if goal_rate:
         table.add(path, text, raw_text, ratio, f"{s:.2f}",
                   f"≥ {goal_rate:,} oids/s, finish spread ≤ {goal_spread:.2f}",
-                  rate >= goal_rate and finish <= goal_spread)
+                  rate >= goal_rate and finish <= goal_spread, why)
     else:
         table.add(path, text, raw_text, ratio, f"{s:.2f}")
 
@@ -139,8 +146,9 @@ def main():
 
     t = Table()
     rs = load(d, "recordset")
-    time_pair(t, rs, "`RunSQL` scan of 100,000 rows, `Value(i)`", "scan/recordset", "scan/raw", 1.10)
-    time_pair(t, rs, "`RunSQL` scan of 100,000 rows, by field name", "scan/recordset_by_name", "scan/raw", 1.15)
+    time_pair(t, rs, "`RunSQL` scan of 100,000 rows, `Value(i)`", "scan/recordset", "scan/raw", 1.10, "scan")
+    time_pair(t, rs, "`RunSQL` scan of 100,000 rows, by field name", "scan/recordset_by_name", "scan/raw", 1.15,
+              "scan_by_name")
     time_pair(t, rs, "OpenTable + AddNew + Update, table of 1,000 rows", "append_1000/recordset", "append_1000/raw")
     time_pair(t, rs, "OpenTable + AddNew + Update, table of 1,000,000 rows", "append_1000000/recordset",
               "append_1000000/raw")
@@ -154,19 +162,19 @@ def main():
 
     rec = load(d, "records")
     time_pair(t, rec, "`cadastrar_item` on SQLite (tmpfs), item of 1,000 rows", "BM_cadastrar_item/1000",
-              "BM_cadastrar_item_raw/1000", 1.15)
+              "BM_cadastrar_item_raw/1000", 1.15, "cadastrar_item")
     time_pair(t, rec, "`cadastrar_item` on SQLite (tmpfs), item of 1,000,000 rows", "BM_cadastrar_item/1000000",
-              "BM_cadastrar_item_raw/1000000", 1.15)
+              "BM_cadastrar_item_raw/1000000", 1.15, "cadastrar_item")
     time_pair(t, rec, "`fObterNovoNumOrd` on SQLite (tmpfs), 10,000 numbers", "BM_fObterNovoNumOrd/10000",
               "BM_fObterNovoNumOrd_raw/10000")
 
     oid = load(d, "oid")
     oid_row(t, oid, "`Gerar_Oid`, 8 processes on one SQLite file (tmpfs)", "BM_Gerar_Oid_8_processes/iterations:3/manual_time",
-            "BM_Gerar_Oid_8_processes_raw/iterations:3/manual_time", 30000, 0.10)
+            "BM_Gerar_Oid_8_processes_raw/iterations:3/manual_time", 30000, 0.10, "oid")
 
     menu = load(d, "menu")
     time_pair(t, menu, "`Montar_Menu` over 2,000 options, raw with each statement compiled once", "BM_Montar_Menu",
-              "BM_Montar_Menu_replay_compiled_once", 1.30)
+              "BM_Montar_Menu_replay_compiled_once", 1.30, "menu")
     time_pair(t, menu, "`Montar_Menu` over 2,000 options, raw with a 128-entry statement cache", "BM_Montar_Menu",
               "BM_Montar_Menu_replay_cache_128")
 
@@ -182,14 +190,14 @@ def main():
 
     site_rows(t, d)
 
-    disk = Table()
+    disk = Table("SQLite on disk")
     rd = load(d, "records_disk")
     time_pair(disk, rd, "`cadastrar_item` on SQLite (disk), item of 1,000 rows", "BM_cadastrar_item/1000",
               "BM_cadastrar_item_raw/1000")
     time_pair(disk, rd, "`cadastrar_item` on SQLite (disk), item of 1,000,000 rows", "BM_cadastrar_item/1000000",
               "BM_cadastrar_item_raw/1000000")
 
-    pg = Table()
+    pg = Table("PostgreSQL through psqlODBC")
     po = load(d, "recordset_odbc")
     time_pair(pg, po, "SELECT of 100,000 rows read to the end (raw: libpq)", "BM_Select100k_Odbc",
               "BM_Select100k_Libpq")
@@ -207,12 +215,13 @@ def main():
     oid_row(pg, load(d, "oid_postgresql"), "`Gerar_Oid`, 8 processes (no raw side)",
             "BM_Gerar_Oid_8_processes_Postgresql/iterations:3/manual_time", None)
 
-    pn = Table()
+    pn = Table("PostgreSQL natively")
     time_pair(pn, po, "SELECT of 100,000 rows read to the end (raw: libpq)", "BM_Select100k_Native",
-              "BM_Select100k_Libpq", 1.20)
-    time_pair(pn, po, "one-row SELECT with a bound value, trace off", "BM_OneRow_Native", "BM_OneRow_Libpq", 1.10)
+              "BM_Select100k_Libpq", 1.20, "pg_scan")
+    time_pair(pn, po, "one-row SELECT with a bound value, trace off", "BM_OneRow_Native", "BM_OneRow_Libpq", 1.10,
+              "pg_one_row")
     time_pair(pn, po, "`cadastrar_item` (raw: CALL atualoid + INSERT)", "BM_CadastrarItem_Native",
-              "BM_CadastrarItem_Libpq", 1.10)
+              "BM_CadastrarItem_Libpq", 1.10, "pg_cadastrar_item")
     for n in (1, 8):
         oid_row(pn, load(d, "oid_postgresql"), f"`Gerar_Oid`, {n} process{'es' if n > 1 else ''} "
                 "(raw: CALL atualoid prepared once)",
@@ -238,6 +247,7 @@ def main():
     pg.write(o)
     o.write("\n## PostgreSQL natively on libpq (the same server)\n\n")
     pn.write(o)
+    write_missed(o, d)
     o.write(f"""
 ## How to read it
 
@@ -274,6 +284,48 @@ def main():
   both sides, so that glibc's heap trimming does not add its run-to-run noise.
 - Rows with a goal say whether it is met; a goal is a ratio (≤) or a rate (≥).
 """)
+
+
+def reasons():
+    """bench/reasons.md: a '## name' heading per profile name, the reason under it."""
+    out, name = {}, None
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reasons.md")
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                if line.startswith("## "):
+                    name = line[3:].strip()
+                    out[name] = ""
+                elif name:
+                    out[name] += line
+    return out
+
+
+def write_missed(o, folder):
+    """Each missed row: why, and the profiles of both sides taken in this run."""
+    if not MISSED:
+        return
+    why = reasons()
+    o.write("\n## The rows that miss their goal, and why\n\n")
+    o.write("Profiles: `perf record` of each side alone after the runs above, self time by symbol, "
+            "the entries of 1.5 % or more.\n")
+    done = set()
+    for path, name in MISSED:
+        o.write(f"\n### {path}\n\n")
+        if not name:
+            o.write("No reason written.\n")
+            continue
+        o.write(why.get(name, "No reason written.\n").strip() + "\n")
+        if name in done:
+            o.write("\nThe profiles are those of the row above.\n")
+            continue
+        done.add(name)
+        for side in ("project", "raw"):
+            prof = os.path.join(folder, f"profile-{name}-{side}.txt")
+            if os.path.exists(prof):
+                with open(prof) as f:
+                    lines = [l.rstrip() for l in f if l.strip() and not l.startswith("#")]
+                o.write(f"\n{side}:\n\n```\n" + "\n".join(lines[:14]) + "\n```\n")
 
 
 def cpu_model():

@@ -8,7 +8,7 @@
 #   JOBS                build jobs (default: all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh test  # wrk, PostgreSQL and libpq, as the tests need them
+scripts/deps.sh bench  # wrk, PostgreSQL and libpq as the tests need them, and perf
 root=$PWD
 build="${BENCH_BUILD_DIR:-build-bench}"
 reps="${BENCH_REPETITIONS:-5}"
@@ -53,6 +53,22 @@ bench() {
     "$@" >"$out/$output.log" 2>&1
 }
 
+# profile NAME PROGRAM PROJECT_FILTER RAW_FILTER: each side of a pair alone under perf, its
+# self time by symbol into profile-NAME-{project,raw}.txt, for the rows that miss their goal.
+profile() {
+  local name=$1 program=$2 side filter
+  command -v perf >/dev/null || return 0
+  for side in project raw; do
+    filter=$3
+    [[ $side == raw ]] && filter=$4
+    echo "== profile $name $side" >&2
+    "${tuned[@]}" perf record -q -F 2999 -o "$tmp/perf.data" -- "$build/bench/bench_$program" \
+      --benchmark_filter="$filter" --benchmark_min_time=2 >/dev/null 2>&1 || continue
+    perf report -q -i "$tmp/perf.data" --no-children --stdio --sort dso,sym --percent-limit 1.5 \
+      2>/dev/null >"$out/profile-$name-$side.txt" || true
+  done
+}
+
 bench translate translate
 bench dialect dialect
 bench recordset recordset
@@ -61,6 +77,11 @@ TESSELA_BENCH_DIR="$disk" bench records records_disk --benchmark_filter='cadastr
 rm -rf "$disk"
 bench menu menu
 bench oid oid --benchmark_filter='processes(_raw)?/'
+profile scan recordset 'scan/recordset$' 'scan/raw'
+profile scan_by_name recordset 'scan/recordset_by_name' 'scan/raw'
+profile cadastrar_item records 'BM_cadastrar_item/1000$' 'BM_cadastrar_item_raw/1000$'
+profile oid oid 'processes/' 'processes_raw/'
+profile menu menu 'BM_Montar_Menu$' 'BM_Montar_Menu_replay_compiled_once'
 
 # PostgreSQL through the throwaway server, on its own port.
 if [[ -x "$build/bench/bench_recordset_odbc" ]]; then
@@ -68,6 +89,9 @@ if [[ -x "$build/bench/bench_recordset_odbc" ]]; then
   TESSELA_PG=$(PGPORT=$pgport scripts/pg.sh start | tail -1)
   bench recordset_odbc recordset_odbc
   bench oid oid_postgresql --benchmark_filter='Postgresql'
+  profile pg_one_row recordset_odbc 'BM_OneRow_Native' 'BM_OneRow_Libpq'
+  profile pg_scan recordset_odbc 'BM_Select100k_Native' 'BM_Select100k_Libpq'
+  profile pg_cadastrar_item recordset_odbc 'BM_CadastrarItem_Native' 'BM_CadastrarItem_Libpq'
   PGPORT=$pgport scripts/pg.sh stop
   unset TESSELA_PG
 fi
