@@ -160,8 +160,8 @@ TEST_P(Collation, LikeReadsEachPatternItMeets) {
     EXPECT_EQ(rows(c.sql), c.expected);
   }
   const char* sql = "SELECT COUNT(*) FROM item WHERE OID > 2000 AND NOME LIKE ? ESCAPE '!'";
-  const std::pair<const char*, long> bound[] = {
-      {"e%", 2}, {"[ab]%", 2}, {"%a", 3}, {"e%", 2}, {"!%%", 0}, {"%", 8}, {"É%", 2}};
+  const std::pair<const char*, long> bound[] = {{"e%", 2},  {"[ab]%", 2}, {"%a", 3}, {"e%", 2},
+                                                {"!%%", 0}, {"%", 8},     {"É%", 2}};
   for (const auto& [pattern, count] : bound) {
     SCOPED_TRACE(pattern);
     auto set = conn_->RunSQL(sql, {Variant(pattern)});

@@ -592,7 +592,9 @@ struct CompiledPattern {
   std::vector<PatternItem> items;
 };
 
-void drop_pattern(void* p) { delete static_cast<CompiledPattern*>(p); }
+void drop_pattern(void* p) {
+  delete static_cast<CompiledPattern*>(p);
+}
 
 // Whether s matches p, s walked in place a folded code point at a time. Each item but %
 // takes one code point, so the last % seen need only take one more each time what follows

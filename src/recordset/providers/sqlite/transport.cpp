@@ -1,8 +1,8 @@
 #include "recordset/providers/sqlite/transport.h"
 
 #include <malloc.h>
-#include <sys/prctl.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <thread>
@@ -215,7 +215,7 @@ int SqliteTransport::on_busy(void* self, int count) {
   const auto waited = now - t->busy_since_;
   if (t->timeout_ > 0 && waited >= std::chrono::seconds(t->timeout_)) return 0;
   t->waited_ = true;
-  pause_for(waited < kRetryAfterFrom ? kRetryFirst
+  pause_for(waited < kRetryAfterFrom  ? kRetryFirst
             : waited < kRetryLastFrom ? kRetryAfter
                                       : kRetryLast);
   return 1;

@@ -40,7 +40,7 @@ class SqliteTransport final : public Transport {
   bool running_ = false;
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::steady_clock::time_point busy_since_;  // the lock wait under way began
-  bool waited_ = false;  // for a lock since the last commit
+  bool waited_ = false;                               // for a lock since the last commit
 };
 
 }  // namespace tessela::rs::sqlite
