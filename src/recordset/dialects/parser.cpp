@@ -1,6 +1,9 @@
 #include "recordset/dialects/parser.h"
 
+#include <algorithm>
+#include <array>
 #include <initializer_list>
+#include <vector>
 
 #include "recordset/dialect_tokens.h"
 
@@ -32,8 +35,21 @@ bool reserved(const Token& t) {
       "OVER",      "GO",     "DECLARE",  "IF",      "WHILE",   "PRINT",    "TRUNCATE",  "MERGE",
       "USING",     "OUTPUT", "SAVE",     "WITHIN",  "PERCENT", "TIES",     "ANY",       "SOME",
       "CONVERT",   "CAST"};
-  if (t.kind != TokenKind::Word) return false;
-  for (std::string_view w : kWords)
+  // Asked of nearly every token: the words are looked up by first letter and length.
+  constexpr std::size_t kLongest = [] {
+    std::size_t n = 0;
+    for (std::string_view w : kWords) n = std::max(n, w.size());
+    return n;
+  }();
+  static const auto kByStart = [] {
+    std::array<std::vector<std::string_view>, 26 * (kLongest + 1)> by{};
+    for (std::string_view w : kWords) by[(w[0] - 'A') * (kLongest + 1) + w.size()].push_back(w);
+    return by;
+  }();
+  if (t.kind != TokenKind::Word || t.text.size() > kLongest) return false;
+  const char first = static_cast<char>(t.text[0] & ~0x20);  // a letter's upper case
+  if (first < 'A' || first > 'Z') return false;
+  for (std::string_view w : kByStart[(first - 'A') * (kLongest + 1) + t.text.size()])
     if (t.is_word(w)) return true;
   return false;
 }
