@@ -51,6 +51,7 @@ void check_statement_text(std::string_view text) {
 }
 
 bool several_statements(std::string_view text) {
+  if (text.find(';') == std::string_view::npos) return false;  // most texts: no lexing
   dialect::Lexer lexer(text);
   dialect::Token t;
   int statements = 0;
