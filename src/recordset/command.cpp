@@ -51,7 +51,8 @@ void check_statement_text(std::string_view text) {
 }
 
 bool several_statements(std::string_view text) {
-  if (text.find(';') == std::string_view::npos) return false;  // most texts: no lexing
+  // Statements part at a ';' token: a text without the byte is one, and needs no lexing.
+  if (text.find(';') == std::string_view::npos) return false;
   dialect::Lexer lexer(text);
   dialect::Token t;
   int statements = 0;

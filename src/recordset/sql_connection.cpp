@@ -651,17 +651,21 @@ void SqlConnection::forget_tables_if_changed(std::string_view text) {
 void SqlConnection::check_schema_version() {
   std::string_view look = dbms_.schema_version_query();
   if (look.empty()) return;
-  scratch_.clear();
-  run(plan(look, true), {}, {&scratch_, 1, nullptr, true});
-  // A driver may give the number as its text.
-  std::int64_t version = -1;
-  if (scratch_.rows() == 1) {
-    const Cell& c = scratch_.cells[0];
-    if (c.kind == Cell::kInteger) {
-      version = c.integer;
-    } else if (c.kind == Cell::kText) {
-      std::string_view digits = scratch_.text(c);
-      std::from_chars(digits.data(), digits.data() + digits.size(), version);
+  // Inside a call the read may stay open for the statement the knowledge is checked for.
+  const std::optional<std::int64_t> native = transport_->schema_version(calls_ > 0);
+  std::int64_t version = native.value_or(-1);
+  if (!native) {
+    scratch_.clear();
+    run(plan(look, true), {}, {&scratch_, 1, nullptr, true});
+    // A driver may give the number as its text.
+    if (scratch_.rows() == 1) {
+      const Cell& c = scratch_.cells[0];
+      if (c.kind == Cell::kInteger) {
+        version = c.integer;
+      } else if (c.kind == Cell::kText) {
+        std::string_view digits = scratch_.text(c);
+        std::from_chars(digits.data(), digits.data() + digits.size(), version);
+      }
     }
   }
   if (version == schema_version_) return;

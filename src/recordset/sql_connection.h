@@ -104,7 +104,9 @@ class SqlConnection final : public ProviderConnection {
   class Call {
    public:
     explicit Call(SqlConnection& c);
-    ~Call() { --c_.calls_; }
+    ~Call() {
+      if (--c_.calls_ == 0) c_.transport_->release_read();
+    }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 

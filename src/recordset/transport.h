@@ -89,6 +89,12 @@ class Transport {
   // The row id of the row the connection inserted last, where the driver keeps it without a
   // statement (empty: the Dbms's identity_query is run instead).
   virtual std::optional<std::int64_t> inserted_rowid() { return std::nullopt; }
+  // The number the Dbms's schema_version_query reads, read natively (empty: the layer runs that
+  // query). With `hold` the read it was made in may stay open until the next statement starts
+  // or release_read(): a next statement that only reads then sees the same state of the
+  // database, without a read of its own to begin and end.
+  virtual std::optional<std::int64_t> schema_version(bool /*hold*/) { return std::nullopt; }
+  virtual void release_read() {}
   // What the driver sent when it connected, sent again after a pooled connection's reset.
   virtual std::vector<std::string> connect_setup() const { return {}; }
   // Reads as one row what a reset cannot clear, the driver's own state included (empty:

@@ -114,6 +114,13 @@ class SqliteStatement final : public TransportStatement {
     next_bind_ += n;
     sqlite3* db = t_.db();
     const sqlite3_int64 before = sqlite3_total_changes64(db);
+    // Ends a joined read once the step is made and its failure, if any, read.
+    struct Joined {
+      SqliteTransport* t;
+      ~Joined() {
+        if (t) t->release_read();
+      }
+    } joined{t_.join_read(st_) ? &t_ : nullptr};
     rc_ = sqlite3_step(st_);
     check(rc_, db);
     // A part that changed no row leaves sqlite3_changes64 at the previous statement's count.
@@ -177,7 +184,47 @@ SqliteTransport::SqliteTransport(const ConnectionSettings& settings) : dbms_(eng
 }
 
 SqliteTransport::~SqliteTransport() {
+  sqlite3_finalize(version_);
   sqlite3_close_v2(db_);
+}
+
+std::optional<std::int64_t> SqliteTransport::schema_version(bool hold) {
+  release_read();
+  if (!version_) {
+    const std::string_view sql = dbms_->schema_version_query();
+    check(sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                             SQLITE_PREPARE_PERSISTENT, &version_, nullptr),
+          db_);
+  }
+  const int rc = sqlite3_step(version_);
+  if (rc != SQLITE_ROW) {
+    sqlite3_reset(version_);
+    check(rc, db_);
+    return std::nullopt;
+  }
+  const std::int64_t version = sqlite3_column_int64(version_, 0);
+  // Kept only outside a transaction: inside one the read is open anyway.
+  if (hold && sqlite3_get_autocommit(db_))
+    read_kept_ = true;
+  else
+    sqlite3_reset(version_);
+  return version;
+}
+
+void SqliteTransport::release_read() {
+  if (!read_kept_) return;
+  read_kept_ = false;
+  sqlite3_reset(version_);
+}
+
+// A statement that may change the database (or a transaction's BEGIN, which SQLite counts as
+// reading only) starts after the kept read ended: a write begun inside an older read fails
+// at once when another connection has committed since, where it would wait its turn.
+bool SqliteTransport::join_read(sqlite3_stmt* st) {
+  if (!read_kept_) return false;
+  if (st != version_ && sqlite3_stmt_readonly(st) && sqlite3_column_count(st) > 0) return true;
+  release_read();
+  return false;
 }
 
 std::unique_ptr<TransportStatement> SqliteTransport::prepare(std::string sql) {

@@ -9,6 +9,7 @@
 #include "recordset/transport.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tessela::rs::sqlite {
 
@@ -23,8 +24,14 @@ class SqliteTransport final : public Transport {
   bool set_timeout(int seconds) override;
   std::optional<std::int64_t> inserted_rowid() override;
   void cancel() override;
+  std::optional<std::int64_t> schema_version(bool hold) override;
+  void release_read() override;
 
   sqlite3* db() const { return db_; }
+  // Called as `st` is about to take its first step: true when it joins the read kept open by
+  // schema_version (it only reads rows), to be released once it has stepped; otherwise that
+  // read has ended.
+  bool join_read(sqlite3_stmt* st);
   // The running statement's deadline: set when it starts, cleared when it ends.
   void start_clock();
   void stop_clock() { running_ = false; }
@@ -35,6 +42,8 @@ class SqliteTransport final : public Transport {
   static int on_commit(void* self, sqlite3* db, const char* name, int pages);
 
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* version_ = nullptr;  // the schema version read, compiled once
+  bool read_kept_ = false;           // version_ stepped to its row, its read still open
   std::unique_ptr<Dbms> dbms_;
   int timeout_ = 0;
   bool running_ = false;
