@@ -3,7 +3,8 @@
 // are captured once at set-up, as SQLite runs them (sqlite3_trace_v2 on the builder's own
 // connection, reached through an auto-extension), with the values bound to their markers
 // written back into the text (the numbers the layer lifts out of its statements), and replayed
-// on a raw connection to the same file, every row read to the end:
+// on a raw connection to the same file, every row read to the end. The layer's own reads of the
+// schema's version are left out: they are what the layer adds, not the builder's work.
 //   replay_compiled_once: each distinct text prepared once beforehand;
 //   replay_cache_128: prepared through a least-recently-used cache of the layer's size, as the
 //   layer's SQLite provider keeps them.
@@ -16,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -33,7 +35,8 @@ using namespace tessela;
 constexpr int kMenu = 1, kUser = 1000, kGroups = 2, kLists = 60;
 constexpr int kFanOut[] = {8, 5, 6};  // levels 1 to 3; level 4 takes the rest of the 2,000
 constexpr int kOptions = 2000;
-constexpr std::size_t kLayerCache = 128;  // kCachedTexts of the SQLite provider's session
+constexpr std::size_t kLayerCache = 128;
+constexpr std::string_view kLayersOwn = "PRAGMA schema_version";  // kCachedTexts of the SQLite provider's session
 
 // The statement texts SQLite starts on the traced connection while `g_capturing` is set.
 sqlite3* g_traced = nullptr;
@@ -43,7 +46,8 @@ std::vector<std::string> g_captured;
 int on_statement(unsigned, void*, void* p, void* x) {
   const char* text = static_cast<const char*>(x);
   // Statements of triggers come as "-- comments"; they run inside their statement.
-  if (g_capturing && text && !(text[0] == '-' && text[1] == '-')) {
+  if (g_capturing && text && !(text[0] == '-' && text[1] == '-') &&
+      std::string_view(text) != kLayersOwn) {
     auto* st = static_cast<sqlite3_stmt*>(p);
     char* expanded = sqlite3_expanded_sql(st);  // null: out of memory, checked after
     g_captured.emplace_back(expanded ? expanded : "");
