@@ -4,6 +4,7 @@
 
 #include "core/date.h"
 #include "records/cbase.h"
+#include "recordset/providers/provider.h"
 
 namespace tessela {
 
@@ -59,6 +60,7 @@ std::int32_t CBase::cadastrar_item(std::int32_t pCRIADOPOR, const std::string& p
                                    std::int32_t pATUALIZADOPOR, const std::string& pOBSERVACAO,
                                    const std::string& pCODIGO, std::int16_t pEXCLUIDO) {
   return guarded("Tessela.CBase.cadastrar_item", -1, [&] {
+    rs::ProviderConnection::Operation operation(conex().provider());
     if (pATUALIZADOPOR == -1) pATUALIZADOPOR = pCRIADOPOR;
     Variant criado = pCRIADOEM ? *pCRIADOEM : Variant(clock::now());
     Variant atualizado = pATUALIZADOEM ? *pATUALIZADOEM : Variant(clock::now());

@@ -251,6 +251,9 @@ void SqlConnection::emulate_procedure(std::string_view name,
                                       std::span<const Ref<Parameter>> params) {
   // Inside a caller's transaction this is a savepoint of it, which holds the lock already.
   Transaction transaction(*this);
+  // Read while the transaction holds the read lock, the schema's version costs no lock of its
+  // own: what the rest of the caller's operation knows of tables is looked at here.
+  know_schema();
   std::string body;
   const Variant wanted{std::string(name)};
   const Bind look = Bind::of(wanted);

@@ -80,7 +80,11 @@ void Transport::call(const std::string&, std::span<Parameter* const>) {
 }
 
 SqlConnection::Call::Call(SqlConnection& c) : c_(c) {
-  if (c_.calls_++ == 0) c_.schema_known_ = false;
+  c_.begin_operation();
+}
+
+void SqlConnection::begin_operation() {
+  if (calls_++ == 0) schema_known_ = false;
 }
 
 // The version is read only where kept knowledge is about to serve: in WAL mode each read of it

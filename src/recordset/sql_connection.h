@@ -43,6 +43,8 @@ class SqlConnection final : public ProviderConnection {
   bool read_row(const RowKey& key, std::span<const ColumnInfo> columns, std::int64_t rowid,
                 ResultSet& row) override;
   void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) override;
+  void begin_operation() override;
+  void end_operation() override { --calls_; }
   bool recycle() override;
   bool alive() override;
 
@@ -104,7 +106,7 @@ class SqlConnection final : public ProviderConnection {
   class Call {
    public:
     explicit Call(SqlConnection& c);
-    ~Call() { --c_.calls_; }
+    ~Call() { c_.end_operation(); }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
