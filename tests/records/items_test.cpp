@@ -321,6 +321,37 @@ TEST_P(Items, EveryWriterStopsWhenNoOidComes) {
   }
 }
 
+// The item table is looked at as it is when a record is written: a column renamed between
+// two records, by another connection or by this one, is missed by the next, which writes
+// nothing; renamed back, records are written again.
+TEST_P(Items, CadastrarItemSeesTheItemTableAsItIsNow) {
+  ASSERT_NE(base_->cadastrar_item(1, "antes", 100), -1) << base_->LastError;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> alter;
+    bool elsewhere;
+  };
+  const Case cases[] = {
+      {"another connection", [&](const std::string& sql) { exec_native(sql); }, true},
+      {"this connection", [&](const std::string& sql) { conn_->conex->execute_native(sql); }},
+  };
+  // A server without schema versions learns of a change made elsewhere from the write it fails.
+  const bool versioned = !on_postgresql(GetParam());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.alter("ALTER TABLE item RENAME COLUMN OBSERVACAO TO OBS");
+    EXPECT_EQ(base_->cadastrar_item(1, "durante", 100), -1);
+    if (versioned || !c.elsewhere)
+      EXPECT_EQ(base_->LastError.rfind("3265 - ", 0), 0u) << base_->LastError;
+    EXPECT_EQ(count("item", "NOME = 'durante'"), 0);
+    c.alter("ALTER TABLE item RENAME COLUMN OBS TO OBSERVACAO");
+    std::int32_t oid = base_->cadastrar_item(1, "depois", 100, 7, 7, std::nullopt, std::nullopt,
+                                             -1, "nota");
+    ASSERT_NE(oid, -1) << base_->LastError;
+    EXPECT_EQ(item(*this, oid).observacao, "nota");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, Items, ::testing::ValuesIn(providers()), provider_name);
 
 }  // namespace
