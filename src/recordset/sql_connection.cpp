@@ -64,6 +64,21 @@ std::string cell_text(const ResultSet& r, const Cell& c) {
   return "\x01";
 }
 
+}  // namespace
+
+// A version number as read; a driver may give it as its text. -1 when it is neither.
+std::int64_t version_number(const ResultSet& r, const Cell& c) {
+  std::int64_t version = -1;
+  if (c.kind == Cell::kInteger) {
+    version = c.integer;
+  } else if (c.kind == Cell::kText) {
+    std::string_view digits = r.text(c);
+    std::from_chars(digits.data(), digits.data() + digits.size(), version);
+  }
+  return version;
+}
+
+namespace {
 // Ends a statement's run however the scope is left.
 struct Closing {
   TransportStatement& st;
@@ -657,17 +672,11 @@ void SqlConnection::check_schema_version() {
   if (look.empty()) return;
   scratch_.clear();
   run(plan(look, true), {}, {&scratch_, 1, nullptr, true});
-  // A driver may give the number as its text.
-  std::int64_t version = -1;
-  if (scratch_.rows() == 1) {
-    const Cell& c = scratch_.cells[0];
-    if (c.kind == Cell::kInteger) {
-      version = c.integer;
-    } else if (c.kind == Cell::kText) {
-      std::string_view digits = scratch_.text(c);
-      std::from_chars(digits.data(), digits.data() + digits.size(), version);
-    }
-  }
+  schema_version_is(scratch_.rows() == 1 ? version_number(scratch_, scratch_.cells[0]) : -1);
+}
+
+void SqlConnection::schema_version_is(std::int64_t version) {
+  schema_known_ = calls_ > 0;
   if (version == schema_version_) return;
   schema_version_ = version;
   if (!dbms_.schema_refresh().empty())
