@@ -247,36 +247,35 @@ const std::vector<SqlConnection::BodyPart>& SqlConnection::body_parts(std::strin
   return bodies_.emplace(body, std::move(parts)).first->second;
 }
 
-// Read while the transaction holds the read lock, the versions cost no lock of their own: the
-// schema's version serves the rest of the caller's operation.
+// Read while the transaction holds the read lock, the versions cost no lock of their own; the
+// schema's version then also serves the rest of a larger operation of the caller.
 std::string SqlConnection::procedure_body(std::string_view name) {
   std::string_view look = dbms_.procedure_version_query();
-  if (look.empty() || !bodies_versioned_) {
-    know_schema();
-    return read_procedure_body(name);
-  }
-  std::int64_t bodies = -1, schema = -1;
-  try {
-    scratch_.clear();
-    run(plan(look, true), {}, {&scratch_, 1, nullptr, true});
-    if (scratch_.rows() == 1 && scratch_.columns.size() == 2) {
-      bodies = version_number(scratch_, scratch_.cells[0]);
-      schema = version_number(scratch_, scratch_.cells[1]);
+  std::int64_t bodies = -1;
+  if (!look.empty() && bodies_versioned_) {
+    try {
+      scratch_.clear();
+      run(plan(look, true), {}, {&scratch_, 1, nullptr, true});
+      if (scratch_.rows() == 1) bodies = version_number(scratch_, scratch_.cells[0]);
+    } catch (const Failure& f) {
+      if (f.number() != dberr::kUnknownObject) throw;
     }
-  } catch (const Failure& f) {
-    if (f.number() != dberr::kUnknownObject) throw;
+    if (bodies == -1) {  // a database made without the version row
+      bodies_versioned_ = false;
+      kept_bodies_.clear();
+    }
   }
-  if (bodies == -1 || schema == -1) {  // a database made without the version row
-    bodies_versioned_ = false;
-    kept_bodies_.clear();
-    know_schema();
+  if (bodies == -1) {
+    if (calls_ > 1) know_schema();
     return read_procedure_body(name);
   }
-  schema_version_is(schema);
-  if (bodies != bodies_version_ || schema != bodies_schema_version_) {
+  // A body table dropped and made again takes its triggers with it: the schema's version
+  // moved then.
+  check_schema_version();
+  if (bodies != bodies_version_ || schema_version_ != bodies_schema_version_) {
     kept_bodies_.clear();
     bodies_version_ = bodies;
-    bodies_schema_version_ = schema;
+    bodies_schema_version_ = schema_version_;
   }
   auto it = kept_bodies_.find(std::string(name));
   if (it != kept_bodies_.end()) return it->second;

@@ -672,10 +672,8 @@ void SqlConnection::check_schema_version() {
   if (look.empty()) return;
   scratch_.clear();
   run(plan(look, true), {}, {&scratch_, 1, nullptr, true});
-  schema_version_is(scratch_.rows() == 1 ? version_number(scratch_, scratch_.cells[0]) : -1);
-}
-
-void SqlConnection::schema_version_is(std::int64_t version) {
+  const std::int64_t version =
+      scratch_.rows() == 1 ? version_number(scratch_, scratch_.cells[0]) : -1;
   schema_known_ = calls_ > 0;
   if (version == schema_version_) return;
   schema_version_ = version;

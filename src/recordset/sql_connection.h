@@ -162,9 +162,8 @@ class SqlConnection final : public ProviderConnection {
   // Forgets what is known of tables after a text that may change the schema.
   void forget_tables_if_changed(std::string_view text);
   void forget_tables();
+  // Reads the schema's version; what is known of tables is forgotten when it moved.
   void check_schema_version();
-  // The schema's version as just read: what is known of tables is forgotten when it moved.
-  void schema_version_is(std::int64_t version);
   // Before what is known of tables is used: the schema's version looked at, once a call.
   void know_schema();
 

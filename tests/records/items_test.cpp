@@ -352,6 +352,33 @@ TEST_P(Items, CadastrarItemSeesTheItemTableAsItIsNow) {
   }
 }
 
+// The allocation procedure's body as it is when Gerar_Oid runs: replaced by another connection
+// or by this one, removed, its whole table dropped.
+TEST_P(Items, GerarOidRunsTheBodyAsItIsNow) {
+  const bool postgresql = on_postgresql(GetParam());
+  auto body = [&](int value) {
+    return postgresql ? "CREATE OR REPLACE PROCEDURE atualoid(INOUT novooid integer DEFAULT NULL) "
+                        "LANGUAGE plpgsql AS $$ BEGIN novooid := " +
+                            std::to_string(value) + "; END; $$"
+                      : "UPDATE tessela_procedures SET body = 'SELECT " + std::to_string(value) +
+                            " AS novooid' WHERE name = 'atualoid'";
+  };
+  ASSERT_GT(base_->Gerar_Oid(), 0) << base_->LastError;
+  exec_native(body(424242));
+  EXPECT_EQ(base_->Gerar_Oid(), 424242) << base_->LastError;
+  conn_->conex->execute_native(body(434343));
+  EXPECT_EQ(base_->Gerar_Oid(), 434343) << base_->LastError;
+  remove_oid_allocation();
+  EXPECT_EQ(base_->Gerar_Oid(), -1);
+  if (postgresql) return;
+  conn_->conex->execute_native(
+      "INSERT INTO tessela_procedures (name, body) VALUES ('atualoid', 'SELECT 5 AS novooid')");
+  EXPECT_EQ(base_->Gerar_Oid(), 5) << base_->LastError;
+  exec_native("DROP TABLE tessela_procedures");
+  EXPECT_EQ(base_->Gerar_Oid(), -1);
+  EXPECT_NE(base_->LastError.find("tessela_procedures"), std::string::npos) << base_->LastError;
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, Items, ::testing::ValuesIn(providers()), provider_name);
 
 }  // namespace

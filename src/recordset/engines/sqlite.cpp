@@ -172,8 +172,7 @@ class Sqlite final : public Dbms {
   }
   // The schema's triggers move the version with every write of tessela_procedures.
   std::string_view procedure_version_query() const override {
-    return "SELECT VERSION, schema_version FROM tessela_procedures_version, "
-           "pragma_schema_version";
+    return "SELECT VERSION FROM tessela_procedures_version";
   }
 
   // The SQLite driver reports most failures as HY000 with SQLite's result code as the native
