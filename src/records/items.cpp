@@ -62,10 +62,10 @@ std::int32_t CBase::cadastrar_item(std::int32_t pCRIADOPOR, const std::string& p
   return guarded("Tessela.CBase.cadastrar_item", -1, [&] {
     rs::ProviderConnection::Operation operation(conex().provider());
     if (pATUALIZADOPOR == -1) pATUALIZADOPOR = pCRIADOPOR;
-    Variant criado = pCRIADOEM ? *pCRIADOEM : Variant(clock::now());
-    Variant atualizado = pATUALIZADOEM ? *pATUALIZADOEM : Variant(clock::now());
-    Date criado_em = criado.to_date();
-    Date atualizado_em = atualizado.to_date();
+    // One reading of the clock serves both dates left out.
+    const Date now = pCRIADOEM && pATUALIZADOEM ? Date{} : clock::now();
+    Date criado_em = pCRIADOEM ? pCRIADOEM->to_date() : now;
+    Date atualizado_em = pATUALIZADOEM ? pATUALIZADOEM->to_date() : now;
     pOID = oid_or_new(pOID);
 
     LastSQL = "item";
