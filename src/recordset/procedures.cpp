@@ -236,6 +236,8 @@ void SqlConnection::call_native_procedure(std::string_view name,
 
 const std::vector<SqlConnection::BodyPart>& SqlConnection::body_parts(std::string_view name,
                                                                       const std::string& body) {
+  // Written with the column types it reads: kept while the schema holds.
+  know_schema();
   if (auto it = bodies_.find(body); it != bodies_.end()) return it->second;
   std::vector<BodyPart> parts;
   for (BodyStatement& s : body_statements(dbms_.rewrite(body, &column_types_), name,
@@ -248,7 +250,7 @@ const std::vector<SqlConnection::BodyPart>& SqlConnection::body_parts(std::strin
 }
 
 // Read while the transaction holds the read lock, the versions cost no lock of their own; the
-// schema's version then also serves the rest of a larger operation of the caller.
+// schema's version read for the body then also serves the rest of the caller's operation.
 std::string SqlConnection::procedure_body(std::string_view name) {
   std::string_view look = dbms_.procedure_version_query();
   std::int64_t bodies = -1;
@@ -265,10 +267,7 @@ std::string SqlConnection::procedure_body(std::string_view name) {
       kept_bodies_.clear();
     }
   }
-  if (bodies == -1) {
-    if (calls_ > 1) know_schema();
-    return read_procedure_body(name);
-  }
+  if (bodies == -1) return read_procedure_body(name);
   // A body table dropped and made again takes its triggers with it: the schema's version
   // moved then.
   check_schema_version();

@@ -645,6 +645,7 @@ std::string_view SqlConnection::single_key(std::string_view table) const {
 void SqlConnection::forget_tables() {
   tables_.clear();
   shapes_.clear();
+  bodies_.clear();
   column_types_.forget();
   rewritten_.forget_marker_columns();
   native_.forget_marker_columns();
