@@ -116,6 +116,7 @@ bool CBase::excluir_item(const std::string& pNOME, const std::string& pCODIGO,
                          std::int32_t pRAPLICATIVO, std::int32_t pCID, std::int32_t pOID,
                          bool pDeixarNaLixeira) {
   return guarded("Tessela.CBase.excluir_item", false, [&] {
+    rs::ProviderConnection::Operation operation(conex().provider());
     LastSQL = "EXCLUIDO";
     auto set = conn().OpenTable(LastSQL, rs::adOpenKeyset, rs::adLockOptimistic);
     rs::Recordset& r = rows(set);

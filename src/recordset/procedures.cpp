@@ -318,7 +318,8 @@ void SqlConnection::emulate_procedure(std::string_view name,
       }
       values.push_back(Bind::of(given->Value));
     }
-    ResultSet r;
+    ResultSet& r = procedure_rows_;  // its memory kept from call to call
+    r.clear();
     run_own(part.sql, values, {filled ? nullptr : &r, 1});
     if (r.rows() != 1) continue;
     filled = true;
