@@ -67,6 +67,19 @@ CREATE TABLE IF NOT EXISTS tessela_procedures (name TEXT PRIMARY KEY COLLATE NOC
 INSERT INTO tessela_procedures (name, body)
   VALUES ('atualoid', 'UPDATE controleoid SET ULTIMO = ULTIMO + 1 WHERE ID = 1 RETURNING ULTIMO AS novooid')
   ON CONFLICT (name) DO UPDATE SET body = excluded.body WHERE body IS NOT excluded.body;
+-- Moves with every write of a body, whoever makes it: a connection keeps the bodies it read
+-- while it stays.
+CREATE TABLE IF NOT EXISTS tessela_procedures_version (
+  ID INTEGER PRIMARY KEY CHECK (ID = 1),
+  VERSION INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO tessela_procedures_version (ID, VERSION) VALUES (1, 0);
+CREATE TRIGGER IF NOT EXISTS tessela_procedures_added AFTER INSERT ON tessela_procedures
+  BEGIN UPDATE tessela_procedures_version SET VERSION = VERSION + 1; END;
+CREATE TRIGGER IF NOT EXISTS tessela_procedures_changed AFTER UPDATE ON tessela_procedures
+  BEGIN UPDATE tessela_procedures_version SET VERSION = VERSION + 1; END;
+CREATE TRIGGER IF NOT EXISTS tessela_procedures_removed AFTER DELETE ON tessela_procedures
+  BEGIN UPDATE tessela_procedures_version SET VERSION = VERSION + 1; END;
 
 -- Categories, additives and labels
 

@@ -4,6 +4,7 @@
 
 #include "core/date.h"
 #include "records/cbase.h"
+#include "recordset/providers/provider.h"
 
 namespace tessela {
 
@@ -59,11 +60,12 @@ std::int32_t CBase::cadastrar_item(std::int32_t pCRIADOPOR, const std::string& p
                                    std::int32_t pATUALIZADOPOR, const std::string& pOBSERVACAO,
                                    const std::string& pCODIGO, std::int16_t pEXCLUIDO) {
   return guarded("Tessela.CBase.cadastrar_item", -1, [&] {
+    rs::ProviderConnection::Operation operation(conex().provider());
     if (pATUALIZADOPOR == -1) pATUALIZADOPOR = pCRIADOPOR;
-    Variant criado = pCRIADOEM ? *pCRIADOEM : Variant(clock::now());
-    Variant atualizado = pATUALIZADOEM ? *pATUALIZADOEM : Variant(clock::now());
-    Date criado_em = criado.to_date();
-    Date atualizado_em = atualizado.to_date();
+    // One reading of the clock serves both dates left out.
+    const Date now = pCRIADOEM && pATUALIZADOEM ? Date{} : clock::now();
+    Date criado_em = pCRIADOEM ? pCRIADOEM->to_date() : now;
+    Date atualizado_em = pATUALIZADOEM ? pATUALIZADOEM->to_date() : now;
     pOID = oid_or_new(pOID);
 
     LastSQL = "item";
@@ -114,6 +116,7 @@ bool CBase::excluir_item(const std::string& pNOME, const std::string& pCODIGO,
                          std::int32_t pRAPLICATIVO, std::int32_t pCID, std::int32_t pOID,
                          bool pDeixarNaLixeira) {
   return guarded("Tessela.CBase.excluir_item", false, [&] {
+    rs::ProviderConnection::Operation operation(conex().provider());
     LastSQL = "EXCLUIDO";
     auto set = conn().OpenTable(LastSQL, rs::adOpenKeyset, rs::adLockOptimistic);
     rs::Recordset& r = rows(set);

@@ -236,6 +236,8 @@ void SqlConnection::call_native_procedure(std::string_view name,
 
 const std::vector<SqlConnection::BodyPart>& SqlConnection::body_parts(std::string_view name,
                                                                       const std::string& body) {
+  // Written with the column types it reads: kept while the schema holds.
+  know_schema();
   if (auto it = bodies_.find(body); it != bodies_.end()) return it->second;
   std::vector<BodyPart> parts;
   for (BodyStatement& s : body_statements(dbms_.rewrite(body, &column_types_), name,
@@ -247,11 +249,42 @@ const std::vector<SqlConnection::BodyPart>& SqlConnection::body_parts(std::strin
   return bodies_.emplace(body, std::move(parts)).first->second;
 }
 
-void SqlConnection::emulate_procedure(std::string_view name,
-                                      std::span<const Ref<Parameter>> params) {
-  // Inside a caller's transaction this is a savepoint of it, which holds the lock already.
-  Transaction transaction(*this);
-  std::string body;
+// Read while the transaction holds the read lock, the versions cost no lock of their own; the
+// schema's version read for the body then also serves the rest of the caller's operation.
+std::string SqlConnection::procedure_body(std::string_view name) {
+  std::string_view look = dbms_.procedure_version_query();
+  std::int64_t bodies = -1;
+  if (!look.empty() && bodies_versioned_) {
+    try {
+      scratch_.clear();
+      run(plan(look, true), {}, {&scratch_, 1, nullptr, true});
+      if (scratch_.rows() == 1) bodies = version_number(scratch_, scratch_.cells[0]);
+    } catch (const Failure& f) {
+      if (f.number() != dberr::kUnknownObject) throw;
+    }
+    if (bodies == -1) {  // a database made without the version row
+      bodies_versioned_ = false;
+      kept_bodies_.clear();
+    }
+  }
+  if (bodies == -1) return read_procedure_body(name);
+  // A body table dropped and made again takes its triggers with it: the schema's version
+  // moved then.
+  check_schema_version();
+  if (bodies != bodies_version_ || schema_version_ != bodies_schema_version_) {
+    kept_bodies_.clear();
+    bodies_version_ = bodies;
+    bodies_schema_version_ = schema_version_;
+  }
+  auto it = kept_bodies_.find(std::string(name));
+  if (it != kept_bodies_.end()) return it->second;
+  std::string body = read_procedure_body(name);
+  if (kept_bodies_.size() >= kKeptBodies) kept_bodies_.clear();
+  kept_bodies_.emplace(std::string(name), body);
+  return body;
+}
+
+std::string SqlConnection::read_procedure_body(std::string_view name) {
   const Variant wanted{std::string(name)};
   const Bind look = Bind::of(wanted);
   try {
@@ -259,11 +292,18 @@ void SqlConnection::emulate_procedure(std::string_view name,
     run(plan(dbms_.procedure_body_query(), true), std::span<const Bind>(&look, 1),
         {&r, 1, nullptr, true});
     if (r.rows() == 0 || r.cells[0].kind != Cell::kText) throw not_found(name);
-    body = r.text(r.cells[0]);
+    return std::string(r.text(r.cells[0]));
   } catch (const Failure& f) {
     if (f.number() != dberr::kUnknownObject) throw;
     throw not_found(name, " (o banco não tem a tabela tessela_procedures)");
   }
+}
+
+void SqlConnection::emulate_procedure(std::string_view name,
+                                      std::span<const Ref<Parameter>> params) {
+  // Inside a caller's transaction this is a savepoint of it, which holds the lock already.
+  Transaction transaction(*this);
+  const std::string body = procedure_body(name);
   bool filled = false;
   for (const BodyPart& part : body_parts(name, body)) {
     std::vector<Bind> values;
@@ -278,7 +318,8 @@ void SqlConnection::emulate_procedure(std::string_view name,
       }
       values.push_back(Bind::of(given->Value));
     }
-    ResultSet r;
+    ResultSet& r = procedure_rows_;  // its memory kept from call to call
+    r.clear();
     run_own(part.sql, values, {filled ? nullptr : &r, 1});
     if (r.rows() != 1) continue;
     filled = true;

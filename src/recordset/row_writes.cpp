@@ -27,14 +27,18 @@ std::int64_t SqlConnection::insert_row(const RowInsert& w) {
   if (w.columns.empty()) {
     sql += " DEFAULT VALUES";
   } else {
-    std::vector<std::string> names, marks;
-    for (auto c : w.columns) {
-      names.push_back(dbms_.quote(c));
-      marks.emplace_back("?");
+    // Written in one pass: a record written through a set builds this text on every save.
+    sql.reserve(sql.size() + 24 * w.columns.size() + 12);
+    for (std::size_t i = 0; i < w.columns.size(); ++i) {
+      sql += i == 0 ? " (" : ", ";
+      sql += dbms_.quote(w.columns[i]);
     }
-    sql += " (" + joined(names, ", ") + ") VALUES (" + joined(marks, ", ") + ")";
+    sql += ") VALUES (";
+    for (std::size_t i = 0; i < w.columns.size(); ++i) sql += i == 0 ? "?" : ", ?";
+    sql += ')';
   }
   std::vector<Bind> binds;
+  binds.reserve(w.values.size());
   for (const auto& v : w.values) binds.push_back(Bind::of(v));
   // The identity the database fills is the row id the layer finds the row again by.
   std::string_view key = single_key(w.table);

@@ -64,6 +64,21 @@ std::string cell_text(const ResultSet& r, const Cell& c) {
   return "\x01";
 }
 
+}  // namespace
+
+// A version number as read; a driver may give it as its text. -1 when it is neither.
+std::int64_t version_number(const ResultSet& r, const Cell& c) {
+  std::int64_t version = -1;
+  if (c.kind == Cell::kInteger) {
+    version = c.integer;
+  } else if (c.kind == Cell::kText) {
+    std::string_view digits = r.text(c);
+    std::from_chars(digits.data(), digits.data() + digits.size(), version);
+  }
+  return version;
+}
+
+namespace {
 // Ends a statement's run however the scope is left.
 struct Closing {
   TransportStatement& st;
@@ -80,7 +95,11 @@ void Transport::call(const std::string&, std::span<Parameter* const>) {
 }
 
 SqlConnection::Call::Call(SqlConnection& c) : c_(c) {
-  if (c_.calls_++ == 0) c_.schema_known_ = false;
+  c_.begin_operation();
+}
+
+void SqlConnection::begin_operation() {
+  if (calls_++ == 0) schema_known_ = false;
 }
 
 // The version is read only where kept knowledge is about to serve: in WAL mode each read of it
@@ -626,6 +645,7 @@ std::string_view SqlConnection::single_key(std::string_view table) const {
 void SqlConnection::forget_tables() {
   tables_.clear();
   shapes_.clear();
+  bodies_.clear();
   column_types_.forget();
   rewritten_.forget_marker_columns();
   native_.forget_marker_columns();
@@ -657,17 +677,9 @@ void SqlConnection::check_schema_version() {
   if (!native) {
     scratch_.clear();
     run(plan(look, true), {}, {&scratch_, 1, nullptr, true});
-    // A driver may give the number as its text.
-    if (scratch_.rows() == 1) {
-      const Cell& c = scratch_.cells[0];
-      if (c.kind == Cell::kInteger) {
-        version = c.integer;
-      } else if (c.kind == Cell::kText) {
-        std::string_view digits = scratch_.text(c);
-        std::from_chars(digits.data(), digits.data() + digits.size(), version);
-      }
-    }
+    if (scratch_.rows() == 1) version = version_number(scratch_, scratch_.cells[0]);
   }
+  schema_known_ = calls_ > 0;
   if (version == schema_version_) return;
   schema_version_ = version;
   if (!dbms_.schema_refresh().empty())

@@ -43,6 +43,10 @@ class SqlConnection final : public ProviderConnection {
   bool read_row(const RowKey& key, std::span<const ColumnInfo> columns, std::int64_t rowid,
                 ResultSet& row) override;
   void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) override;
+  void begin_operation() override;
+  void end_operation() override {
+    if (--calls_ == 0) transport_->release_read();
+  }
   bool recycle() override;
   bool alive() override;
 
@@ -104,9 +108,7 @@ class SqlConnection final : public ProviderConnection {
   class Call {
    public:
     explicit Call(SqlConnection& c);
-    ~Call() {
-      if (--c_.calls_ == 0) c_.transport_->release_read();
-    }
+    ~Call() { c_.end_operation(); }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
@@ -162,6 +164,7 @@ class SqlConnection final : public ProviderConnection {
   // Forgets what is known of tables after a text that may change the schema.
   void forget_tables_if_changed(std::string_view text);
   void forget_tables();
+  // Reads the schema's version; what is known of tables is forgotten when it moved.
   void check_schema_version();
   // Before what is known of tables is used: the schema's version looked at, once a call.
   void know_schema();
@@ -175,6 +178,9 @@ class SqlConnection final : public ProviderConnection {
   // The key and optimistic guard of a row write: " WHERE ..." and its values, appended.
   std::string guarded_where(const RowChange& change, std::vector<Bind>& binds) const;
   const std::vector<BodyPart>& body_parts(std::string_view name, const std::string& body);
+  // An emulated procedure's body, read inside its transaction; empty when there is none.
+  std::string procedure_body(std::string_view name);
+  std::string read_procedure_body(std::string_view name);
   void call_native_procedure(std::string_view name, std::span<const Ref<Parameter>> params);
   void emulate_procedure(std::string_view name, std::span<const Ref<Parameter>> params);
 
@@ -187,13 +193,21 @@ class SqlConnection final : public ProviderConnection {
   std::string probe_;          // read_probe() once set up
   std::int64_t schema_version_ = -1;
   ResultSet scratch_;  // the rows of the layer's own looks, its memory kept
+  ResultSet procedure_rows_;  // the rows of an emulated procedure's statement, the same
   std::unordered_map<std::string, std::vector<BodyPart>> bodies_;  // by body text
+  // The bodies read by procedure name, while the versions they were read at hold.
+  std::unordered_map<std::string, std::string> kept_bodies_;
+  std::int64_t bodies_version_ = -1, bodies_schema_version_ = -1;
+  bool bodies_versioned_ = true;  // until the database shows it does not number them
   Plans rewritten_, native_;
   ColumnTypes column_types_{*this};
   std::unordered_map<std::string, Table> tables_;   // by "schema.name" as the catalog gives it
   std::unordered_map<std::string, Table> written_;  // by ResultSet::table
   std::unordered_map<std::string, Shape> shapes_;   // by upper-case name as written
 };
+
+// A version number as read (a driver may give it as its text); -1 when it is neither.
+std::int64_t version_number(const ResultSet& r, const Cell& c);
 
 template <class T>
 std::unique_ptr<ProviderConnection> open_over(const ConnectionSettings& settings) {

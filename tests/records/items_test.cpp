@@ -321,6 +321,64 @@ TEST_P(Items, EveryWriterStopsWhenNoOidComes) {
   }
 }
 
+// The item table is looked at as it is when a record is written: a column renamed between
+// two records, by another connection or by this one, is missed by the next, which writes
+// nothing; renamed back, records are written again.
+TEST_P(Items, CadastrarItemSeesTheItemTableAsItIsNow) {
+  ASSERT_NE(base_->cadastrar_item(1, "antes", 100), -1) << base_->LastError;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> alter;
+    bool elsewhere;
+  };
+  const Case cases[] = {
+      {"another connection", [&](const std::string& sql) { exec_native(sql); }, true},
+      {"this connection", [&](const std::string& sql) { conn_->conex->execute_native(sql); }},
+  };
+  // A server without schema versions learns of a change made elsewhere from the write it fails.
+  const bool versioned = !on_postgresql(GetParam());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.alter("ALTER TABLE item RENAME COLUMN OBSERVACAO TO OBS");
+    EXPECT_EQ(base_->cadastrar_item(1, "durante", 100), -1);
+    if (versioned || !c.elsewhere)
+      EXPECT_EQ(base_->LastError.rfind("3265 - ", 0), 0u) << base_->LastError;
+    EXPECT_EQ(count("item", "NOME = 'durante'"), 0);
+    c.alter("ALTER TABLE item RENAME COLUMN OBS TO OBSERVACAO");
+    std::int32_t oid = base_->cadastrar_item(1, "depois", 100, 7, 7, std::nullopt, std::nullopt,
+                                             -1, "nota");
+    ASSERT_NE(oid, -1) << base_->LastError;
+    EXPECT_EQ(item(*this, oid).observacao, "nota");
+  }
+}
+
+// The allocation procedure's body as it is when Gerar_Oid runs: replaced by another connection
+// or by this one, removed, its whole table dropped.
+TEST_P(Items, GerarOidRunsTheBodyAsItIsNow) {
+  const bool postgresql = on_postgresql(GetParam());
+  auto body = [&](int value) {
+    return postgresql ? "CREATE OR REPLACE PROCEDURE atualoid(INOUT novooid integer DEFAULT NULL) "
+                        "LANGUAGE plpgsql AS $$ BEGIN novooid := " +
+                            std::to_string(value) + "; END; $$"
+                      : "UPDATE tessela_procedures SET body = 'SELECT " + std::to_string(value) +
+                            " AS novooid' WHERE name = 'atualoid'";
+  };
+  ASSERT_GT(base_->Gerar_Oid(), 0) << base_->LastError;
+  exec_native(body(424242));
+  EXPECT_EQ(base_->Gerar_Oid(), 424242) << base_->LastError;
+  conn_->conex->execute_native(body(434343));
+  EXPECT_EQ(base_->Gerar_Oid(), 434343) << base_->LastError;
+  remove_oid_allocation();
+  EXPECT_EQ(base_->Gerar_Oid(), -1);
+  if (postgresql) return;
+  conn_->conex->execute_native(
+      "INSERT INTO tessela_procedures (name, body) VALUES ('atualoid', 'SELECT 5 AS novooid')");
+  EXPECT_EQ(base_->Gerar_Oid(), 5) << base_->LastError;
+  exec_native("DROP TABLE tessela_procedures");
+  EXPECT_EQ(base_->Gerar_Oid(), -1);
+  EXPECT_NE(base_->LastError.find("tessela_procedures"), std::string::npos) << base_->LastError;
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, Items, ::testing::ValuesIn(providers()), provider_name);
 
 }  // namespace

@@ -75,6 +75,31 @@ TEST_F(StoredProcedure, FailingBodyChangesNothing) {
   EXPECT_EQ(scalar("SELECT v FROM oid_counter"), Variant(1000));
 }
 
+// A body is written in SQLite's dialect by the types of the columns it reads: a table made
+// again with other types, by this connection or by another, makes the same body mean what the
+// new types make it.
+TEST_F(StoredProcedure, ABodyIsRewrittenAgainAfterTheSchemaChanged) {
+  conn->Execute("INSERT INTO tessela_procedures VALUES ('soma', 'SELECT a + a AS r FROM pc')");
+  auto sum = [&] {
+    auto cmd = procedure(conn, "soma");
+    cmd->Append(cmd->CreateParameter("r", 200 /* text */, adParamOutput));
+    cmd->Execute();
+    return cmd->Parameters("r")->Value;
+  };
+  conn->Execute("CREATE TABLE pc (a VARCHAR(5))");
+  conn->Execute("INSERT INTO pc VALUES ('2')");
+  EXPECT_EQ(sum(), Variant("22"));
+  conn->Execute("DROP TABLE pc");
+  conn->Execute("CREATE TABLE pc (a INT)");
+  conn->Execute("INSERT INTO pc VALUES (2)");
+  EXPECT_EQ(sum(), Variant("4"));
+  auto other = open_connection(db.connection_string());
+  other->Execute("DROP TABLE pc");
+  other->Execute("CREATE TABLE pc (a VARCHAR(5))");
+  other->Execute("INSERT INTO pc VALUES ('3')");
+  EXPECT_EQ(sum(), Variant("33"));
+}
+
 // Eight processes share the file, each taking 500 values: none is handed out twice.
 TEST_F(StoredProcedure, ConcurrentProcessesNeverGetTheSameValue) {
   constexpr int kProcesses = 8, kCalls = 500;

@@ -194,7 +194,8 @@ class SqliteSchema : public ::testing::Test {
 };
 
 TEST(SchemaScripts, SplitCleanlyAndCreateTheSameObjects) {
-  const std::set<std::string> engine_only = {"tessela_procedures", "controleoid"};
+  const std::set<std::string> engine_only = {"tessela_procedures", "tessela_procedures_version",
+                                              "controleoid"};
   std::set<std::string> expected;
   for (const char* name : kScripts) {
     SCOPED_TRACE(name);

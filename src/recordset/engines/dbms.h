@@ -98,6 +98,10 @@ class Dbms {
   // body table keeps (body_query reads one by name).
   virtual bool emulates_procedures() const { return false; }
   virtual std::string_view procedure_body_query() const { return {}; }
+  // One row: a number that moves with every change of the bodies, whoever makes it. While it
+  // and the schema's version hold, the bodies a connection read serve again; empty, or failing
+  // on a database made without it, every call reads its body.
+  virtual std::string_view procedure_version_query() const { return {}; }
   // The call text: `{call name(?, ...)}`, with a return value `{? = call name(...)}`.
   virtual std::string call_text(std::string_view name, std::size_t arguments,
                                 bool return_value) const;

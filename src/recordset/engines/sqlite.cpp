@@ -170,6 +170,10 @@ class Sqlite final : public Dbms {
   std::string_view procedure_body_query() const override {
     return "SELECT body FROM tessela_procedures WHERE name = ?";
   }
+  // The schema's triggers move the version with every write of tessela_procedures.
+  std::string_view procedure_version_query() const override {
+    return "SELECT VERSION FROM tessela_procedures_version";
+  }
 
   // The SQLite driver reports most failures as HY000 with SQLite's result code as the native
   // code; they are numbered as the native provider numbers them.

@@ -194,6 +194,22 @@ class ProviderConnection {
   // by name. Fails when there is no procedure of that name.
   virtual void call_procedure(std::string_view name, std::span<const Ref<Parameter>> params) = 0;
 
+  // One operation of the layer's user made of several of these calls (an oid taken and a row
+  // written through a set): what is known of tables is looked at against the schema once for
+  // all of them, where that is cheapest. Operation holds one for a scope; they nest.
+  virtual void begin_operation() {}
+  virtual void end_operation() {}
+  class Operation {
+   public:
+    explicit Operation(ProviderConnection& c) : c_(c) { c_.begin_operation(); }
+    ~Operation() { c_.end_operation(); }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+   private:
+    ProviderConnection& c_;
+  };
+
   // Transactions, nested as the classic object model nests them: the first level is the
   // engine's own transaction, deeper levels are savepoints. begin_transaction returns the new
   // level; commit and rollback end the innermost one, and fail with no_transaction_failure()
