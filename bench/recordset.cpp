@@ -94,7 +94,11 @@ void make_procedure_db() {
        "CREATE TABLE oid_counter (v INTEGER NOT NULL); INSERT INTO oid_counter VALUES (1000);"
        "CREATE TABLE tessela_procedures (name TEXT PRIMARY KEY COLLATE NOCASE, body TEXT NOT NULL);"
        "INSERT INTO tessela_procedures VALUES "
-       "('atualoid', 'UPDATE oid_counter SET v = v + 1 RETURNING v AS novooid')");
+       "('atualoid', 'UPDATE oid_counter SET v = v + 1 RETURNING v AS novooid');"
+       // The bodies' version row (the schema moves it with triggers; no body changes here): a
+       // body is then read once per connection.
+       "CREATE TABLE tessela_procedures_version (ID INTEGER PRIMARY KEY CHECK (ID = 1), "
+       "VERSION INTEGER NOT NULL); INSERT INTO tessela_procedures_version VALUES (1, 0);");
   sqlite3_close(db);
 }
 
