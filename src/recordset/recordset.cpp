@@ -21,22 +21,19 @@ bool is_ascii(std::string_view s) {
 
 // upper is already in upper case; only name's ASCII letters are folded. Byte by byte, without
 // a call: names are short.
+bool same_letter(char upper, char c) {
+  return c == upper || (c >= 'a' && c <= 'z' && c - 'a' + 'A' == upper);
+}
 bool equals_upper(std::string_view upper, std::string_view name) {
   if (upper.size() != name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (!same_letter(upper[i], name[i])) return false;
   return true;
 }
 // The same for a name ended by a NUL, measured while compared.
 bool equals_upper(std::string_view upper, const char* name) {
-  for (std::size_t i = 0; i < upper.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;  // a NUL too: no column name holds one
-  }
+  for (std::size_t i = 0; i < upper.size(); ++i)
+    if (!same_letter(upper[i], name[i])) return false;  // a NUL too: no column name holds one
   return name[upper.size()] == '\0';
 }
 
