@@ -19,16 +19,22 @@ bool is_ascii(std::string_view s) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// upper is already in upper case; only name's ASCII letters are folded.
+// upper is already in upper case; only name's ASCII letters are folded. Byte by byte, without
+// a call: names are short.
+bool same_letter(char upper, char c) {
+  return c == upper || (c >= 'a' && c <= 'z' && c - 'a' + 'A' == upper);
+}
 bool equals_upper(std::string_view upper, std::string_view name) {
   if (upper.size() != name.size()) return false;
-  if (upper == name) return true;  // a name written as the column is, the common case
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (!same_letter(upper[i], name[i])) return false;
   return true;
+}
+// The same for a name ended by a NUL, measured while compared.
+bool equals_upper(std::string_view upper, const char* name) {
+  for (std::size_t i = 0; i < upper.size(); ++i)
+    if (!same_letter(upper[i], name[i])) return false;  // a NUL too: no column name holds one
+  return name[upper.size()] == '\0';
 }
 
 constexpr std::string_view kSource = "Tessela.Recordset";
@@ -117,8 +123,11 @@ struct Recordset::Impl {
   std::string source_table;  // the table a lazy set reads
   int max_records = 0;
   // Values of the current row as their columns' types read, made when first asked for.
-  std::vector<Variant> typed;
-  std::vector<std::size_t> typed_row;  // row + 1 whose value `typed` holds; 0 = none
+  struct Typed {
+    Variant value;
+    std::size_t row = 0;  // row + 1 whose value it holds; 0 = none
+  };
+  std::vector<Typed> typed;
   Edit edit = Edit::None;
   std::vector<Variant> pending;
   std::vector<char> changed;
@@ -262,7 +271,7 @@ struct Recordset::Impl {
     nrows = data.rows();
     forget_row_states();
     typed.resize(ncols);
-    typed_row.assign(ncols, 0);
+    forget_typed();
     pos = 0;
   }
   // Opens the set on `data` as it stands.
@@ -293,17 +302,21 @@ struct Recordset::Impl {
     return out;
   }
   const Cell& cell(std::size_t row, std::size_t col) const { return data.cells[row * ncols + col]; }
+  // A scan's read: a row read as it stands, nothing edited, skipped or left to load.
+  bool reads_in_place() const { return edit == Edit::None && loaded && pos < nrows && !hidden; }
 
-  const Variant& current(std::size_t i) {
-    Variant& v = typed[i];
-    if (typed_row[i] == pos + 1) return v;
+  [[gnu::always_inline]] const Variant& current(std::size_t i) {
+    Typed& t = typed[i];
+    if (t.row == pos + 1) return t.value;
     if (!unread.empty()) read_back(pos);
     const Cell& c = cell(pos, i);
-    read_value(c, data.text(c), data.columns[i].type, v);
-    typed_row[i] = pos + 1;
-    return v;
+    read_value(c, data.text(c), data.columns[i].type, t.value);
+    t.row = pos + 1;
+    return t.value;
   }
-  void forget_typed() { std::fill(typed_row.begin(), typed_row.end(), 0); }
+  void forget_typed() {
+    for (auto& t : typed) t.row = 0;
+  }
   // What the set knew of its rows beyond their values, for rows read anew.
   void forget_row_states() {
     state.clear();
@@ -358,11 +371,17 @@ struct Recordset::Impl {
 
   // Callers read a row's fields in the same order row after row: the field after the one
   // found last is tried first.
-  int find(std::string_view name) {
+  // Fields are mostly read in their order: the one after the last found is tried first.
+  template <class Name>
+  [[gnu::always_inline]] int find(Name name) {
+    if (hint < visible && equals_upper(data.columns[static_cast<std::size_t>(hint)].upper, name))
+      return found(hint);
+    return search(name);
+  }
+  [[gnu::noinline]] int search(std::string_view name) {
     auto key = [&](int i) -> const std::string& {
       return data.columns[static_cast<std::size_t>(i)].upper;
     };
-    if (hint < visible && equals_upper(key(hint), name)) return found(hint);
     for (int i = 0; i < visible; ++i)
       if (equals_upper(key(i), name)) return found(i);
     if (is_ascii(name)) return -1;
@@ -799,14 +818,19 @@ Ref<Field> Recordset::Fields(std::string_view name) {
 
 const Variant& Recordset::Value(int index) {
   Impl& m = *impl_;
-  auto i = static_cast<std::size_t>(index);
-  // The scan's path: a read row, no edit, a valid column.
-  if (m.edit == Impl::Edit::None && m.loaded && m.pos < m.nrows && index >= 0 &&
-      index < m.visible && !m.hidden)
-    return m.current(i);
+  // The scan's path: a read row, no edit, a valid column; the rest out of line, so that this
+  // one needs no frame.
+  if (m.reads_in_place() && static_cast<unsigned>(index) < static_cast<unsigned>(m.visible))
+    return m.current(static_cast<std::size_t>(index));
+  return checked_value(index);
+}
+
+const Variant& Recordset::checked_value(int index) {
+  Impl& m = *impl_;
   if (!m.open) throw closed_failure();
   return noted([&]() -> const Variant& {
     if (index < 0 || index >= m.visible) throw not_found_failure(std::to_string(index));
+    auto i = static_cast<std::size_t>(index);
     if (m.edit != Impl::Edit::None && (m.edit == Impl::Edit::Add || m.changed[i]))
       return m.pending[i];
     m.need_rows();
@@ -816,6 +840,21 @@ const Variant& Recordset::Value(int index) {
 }
 
 const Variant& Recordset::Value(std::string_view name) {
+  Impl& m = *impl_;
+  if (m.reads_in_place())
+    if (int i = m.find(name); i >= 0) return m.current(static_cast<std::size_t>(i));
+  return checked_value(name);
+}
+
+const Variant& Recordset::Value(const char* name) {
+  Impl& m = *impl_;
+  if (!name) return checked_value(std::string_view());
+  if (m.reads_in_place())
+    if (int i = m.find(name); i >= 0) return m.current(static_cast<std::size_t>(i));
+  return checked_value(name);
+}
+
+const Variant& Recordset::checked_value(std::string_view name) {
   if (!impl_->open) throw closed_failure();
   int i = impl_->find(name);
   if (i < 0) return noted([&]() -> const Variant& { throw not_found_failure(std::string(name)); });
@@ -1116,7 +1155,7 @@ void Recordset::before_move() {
 void Recordset::MoveNext() {
   Impl& m = *impl_;
   // The scan's path: a read row, no edit, nothing deleted.
-  if (m.edit == Impl::Edit::None && m.loaded && m.pos < m.nrows && !m.hidden) {
+  if (m.reads_in_place()) {
     ++m.pos;
     return;
   }

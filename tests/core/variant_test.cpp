@@ -103,6 +103,36 @@ TEST(VariantConversion, ToDateAndBoolean) {
 }
 
 // The stored form: every field zero-padded to its width; a field past it written whole.
+// A text set in place gives the text asked for whatever the Variant held before, a part of
+// its own text included.
+TEST(VariantInPlace, SetTextReplacesWhatWasHeld) {
+  const std::string nul("a\0b", 3);
+  const struct {
+    Variant before;
+    std::string text;
+  } cases[] = {
+      {Variant("observação"), "item 1"},  // shorter
+      {Variant("item 9"), "item 1"},      // as long
+      {Variant("item 9"), "item 10"},     // longer
+      {Variant("abc"), ""},
+      {Variant(""), "abc"},
+      {Variant("abc"), nul},
+      {Variant(7), "7"},
+      {Variant::null(), "x"},
+      {Variant(Date{2004, 3, 5}), "2004-03-05 00:00:00"},
+  };
+  for (const auto& c : cases) {
+    Variant v = c.before;
+    v.set_text(c.text);
+    EXPECT_EQ(v, Variant(c.text)) << c.text;
+  }
+  for (std::size_t from : {0, 1, 4, 6}) {  // views of the text itself: its tail, and empty
+    Variant v("abcdef");
+    v.set_text(std::string_view(*v.if_string()).substr(from));
+    EXPECT_EQ(v, Variant(std::string("abcdef").substr(from))) << from;
+  }
+}
+
 TEST(DateText, StoredFormPadsEachField) {
   const struct {
     Date date;

@@ -119,6 +119,56 @@ TEST_F(RecordsetRead, FieldsByNameIgnoreCaseAndByPositionFromZero) {
   EXPECT_EQ(failure_number([&] { rs->Fields(2); }), 3265);
 }
 
+// A name reads the same field whether it comes as a C string or a view (a view need not end
+// with a NUL), in any order of lookups, and after a requery renamed a column.
+TEST_F(RecordsetRead, FieldNamesFindTheirColumnWhateverTheirFormAndOrder) {
+  conn->Execute("INSERT INTO semchave (NOME, N) VALUES ('a', 1)");
+  auto rs = open_set(conn, "SELECT NOME, N, N + 1 AS Nº, NOME AS Ação FROM semchave");
+  const std::string buffer = "NOMEN";
+  struct Case {
+    std::string_view name;
+    Variant want;  // Empty: no such field (3265)
+  };
+  const Case cases[] = {
+      {"N", Variant(1)},
+      {"n", Variant(1)},
+      {"NOME", Variant("a")},
+      {"nome", Variant("a")},
+      {"NOM", Variant()},
+      {"NOMES", Variant()},
+      {"nº", Variant(2)},
+      {"AÇÃO", Variant("a")},
+      {"ação", Variant("a")},
+      {"", Variant()},
+      {std::string_view(buffer).substr(0, 4), Variant("a")},  // "NOME" followed by "N"
+      {std::string_view(buffer).substr(4), Variant(1)},
+  };
+  for (int round = 0; round < 2; ++round) {  // the second round after every lookup of the first
+    for (const Case& c : cases) {
+      const std::string owned(c.name);
+      SCOPED_TRACE(owned);
+      if (c.want.is_empty()) {
+        EXPECT_EQ(failure_number([&] { rs->Value(c.name); }), 3265);
+        EXPECT_EQ(failure_number([&] { rs->Value(owned.c_str()); }), 3265);
+      } else {
+        EXPECT_EQ(rs->Value(c.name), c.want);
+        EXPECT_EQ(rs->Value(owned.c_str()), c.want);
+      }
+    }
+  }
+  EXPECT_EQ(failure_number([&] { rs->Value(static_cast<const char*>(nullptr)); }), 3265);
+
+  auto plain = open_set(conn, "SELECT * FROM semchave");
+  EXPECT_EQ(plain->Value("nome"), Variant("a"));
+  EXPECT_EQ(plain->Value("N"), Variant(1));  // the field after the last found, tried first
+  conn->execute_native("ALTER TABLE semchave RENAME COLUMN N TO M");
+  plain->Requery();
+  EXPECT_EQ(failure_number([&] { plain->Value("N"); }), 3265);
+  EXPECT_EQ(plain->Value("m"), Variant(1));
+  rs->Close();
+  EXPECT_EQ(failure_number([&] { rs->Value("N"); }), 3704);
+}
+
 TEST_F(RecordsetRead, WalksForwardAndBackToTheFirstRow) {
   for (int i = 1; i <= 3; ++i)
     conn->Execute("INSERT INTO item (OID) VALUES (?)", std::vector<Variant>{Variant(i)});

@@ -91,10 +91,17 @@ class TESSELA_API Variant {
   void set_double(double d) { v_ = d; }
   void set_date(const Date& d) { v_ = d; }
   void set_text(std::string_view s) {
-    if (std::string* held = if_string())
-      held->assign(s);
-    else
+    std::string* held = if_string();
+    if (!held) {
       v_.emplace<std::string>(s);
+    } else if (s.size() <= held->size()) {
+      // Moved over the text held and cut to its length (s may be part of it): no general
+      // replace for a scan's texts, most no longer than the one before.
+      std::char_traits<char>::move(held->data(), s.data(), s.size());
+      held->resize(s.size());
+    } else {
+      held->assign(s);
+    }
   }
 
  private:

@@ -308,6 +308,7 @@ class TESSELA_API Recordset : public Object {
   // reference holds until the set moves or changes.
   const Variant& Value(int index);
   const Variant& Value(std::string_view name);
+  const Variant& Value(const char* name);  // the same, for a name ended by a NUL
   // Assigns a field of the current or new row, converted to the column's declared type;
   // nothing is written before Update. Failure 3021 with no current row, 13 / 6 when the
   // value does not convert or fit, dberr::kTruncated for a text longer than the column's
@@ -461,6 +462,9 @@ class TESSELA_API Recordset : public Object {
   decltype(auto) noted(F&& body);
   void open(const Ref<Command>& source, std::optional<int> cursor_type,
             std::optional<int> lock_type);
+  // Value's reads off the scan's path.
+  [[gnu::noinline]] const Variant& checked_value(int index);
+  [[gnu::noinline]] const Variant& checked_value(std::string_view name);
   void assign(int index, const Variant& v);
   void assign_all(const Variant& fields, const Variant& values);
   void add_new();

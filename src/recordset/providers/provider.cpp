@@ -72,11 +72,12 @@ namespace {
 std::optional<Date> stored_date(std::string_view s) {
   if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
     return Date::parse(s);
-  // Each digit's value, 0-9 only: a byte below '0' wraps past 9.
-  auto digit = [&](std::size_t at) { return static_cast<unsigned>(s[at]) - '0'; };
+  // Each digit's value, 0-9 only: a byte below '0' wraps past 9. Checked all at once, without
+  // a branch per digit: every read of a date column comes here.
+  auto digit = [&](std::size_t at) { return static_cast<unsigned char>(s[at]) - 0u - '0'; };
   auto two = [&](std::size_t at) { return digit(at) * 10 + digit(at + 1); };
-  for (std::size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
-    if (digit(at) > 9) return std::nullopt;
+  auto bad = [&](std::size_t at) { return (digit(at) > 9) | (digit(at + 1) > 9); };
+  if (bad(0) | bad(2) | bad(5) | bad(8) | bad(11) | bad(14) | bad(17)) return std::nullopt;
   Date d;
   d.year = static_cast<int>(two(0) * 100 + two(2));
   d.month = static_cast<int>(two(5));

@@ -92,13 +92,17 @@ Variant to_variant(const Cell& c, std::string_view text, VarType type);
 // The same into a Variant held, reusing its memory (a text's buffer); the kinds every scan
 // reads inline, the rest by read_other_value.
 void read_other_value(const Cell& c, std::string_view text, VarType type, Variant& into);
-inline void read_value(const Cell& c, std::string_view text, VarType type, Variant& into) {
+[[gnu::always_inline]] inline void read_value(const Cell& c, std::string_view text, VarType type,
+                                              Variant& into) {
   const bool any = type == VarType::Any;
   if (c.kind == Cell::kText && (any || type == VarType::String)) return into.set_text(text);
   if (c.kind == Cell::kReal && (any || type == VarType::Double)) return into.set_double(c.real);
   if (c.kind == Cell::kInteger && (any || type == VarType::Long) && c.integer >= INT32_MIN &&
       c.integer <= INT32_MAX)
     return into.set_long(static_cast<std::int32_t>(c.integer));
+  if (c.kind == Cell::kInteger && type == VarType::Integer && c.integer >= INT16_MIN &&
+      c.integer <= INT16_MAX)
+    return into.set_integer(static_cast<std::int16_t>(c.integer));
   read_other_value(c, text, type, into);
 }
 
