@@ -7,7 +7,9 @@
 // schema's version are left out: they are what the layer adds, not the builder's work.
 //   replay_compiled_once: each distinct text prepared once beforehand;
 //   replay_cache_128: prepared through a least-recently-used cache of the layer's size, as the
-//   layer's SQLite provider keeps them.
+//   layer's SQLite provider keeps them;
+//   replay_one_read: compiled once, and all run inside one read transaction, as the builder runs
+//   its queries (each statement of the other replays takes and drops a read lock of its own).
 #include "menu/menu.h"
 
 #include <benchmark/benchmark.h>
@@ -36,7 +38,8 @@ constexpr int kMenu = 1, kUser = 1000, kGroups = 2, kLists = 60;
 constexpr int kFanOut[] = {8, 5, 6};  // levels 1 to 3; level 4 takes the rest of the 2,000
 constexpr int kOptions = 2000;
 constexpr std::size_t kLayerCache = 128;
-constexpr std::string_view kLayersOwn = "PRAGMA schema_version";  // kCachedTexts of the SQLite provider's session
+constexpr std::string_view kLayersOwn =
+    "PRAGMA schema_version";  // kCachedTexts of the SQLite provider's session
 
 // The statement texts SQLite starts on the traced connection while `g_capturing` is set.
 sqlite3* g_traced = nullptr;
@@ -211,6 +214,11 @@ class Fixture {
   void replay_compiled_once() {
     for (const std::string* text : sequence_) run_to_end(raw_, compiled_.at(text));
   }
+  void replay_one_read() {
+    check(sqlite3_exec(raw_, "BEGIN", nullptr, nullptr, nullptr), raw_);
+    replay_compiled_once();
+    check(sqlite3_exec(raw_, "COMMIT", nullptr, nullptr, nullptr), raw_);
+  }
   void replay_cached(std::size_t bound) {
     Lru cache(raw_, bound);
     for (const std::string* text : sequence_) run_to_end(raw_, cache.get(*text));
@@ -336,9 +344,16 @@ void BM_Montar_Menu_replay_cache_128(benchmark::State& st) {
   counters(st, f);
 }
 
+void BM_Montar_Menu_replay_one_read(benchmark::State& st) {
+  Fixture& f = fixture();
+  for (auto _ : st) f.replay_one_read();
+  counters(st, f);
+}
+
 BENCHMARK(BM_Montar_Menu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Montar_Menu_replay_compiled_once)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Montar_Menu_replay_cache_128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Montar_Menu_replay_one_read)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

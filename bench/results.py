@@ -177,6 +177,8 @@ def main():
               "BM_Montar_Menu_replay_compiled_once", 1.30, "menu")
     time_pair(t, menu, "`Montar_Menu` over 2,000 options, raw with a 128-entry statement cache", "BM_Montar_Menu",
               "BM_Montar_Menu_replay_cache_128")
+    time_pair(t, menu, "`Montar_Menu` over 2,000 options, raw compiled once and in one read, as the builder reads",
+              "BM_Montar_Menu", "BM_Montar_Menu_replay_one_read")
 
     tr = load(d, "translate")
     for size, label, goal in ((100, "100 B", 8), (1024, "1 KB", 8), (4096, "4 KB", None), (30720, "30 KB", 8),

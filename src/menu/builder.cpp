@@ -2,8 +2,10 @@
 // the sub-menus below an option, one level per call.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "menu/menu.h"
+#include "recordset/providers/provider.h"
 
 namespace tessela {
 
@@ -85,6 +87,11 @@ std::string Menu::menu_header(const std::string& name) const {
 
 void Menu::Montar_Menu(std::int32_t IDMenu, std::int16_t Numero) {
   try {
+    // One operation for the whole menu: its queries read one state of the database, the
+    // schema's version checked once.
+    std::optional<rs::ProviderConnection::Operation> operation;
+    if (oConn && oConn->conex && oConn->conex->State() == rs::adStateOpen)
+      operation.emplace(oConn->conex->provider());
     Usar_Response();
     const std::string name = "HM_Array" + num(Numero);
     bool header = false;

@@ -90,9 +90,10 @@ class Transport {
   // statement (empty: the Dbms's identity_query is run instead).
   virtual std::optional<std::int64_t> inserted_rowid() { return std::nullopt; }
   // The number the Dbms's schema_version_query reads, read natively (empty: the layer runs that
-  // query). With `hold` the read it was made in may stay open until the next statement starts
-  // or release_read(): a next statement that only reads then sees the same state of the
-  // database, without a read of its own to begin and end.
+  // query). With `hold` the read it was made in may stay open until a statement that does not
+  // only read starts, or release_read() (the end of the outermost call): the statements that
+  // only read in between see that same state of the database, without reads of their own to
+  // begin and end.
   virtual std::optional<std::int64_t> schema_version(bool /*hold*/) { return std::nullopt; }
   virtual void release_read() {}
   // What the driver sent when it connected, sent again after a pooled connection's reset.

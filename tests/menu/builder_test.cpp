@@ -79,6 +79,17 @@ TEST_P(MenuBuilder, WritesTheMenuAndItsSubMenus) {
   EXPECT_EQ(reports(), Labels{});
 }
 
+// The menu's queries share one read of the database, which ends with the menu: another
+// connection's writes can then be copied back into the SQLite file whole.
+TEST_P(MenuBuilder, TheMenusReadEndsWithIt) {
+  if (on_postgresql(GetParam())) return;  // no write-ahead log to copy back
+  menu_->Montar_Menu(2, 2);
+  ASSERT_EQ(reports(), Labels{});
+  exec("insert into usuario (OID, LOGIN) values (1001, 'bia')");
+  auto done = db_->conex->open_native("PRAGMA wal_checkpoint(PASSIVE)");
+  EXPECT_EQ(done->Value(1), done->Value(2)) << "pages in the log, pages copied back";
+}
+
 TEST_P(MenuBuilder, ARefusedEntryLeavesItsSeparatorLineAndTakesNoNumber) {
   menu_->OIDFuncionario = kUser;
   refuse(500);

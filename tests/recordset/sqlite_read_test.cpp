@@ -1,6 +1,6 @@
-// The read the SQLite provider keeps open after reading the schema's version: the next
-// statement that only reads sees the same state of the database; any other statement, and
-// the next call, start after it ended.
+// The read the SQLite provider keeps open after reading the schema's version: the statements
+// that only read after it see the same state of the database; any other statement, and the
+// next call, start after it ended.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -27,7 +27,7 @@ std::optional<std::int64_t> run(sqlite::SqliteTransport& t, const std::string& s
   return out.cells[0].integer;
 }
 
-TEST_F(SqliteKeptRead, OnlyAReadingStatementJoinsItAndOnlyOnce) {
+TEST_F(SqliteKeptRead, OnlyReadingStatementsJoinIt) {
   struct Case {
     const char* statement;
     std::optional<std::int64_t> count_seen;  // by the statement, where it reads the count
@@ -53,6 +53,9 @@ TEST_F(SqliteKeptRead, OnlyAReadingStatementJoinsItAndOnlyOnce) {
     EXPECT_NO_THROW(seen = run(t, c.statement));
     EXPECT_EQ(seen, c.count_seen);
     if (std::string(c.statement).starts_with("BEGIN")) run(t, "COMMIT");
+    // A reading statement leaves the read open for the next one; the end of the call ends it.
+    if (c.count_seen) EXPECT_EQ(run(t, "SELECT count(*) FROM item"), c.count_seen);
+    t.release_read();
     // The read has ended: the next statement sees the other connection's row.
     EXPECT_GE(run(t, "SELECT count(*) FROM item").value_or(0), 1);
   }

@@ -114,13 +114,7 @@ class SqliteStatement final : public TransportStatement {
     next_bind_ += n;
     sqlite3* db = t_.db();
     const sqlite3_int64 before = sqlite3_total_changes64(db);
-    // Ends a joined read once the step is made and its failure, if any, read.
-    struct Joined {
-      SqliteTransport* t;
-      ~Joined() {
-        if (t) t->release_read();
-      }
-    } joined{t_.join_read(st_) ? &t_ : nullptr};
+    t_.join_read(st_);
     rc_ = sqlite3_step(st_);
     check(rc_, db);
     // A part that changed no row leaves sqlite3_changes64 at the previous statement's count.
@@ -220,11 +214,9 @@ void SqliteTransport::release_read() {
 // A statement that may change the database (or a transaction's BEGIN, which SQLite counts as
 // reading only) starts after the kept read ended: a write begun inside an older read fails
 // at once when another connection has committed since, where it would wait its turn.
-bool SqliteTransport::join_read(sqlite3_stmt* st) {
-  if (!read_kept_) return false;
-  if (st != version_ && sqlite3_stmt_readonly(st) && sqlite3_column_count(st) > 0) return true;
-  release_read();
-  return false;
+void SqliteTransport::join_read(sqlite3_stmt* st) {
+  if (read_kept_ && !(st != version_ && sqlite3_stmt_readonly(st) && sqlite3_column_count(st) > 0))
+    release_read();
 }
 
 std::unique_ptr<TransportStatement> SqliteTransport::prepare(std::string sql) {

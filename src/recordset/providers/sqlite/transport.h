@@ -28,10 +28,9 @@ class SqliteTransport final : public Transport {
   void release_read() override;
 
   sqlite3* db() const { return db_; }
-  // Called as `st` is about to take its first step: true when it joins the read kept open by
-  // schema_version (it only reads rows), to be released once it has stepped; otherwise that
-  // read has ended.
-  bool join_read(sqlite3_stmt* st);
+  // Called as `st` is about to take its first step: a statement that only reads rows runs
+  // inside the read kept open by schema_version; any other ends that read first.
+  void join_read(sqlite3_stmt* st);
   // The running statement's deadline: set when it starts, cleared when it ends.
   void start_clock();
   void stop_clock() { running_ = false; }
