@@ -76,7 +76,9 @@ std::optional<Date> stored_date(std::string_view s) {
   // a branch per digit: every read of a date column comes here.
   auto digit = [&](std::size_t at) { return static_cast<unsigned char>(s[at]) - 0u - '0'; };
   auto two = [&](std::size_t at) { return digit(at) * 10 + digit(at + 1); };
-  auto bad = [&](std::size_t at) { return (digit(at) > 9) | (digit(at + 1) > 9); };
+  auto bad = [&](std::size_t at) {
+    return static_cast<unsigned>(digit(at) > 9) | static_cast<unsigned>(digit(at + 1) > 9);
+  };
   if (bad(0) | bad(2) | bad(5) | bad(8) | bad(11) | bad(14) | bad(17)) return std::nullopt;
   Date d;
   d.year = static_cast<int>(two(0) * 100 + two(2));
