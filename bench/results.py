@@ -184,7 +184,7 @@ def main():
     for size, label, goal in ((100, "100 B", 8), (1024, "1 KB", 8), (4096, "4 KB", None), (30720, "30 KB", 8),
                               (0, "30 KB of one rule nested", None)):
         time_pair(t, tr, f"`traduzsql` of {label}, against a byte copy with ASCII upper-casing",
-                  f"BM_Translate/{size}", f"BM_CopyAndUpper/{size}", goal)
+                  f"BM_Translate/{size}", f"BM_CopyAndUpper/{size}", goal, "traduzsql")
 
     dia = load(d, "dialect")
     time_pair(t, dia, "SQLite dialect rewrite of a plain statement, against SQLite compiling it",

@@ -77,6 +77,7 @@ TESSELA_BENCH_DIR="$disk" bench records records_disk --benchmark_filter='cadastr
 rm -rf "$disk"
 bench menu menu
 bench oid oid --benchmark_filter='processes(_raw)?/'
+profile traduzsql translate 'BM_Translate/1024$' 'BM_CopyAndUpper/1024$'
 profile scan recordset 'scan/recordset$' 'scan/raw'
 profile scan_by_name recordset 'scan/recordset_by_name' 'scan/raw'
 profile cadastrar_item records 'BM_cadastrar_item/1000$' 'BM_cadastrar_item_raw/1000$'
