@@ -71,6 +71,14 @@ long highest_oid(Db& db) {
   return high;
 }
 
+// The whole lines written to `path` so far.
+int replied_lines(const std::string& path) {
+  std::ifstream f(path);
+  int n = 0;
+  for (std::string line; std::getline(f, line) && !f.eof();) ++n;
+  return n;
+}
+
 struct Killed {
   std::vector<long> reported;  // the oids of the contacts the process reported added
   long first = 0, last = 0;    // the oids allocated while it ran: first..last
@@ -105,6 +113,11 @@ Killed add_contacts_until_killed(const std::string& connection, const std::strin
   pid_t pid = -1;
   EXPECT_EQ(posix_spawn(&pid, TESSELA_TOOL, &files, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&files);
+  // The delay counts from the connection's opening: a slow start (a sanitized build on a busy
+  // machine) must not leave every run killed before its loop began.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       replied_lines(out) < 3 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::this_thread::sleep_for(delay);
   kill(pid, SIGKILL);
   int status = 0;
