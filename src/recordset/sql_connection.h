@@ -192,7 +192,7 @@ class SqlConnection final : public ProviderConnection {
   bool schema_known_ = false;  // within the call under way
   std::string probe_;          // read_probe() once set up
   std::int64_t schema_version_ = -1;
-  ResultSet scratch_;  // the rows of the layer's own looks, its memory kept
+  ResultSet scratch_;         // the rows of the layer's own looks, its memory kept
   ResultSet procedure_rows_;  // the rows of an emulated procedure's statement, the same
   std::unordered_map<std::string, std::vector<BodyPart>> bodies_;  // by body text
   // The bodies read by procedure name, while the versions they were read at hold.

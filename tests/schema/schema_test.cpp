@@ -195,7 +195,7 @@ class SqliteSchema : public ::testing::Test {
 
 TEST(SchemaScripts, SplitCleanlyAndCreateTheSameObjects) {
   const std::set<std::string> engine_only = {"tessela_procedures", "tessela_procedures_version",
-                                              "controleoid"};
+                                             "controleoid"};
   std::set<std::string> expected;
   for (const char* name : kScripts) {
     SCOPED_TRACE(name);
