@@ -269,12 +269,11 @@ std::string SqlConnection::procedure_body(std::string_view name) {
   }
   if (bodies == -1) return read_procedure_body(name);
   // A body table dropped and made again takes its triggers with it: the schema's version
-  // moved then.
+  // moved then, and the kept bodies went with what is known of tables.
   check_schema_version();
-  if (bodies != bodies_version_ || schema_version_ != bodies_schema_version_) {
+  if (bodies != bodies_version_) {
     kept_bodies_.clear();
     bodies_version_ = bodies;
-    bodies_schema_version_ = schema_version_;
   }
   auto it = kept_bodies_.find(std::string(name));
   if (it != kept_bodies_.end()) return it->second;

@@ -646,6 +646,7 @@ void SqlConnection::forget_tables() {
   tables_.clear();
   shapes_.clear();
   bodies_.clear();
+  kept_bodies_.clear();
   column_types_.forget();
   rewritten_.forget_marker_columns();
   native_.forget_marker_columns();

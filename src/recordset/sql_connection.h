@@ -197,7 +197,7 @@ class SqlConnection final : public ProviderConnection {
   std::unordered_map<std::string, std::vector<BodyPart>> bodies_;  // by body text
   // The bodies read by procedure name, while the versions they were read at hold.
   std::unordered_map<std::string, std::string> kept_bodies_;
-  std::int64_t bodies_version_ = -1, bodies_schema_version_ = -1;
+  std::int64_t bodies_version_ = -1;
   bool bodies_versioned_ = true;  // until the database shows it does not number them
   Plans rewritten_, native_;
   ColumnTypes column_types_{*this};
