@@ -95,8 +95,8 @@ std::int32_t CBase::alterar_item(std::int32_t pOID, std::int32_t pATUALIZADOPOR,
                                  const Optional& pCODIGO) {
   return guarded("Tessela.CBase.alterar_item", -1, [&] {
     LastSQL = "SELECT * FROM item WHERE oid = " + std::to_string(pOID);
-    auto set = conn().RunSQL(LastSQL, rs::adOpenDynamic, rs::adLockOptimistic, rs::adUseServer,
-                             0, 1, 10);
+    auto set =
+        conn().RunSQL(LastSQL, rs::adOpenDynamic, rs::adLockOptimistic, rs::adUseServer, 0, 1, 10);
     rs::Recordset& r = rows(set);
     // Only presence counts: a present Null is written, and fails its conversion.
     if (pRESCOPO) r.SetValue("RESCOPO", pRESCOPO->to_long());
@@ -159,35 +159,33 @@ static const CBase::Members kItemMembers([](TableBuilder<CBase>& b) {
                opt("pOID", VT::Long, Variant(7)), opt("pRESCOPO", VT::Long, Variant(7)),
                opt("pCRIADOEM", VT::Any), opt("pATUALIZADOEM", VT::Any),
                opt("pATUALIZADOPOR", VT::Long, Variant(-1)),
-               opt("pOBSERVACAO", VT::String, Variant("")),
-               opt("pCODIGO", VT::String, Variant("")),
+               opt("pOBSERVACAO", VT::String, Variant("")), opt("pCODIGO", VT::String, Variant("")),
                opt("pEXCLUIDO", VT::Integer, Variant(std::int16_t{0}))},
               [](CBase& c, CallArgs& a) {
-                return Variant(c.cadastrar_item(
-                    a[0]->to_long(), a[1]->to_string(), a[2]->to_long(), a[3]->to_long(),
-                    a[4]->to_long(), a[5], a[6], a[7]->to_long(), a[8]->to_string(),
-                    a[9]->to_string(), a[10]->to_integer()));
+                return Variant(c.cadastrar_item(a[0]->to_long(), a[1]->to_string(), a[2]->to_long(),
+                                                a[3]->to_long(), a[4]->to_long(), a[5], a[6],
+                                                a[7]->to_long(), a[8]->to_string(),
+                                                a[9]->to_string(), a[10]->to_integer()));
               })
       .method("alterar_item",
               {in("pOID", VT::Long), in("pATUALIZADOPOR", VT::Long), opt("pNOME", VT::Any),
-               opt("pRESCOPO", VT::Any), opt("pATUALIZADOEM", VT::Any),
-               opt("pOBSERVACAO", VT::Any), opt("pCODIGO", VT::Any)},
+               opt("pRESCOPO", VT::Any), opt("pATUALIZADOEM", VT::Any), opt("pOBSERVACAO", VT::Any),
+               opt("pCODIGO", VT::Any)},
               [](CBase& c, CallArgs& a) {
-                return Variant(c.alterar_item(a[0]->to_long(), a[1]->to_long(), a[2], a[3],
-                                              a[4], a[5], a[6]));
+                return Variant(
+                    c.alterar_item(a[0]->to_long(), a[1]->to_long(), a[2], a[3], a[4], a[5], a[6]));
               })
       .method("excluir_item",
               {in("pNOME", VT::String), in("pCODIGO", VT::String), in("pEXCLUIDOPOR", VT::Long),
                in("pEXCLUIDOEM", VT::Date), in("pRAPLICATIVO", VT::Long), in("pCID", VT::Long),
                in("pOID", VT::Long), opt("pDeixarNaLixeira", VT::Boolean, Variant(true))},
               [](CBase& c, CallArgs& a) {
-                return Variant(c.excluir_item(a[0]->to_string(), a[1]->to_string(),
-                                              a[2]->to_long(), a[3]->to_date(), a[4]->to_long(),
-                                              a[5]->to_long(), a[6]->to_long(), a[7]->to_bool()));
+                return Variant(c.excluir_item(a[0]->to_string(), a[1]->to_string(), a[2]->to_long(),
+                                              a[3]->to_date(), a[4]->to_long(), a[5]->to_long(),
+                                              a[6]->to_long(), a[7]->to_bool()));
               })
-      .method("fObterNomeItem", {ref("pOidItem", VT::Long)}, [](CBase& c, CallArgs& a) {
-        return Variant(c.fObterNomeItem(a[0]->to_long()));
-      });
+      .method("fObterNomeItem", {ref("pOidItem", VT::Long)},
+              [](CBase& c, CallArgs& a) { return Variant(c.fObterNomeItem(a[0]->to_long())); });
 });
 
 }  // namespace tessela

@@ -22,11 +22,12 @@ struct ItemRow {
 ItemRow item(Items& t, std::int32_t oid) {
   auto r = t.query(
       "SELECT CID, NOME, RESCOPO, CRIADOPOR, CRIADOEM, ATUALIZADOPOR, ATUALIZADOEM, OBSERVACAO, "
-      "CODIGO, EXCLUIDO FROM item WHERE OID = " + std::to_string(oid));
+      "CODIGO, EXCLUIDO FROM item WHERE OID = " +
+      std::to_string(oid));
   EXPECT_EQ(r.size(), 1u) << "item " << oid;
   if (r.size() != 1) return {};
   const auto& v = r[0];
-  return {v[0].to_long(), v[2].to_long(), v[3].to_long(), v[5].to_long(), v[1].to_string(),
+  return {v[0].to_long(),   v[2].to_long(),   v[3].to_long(), v[5].to_long(), v[1].to_string(),
           v[7].to_string(), v[8].to_string(), v[4].to_date(), v[6].to_date(), v[9].to_long()};
 }
 
@@ -52,7 +53,7 @@ TEST_P(Items, GerarOidHandsOutConsecutiveOidsAndFailsWithoutTheProcedure) {
 TEST_P(Items, CadastrarItemWritesTheDefaults) {
   std::int32_t before = base_->Gerar_Oid();
   std::int32_t oid = base_->cadastrar_item(55, "Fulano", 100);
-  EXPECT_EQ(oid, before + 1);                   // one allocation
+  EXPECT_EQ(oid, before + 1);  // one allocation
   EXPECT_EQ(base_->Gerar_Oid(), before + 2);
   EXPECT_EQ(base_->LastSQL, "item");
   ItemRow r = item(*this, oid);
@@ -60,7 +61,7 @@ TEST_P(Items, CadastrarItemWritesTheDefaults) {
   EXPECT_EQ(r.nome, "Fulano");
   EXPECT_EQ(r.rescopo, 7);
   EXPECT_EQ(r.criadopor, 55);
-  EXPECT_EQ(r.atualizadopor, 55);               // from CRIADOPOR
+  EXPECT_EQ(r.atualizadopor, 55);  // from CRIADOPOR
   EXPECT_EQ(r.criadoem, kNow);
   EXPECT_EQ(r.atualizadoem, kNow);
   EXPECT_EQ(r.observacao, "");
@@ -74,7 +75,7 @@ TEST_P(Items, CadastrarItemWithEveryArgument) {
   EXPECT_EQ(base_->cadastrar_item(55, "Ação Ltda", 100, 8, 900, Variant("01/02/2003 10:11:12"),
                                   Variant(kEarlier), 66, "obs", "C-1", 1),
             8);
-  EXPECT_EQ(base_->Gerar_Oid(), before + 1);    // an explicit oid allocates none
+  EXPECT_EQ(base_->Gerar_Oid(), before + 1);  // an explicit oid allocates none
   ItemRow r = item(*this, 8);
   EXPECT_EQ(r.nome, "Ação Ltda");
   EXPECT_EQ(r.rescopo, 900);
@@ -136,21 +137,23 @@ TEST_P(Items, AlterarItemChangesExactlyWhatIsPresent) {
       {"name", Variant("Novo"), {}, {}, {}, {}, with([](ItemRow& r) { r.nome = "Novo"; })},
       {"empty name", Variant(""), {}, {}, {}, {}, with([](ItemRow& r) { r.nome = ""; })},
       {"scope as text", {}, Variant("42"), {}, {}, {}, with([](ItemRow& r) { r.rescopo = 42; })},
-      {"date", {}, {}, Variant("09/10/2002"), {}, {},
-       with([](ItemRow& r) { r.atualizadoem = Date{2002, 10, 9}; })},
-      {"remark", {}, {}, {}, Variant("nova obs"), {},
-       with([](ItemRow& r) { r.observacao = "nova obs"; })},
+      {"date", {}, {}, Variant("09/10/2002"), {}, {}, with([](ItemRow& r) {
+         r.atualizadoem = Date{2002, 10, 9};
+       })},
+      {"remark", {}, {}, {}, Variant("nova obs"), {}, with([](ItemRow& r) {
+         r.observacao = "nova obs";
+       })},
       {"code", {}, {}, {}, {}, Variant(123), with([](ItemRow& r) { r.codigo = "123"; })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     clock::fix(kEarlier);
-    std::int32_t oid = base_->cadastrar_item(55, "Nome", 100, 7, 900, std::nullopt,
-                                             std::nullopt, -1, "Obs", "C-1");
+    std::int32_t oid = base_->cadastrar_item(55, "Nome", 100, 7, 900, std::nullopt, std::nullopt,
+                                             -1, "Obs", "C-1");
     clock::fix(kNow);
-    EXPECT_EQ(base_->alterar_item(oid, 66, c.nome, c.rescopo, c.atualizadoem, c.observacao,
-                                  c.codigo),
-              oid);
+    EXPECT_EQ(
+        base_->alterar_item(oid, 66, c.nome, c.rescopo, c.atualizadoem, c.observacao, c.codigo),
+        oid);
     EXPECT_EQ(base_->LastSQL, "SELECT * FROM item WHERE oid = " + std::to_string(oid));
     ItemRow r = item(*this, oid);
     const ItemRow& e = c.expected;
@@ -196,15 +199,15 @@ TEST_P(Items, AlterarItemFailuresSaveNothing) {
 }
 
 TEST_P(Items, AlterarItemThroughItsDispatchTableTellsAbsentFromNull) {
-  std::int32_t oid = base_->cadastrar_item(55, "Nome", 100, 7, 7, std::nullopt, std::nullopt, -1,
-                                           "", "C-1");
+  std::int32_t oid =
+      base_->cadastrar_item(55, "Nome", 100, 7, 7, std::nullopt, std::nullopt, -1, "", "C-1");
   CallArgs absent{Variant(oid), Variant(66)};
   EXPECT_EQ(invoke(*base_, "alterar_item", MemberKind::Method, absent).to_long(), oid);
   EXPECT_EQ(item(*this, oid).codigo, "C-1");
   EXPECT_EQ(item(*this, oid).nome, "Nome");
 
-  CallArgs null_code{Variant(oid), Variant(67), std::nullopt, std::nullopt, std::nullopt,
-                     std::nullopt, Variant::null()};
+  CallArgs null_code{Variant(oid), Variant(67),  std::nullopt,   std::nullopt,
+                     std::nullopt, std::nullopt, Variant::null()};
   EXPECT_EQ(invoke(*base_, "alterar_item", MemberKind::Method, null_code).to_long(), -1);
   EXPECT_EQ(item(*this, oid).atualizadopor, 66);
 }
@@ -213,8 +216,10 @@ TEST_P(Items, ExcluirItemRecordsTheDeletion) {
   std::int32_t oid = base_->cadastrar_item(55, "Nome", 100);
   EXPECT_TRUE(base_->excluir_item("Nome", "C-1", 77, kEarlier, 3000, 100, oid));
   EXPECT_EQ(base_->LastSQL, "EXCLUIDO");
-  auto rows = query("SELECT NOME, CODIGO, EXCLUIDOPOR, EXCLUIDOEM, RAPLICATIVO, CID FROM excluido "
-                    "WHERE OID = " + std::to_string(oid));
+  auto rows = query(
+      "SELECT NOME, CODIGO, EXCLUIDOPOR, EXCLUIDOEM, RAPLICATIVO, CID FROM excluido "
+      "WHERE OID = " +
+      std::to_string(oid));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0].to_string(), "Nome");
   EXPECT_EQ(rows[0][1].to_string(), "C-1");
@@ -263,13 +268,17 @@ TEST_P(Items, ARefusedStatementIsReportedTwice) {
     std::vector<std::string> labels;
   };
   const Case cases[] = {
-      {"cadastrar_item", [&] { return base_->cadastrar_item(1, "x", 100, 8) == -1; },
+      {"cadastrar_item",
+       [&] { return base_->cadastrar_item(1, "x", 100, 8) == -1; },
        {"Tessela.CConn.OpenTable", "Tessela.CBase.cadastrar_item"}},
-      {"alterar_item", [&] { return base_->alterar_item(8, 1) == -1; },
+      {"alterar_item",
+       [&] { return base_->alterar_item(8, 1) == -1; },
        {"Tessela.CConn.RunSQL", "Tessela.CBase.alterar_item"}},
-      {"excluir_item", [&] { return !base_->excluir_item("x", "", 1, kNow, 1, 1, 8); },
+      {"excluir_item",
+       [&] { return !base_->excluir_item("x", "", 1, kNow, 1, 1, 8); },
        {"Tessela.CConn.OpenTable", "Tessela.CBase.excluir_item"}},
-      {"fObterNomeItem", [&] { return base_->fObterNomeItem(8) == "(Indeterminado)"; },
+      {"fObterNomeItem",
+       [&] { return base_->fObterNomeItem(8) == "(Indeterminado)"; },
        {"Tessela.CConn.RunSQL", "Tessela.CBase.fObterNomeItem"}},
   };
   for (const auto& c : cases) {
@@ -345,8 +354,8 @@ TEST_P(Items, CadastrarItemSeesTheItemTableAsItIsNow) {
       EXPECT_EQ(base_->LastError.rfind("3265 - ", 0), 0u) << base_->LastError;
     EXPECT_EQ(count("item", "NOME = 'durante'"), 0);
     c.alter("ALTER TABLE item RENAME COLUMN OBS TO OBSERVACAO");
-    std::int32_t oid = base_->cadastrar_item(1, "depois", 100, 7, 7, std::nullopt, std::nullopt,
-                                             -1, "nota");
+    std::int32_t oid =
+        base_->cadastrar_item(1, "depois", 100, 7, 7, std::nullopt, std::nullopt, -1, "nota");
     ASSERT_NE(oid, -1) << base_->LastError;
     EXPECT_EQ(item(*this, oid).observacao, "nota");
   }

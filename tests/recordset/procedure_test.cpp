@@ -69,8 +69,9 @@ TEST_F(StoredProcedure, UnknownProcedureFailsAndLeavesNoTransactionOpen) {
 }
 
 TEST_F(StoredProcedure, FailingBodyChangesNothing) {
-  conn->Execute("INSERT INTO tessela_procedures VALUES ('quebra', "
-                "'UPDATE oid_counter SET v = v + 1 RETURNING v / 0 + abs(-9223372036854775808) AS x')");
+  conn->Execute(
+      "INSERT INTO tessela_procedures VALUES ('quebra', "
+      "'UPDATE oid_counter SET v = v + 1 RETURNING v / 0 + abs(-9223372036854775808) AS x')");
   EXPECT_EQ(failure_number([&] { procedure(conn, "quebra")->Execute(); }), dberr::kOther);
   EXPECT_EQ(scalar("SELECT v FROM oid_counter"), Variant(1000));
 }
