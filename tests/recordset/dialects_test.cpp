@@ -520,6 +520,12 @@ TEST(DialectLift, TextsOfOneShapeShareTheirEngineText) {
     EXPECT_EQ(out, "SELECT a FROM t WHERE b = 4000000000");
     EXPECT_EQ(lifted_of("SELECT a FROM t WHERE b = 9", target, &out).size(), 1u);
     EXPECT_EQ(out, "SELECT a FROM t WHERE b = ?");
+    // Nor does a number the engine would write back otherwise (-0, 007) take a shape's marker.
+    EXPECT_EQ(lifted_of("UPDATE t SET a = -5", target, &out).size(), 1u);
+    EXPECT_TRUE(lifted_of("UPDATE t SET a = -0", target, &out).empty());
+    EXPECT_EQ(out, "UPDATE t SET a = -0");
+    EXPECT_TRUE(lifted_of("UPDATE t SET a = 007", target, &out).empty());
+    EXPECT_EQ(out, "UPDATE t SET a = 007");
     // The same shape in a literal or a name is another text.
     EXPECT_TRUE(lifted_of("SELECT a FROM t WHERE b = '9'", target, &out).empty());
     EXPECT_EQ(out, "SELECT a FROM t WHERE b = '9'");
@@ -805,11 +811,12 @@ TEST_P(DialectTyped, ConversionFailuresAreSqlServers) {
   // A text that is no number, met by one: SQL Server's words on SQLite, PostgreSQL's own there.
   const std::string got = value("SELECT nome + 1 FROM dtp WHERE id = 1");
   EXPECT_EQ(got.rfind("error: ", 0), 0u) << got;
-  if (sqlite)
+  if (sqlite) {
     EXPECT_NE(
         got.find("Conversion failed when converting the varchar value 'Ana' to data type int."),
         std::string::npos)
         << got;
+  }
   EXPECT_EQ(value("SELECT v FROM dtp WHERE id = 1"), "5");  // nothing lost
 }
 

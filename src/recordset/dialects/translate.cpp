@@ -85,10 +85,11 @@ std::string generated(const Script& script, Target target, std::vector<Lift>* li
 bool matches(const Shaped& s, const std::vector<std::string_view>& numbers,
              std::uint64_t generation) {
   if (s.generation != generation || s.kept.size() != numbers.size()) return false;
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    if (s.kept[i].empty() ? !liftable_number(numbers[i], false) : s.kept[i] != numbers[i])
-      return false;
-  }
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    if (!s.kept[i].empty() && s.kept[i] != numbers[i]) return false;
+  // With its sign: a lifted -N does not take -0.
+  for (const Lift& l : s.lifts)
+    if (!liftable_number(numbers[static_cast<std::size_t>(l.number)], l.negated)) return false;
   return true;
 }
 
