@@ -84,6 +84,7 @@ class SqliteStatement final : public TransportStatement {
   std::size_t fetch(ResultSet& out, int max_rows) override {
     const std::size_t before = out.cells.size(), n = out.columns.size();
     rc_ = read_rows(st_, rc_, max_rows, out);
+    t_.end_turn();
     check(rc_, t_.db());
     return n ? (out.cells.size() - before) / n : 0;
   }
@@ -91,6 +92,7 @@ class SqliteStatement final : public TransportStatement {
   void close() override {
     for (std::size_t i = 0; i <= part_; ++i)
       if (sqlite3_stmt* st = prepared_.part(i)) sqlite3_reset(st);
+    t_.end_turn();
     st_ = nullptr;
     binds_.clear();
     t_.stop_clock();
@@ -115,7 +117,9 @@ class SqliteStatement final : public TransportStatement {
     sqlite3* db = t_.db();
     const sqlite3_int64 before = sqlite3_total_changes64(db);
     t_.join_read(st_);
+    t_.take_turn(st_);
     rc_ = sqlite3_step(st_);
+    t_.end_turn();
     check(rc_, db);
     // A part that changed no row leaves sqlite3_changes64 at the previous statement's count.
     if (rc_ == SQLITE_DONE && sqlite3_column_count(st_) == 0)
@@ -125,6 +129,7 @@ class SqliteStatement final : public TransportStatement {
   // Runs the current part to its end.
   void finish() {
     while (rc_ == SQLITE_ROW) rc_ = sqlite3_step(st_);
+    t_.end_turn();
     check(rc_, t_.db());
   }
 
@@ -247,6 +252,24 @@ void SqliteTransport::start_clock() {
   if (timeout_ > 0) deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
 }
 
+void SqliteTransport::take_turn(sqlite3_stmt* st) {
+  if (sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE) return;  // inside its own already
+  if (sqlite3_stmt_readonly(st) && sqlite3_sql(st) != std::string_view(kTransactionTexts.begin))
+    return;
+  if (!turns_) {
+    // None for a database in memory or opened only to read.
+    const char* file = sqlite3_db_readonly(db_, "main") == 0 ? sqlite3_db_filename(db_, "main")
+                                                             : nullptr;
+    turns_.emplace(file ? file : "");
+  }
+  turns_->take(running_ && timeout_ > 0 ? deadline_ : std::chrono::steady_clock::time_point::max());
+}
+
+void SqliteTransport::end_turn() {
+  if (turns_ && turns_->held() && sqlite3_txn_state(db_, nullptr) != SQLITE_TXN_WRITE)
+    turns_->give_back();
+}
+
 int SqliteTransport::on_busy(void* self, int count) {
   auto* t = static_cast<SqliteTransport*>(self);
   const auto now = std::chrono::steady_clock::now();
@@ -266,9 +289,11 @@ int SqliteTransport::on_commit(void* self, sqlite3* db, const char* name, int pa
   auto* t = static_cast<SqliteTransport*>(self);
   if (pages >= kAutoCheckpointPages)
     sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // The lock is free again: the next in turn may take it.
+  if (t->turns_) t->turns_->give_back();
   if (t->waited_) {
     t->waited_ = false;
-    pause_for(kPauseAfterCommit);
+    if (!t->turns_ || !t->turns_->shared()) pause_for(kPauseAfterCommit);
   }
   return SQLITE_OK;
 }
