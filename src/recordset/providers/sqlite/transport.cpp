@@ -262,12 +262,13 @@ void SqliteTransport::take_turn(sqlite3_stmt* st) {
                                                              : nullptr;
     turns_.emplace(file ? file : "");
   }
-  turns_->take(running_ && timeout_ > 0 ? deadline_ : std::chrono::steady_clock::time_point::max());
+  turns_->take(running_ && timeout_ > 0 ? deadline_
+                                        : std::chrono::steady_clock::time_point::max());
 }
 
 void SqliteTransport::end_turn() {
-  if (turns_ && turns_->held() && sqlite3_txn_state(db_, nullptr) != SQLITE_TXN_WRITE)
-    turns_->give_back();
+  if (turns_ && turns_->in_transaction() && sqlite3_txn_state(db_, nullptr) != SQLITE_TXN_WRITE)
+    turns_->end();
 }
 
 int SqliteTransport::on_busy(void* self, int count) {
@@ -287,10 +288,10 @@ int SqliteTransport::on_busy(void* self, int count) {
 // hook does, which it replaces.
 int SqliteTransport::on_commit(void* self, sqlite3* db, const char* name, int pages) {
   auto* t = static_cast<SqliteTransport*>(self);
+  // The lock is free again: the next in turn may take it, while this one checkpoints.
+  if (t->turns_) t->turns_->end();
   if (pages >= kAutoCheckpointPages)
     sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  // The lock is free again: the next in turn may take it.
-  if (t->turns_) t->turns_->give_back();
   if (t->waited_) {
     t->waited_ = false;
     if (!t->turns_ || !t->turns_->shared()) pause_for(kPauseAfterCommit);

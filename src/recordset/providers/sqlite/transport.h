@@ -36,9 +36,10 @@ class SqliteTransport final : public Transport {
   // The running statement's deadline: set when it starts, cleared when it ends.
   void start_clock();
   void stop_clock() { running_ = false; }
-  // Around each step of a statement: one that begins a write transaction first waits for its
-  // turn at the file's write lock; the turn is given back as soon as no write transaction is
-  // open (committed, rolled back, or never begun).
+  // Around each step of a statement: one that begins a write transaction (the layer's BEGIN,
+  // or a write outside one) first takes its turn at the file's write lock; the transaction
+  // ends there as soon as none is open (committed, rolled back, or never begun). A read never
+  // waits for a turn.
   void take_turn(sqlite3_stmt* st);
   void end_turn();
 
