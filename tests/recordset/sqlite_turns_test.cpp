@@ -153,15 +153,23 @@ TEST_F(SqliteTurns, TheFileBesideTheDatabaseHasItsPermissions) {
   std::filesystem::remove(Turns::file_for(db.path()));
   ASSERT_EQ(chmod(db.path().c_str(), 0666), 0);
   open_connection(db.connection_string())->Execute("INSERT INTO t VALUES (1)");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(Turns::file_for(db.path()).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u);
 }
 
+TEST_F(SqliteTurns, AFileOpenedOnlyToReadTakesNoTurns) {
+  std::filesystem::remove(Turns::file_for(db.path()));
+  auto c = open_connection("Provider=SQLite;Data Source=file:" + db.path() + "?mode=ro");
+  EXPECT_EQ(scalar_of(c, "SELECT count(*) FROM t"), Variant(0));
+  EXPECT_NE(failure_of([&] { c->Execute("INSERT INTO t VALUES (1)"); }).number(), 0);
+  EXPECT_FALSE(std::filesystem::exists(Turns::file_for(db.path())));
+}
+
 TEST(SqliteTurnsUnshared, WhereNoFileCanBeSharedNothingWaits) {
   test::TempDir dir;
-  for (const std::string& database : {std::string(), std::string(":memory:"), dir.path(),
-                                      dir.file("missing.db")}) {
+  for (const std::string& database :
+       {std::string(), std::string(":memory:"), dir.path(), dir.file("missing.db")}) {
     SCOPED_TRACE(database);
     Turns turns(database);
     EXPECT_FALSE(turns.shared());

@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,9 +25,10 @@ constexpr int kMmapThreshold = 32 << 20;  // bytes: glibc's largest adaptive mma
 // Another connection's lock is retried after tens of microseconds: SQLite's own handler sleeps
 // 1, 2, 5 ... 100 ms, which makes several processes on one file take turns far slower than
 // their transactions last. The lock has no queue (whoever asks first once it is free gets it),
-// so a connection that has waited longer asks more often, and one that had to wait for its
-// last lock pauses after its commit, letting a waiter take the next: processes writing to one
-// file finish together instead of one after the other.
+// so a connection that has waited longer asks more often. Where the file's turns (turns.h)
+// can be shared, they set the order in which writers ask; where not, one that had to wait for
+// its last lock pauses after its commit, letting a waiter take the next: processes writing to
+// one file finish together instead of one after the other.
 using std::chrono::microseconds;
 constexpr microseconds kRetryFirst{40}, kRetryAfter{20}, kRetryLast{5};
 constexpr microseconds kRetryAfterFrom{200}, kRetryLastFrom{500};  // waited so far
@@ -258,12 +260,11 @@ void SqliteTransport::take_turn(sqlite3_stmt* st) {
     return;
   if (!turns_) {
     // None for a database in memory or opened only to read.
-    const char* file = sqlite3_db_readonly(db_, "main") == 0 ? sqlite3_db_filename(db_, "main")
-                                                             : nullptr;
+    const char* file =
+        sqlite3_db_readonly(db_, "main") == 0 ? sqlite3_db_filename(db_, "main") : nullptr;
     turns_.emplace(file ? file : "");
   }
-  turns_->take(running_ && timeout_ > 0 ? deadline_
-                                        : std::chrono::steady_clock::time_point::max());
+  turns_->take(running_ && timeout_ > 0 ? deadline_ : std::chrono::steady_clock::time_point::max());
 }
 
 void SqliteTransport::end_turn() {

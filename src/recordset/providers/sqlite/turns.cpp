@@ -36,17 +36,17 @@ void sleep_on(Word& word, std::uint32_t value, std::int64_t for_at_most_ns) {
 }
 
 void wake_all(Word& word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr,
-          nullptr, 0);
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
+          0);
 }
 }  // namespace
 
 // The shared file's contents; all zero when it is made.
 struct Turns::Page {
-  Word next;      // the ticket the next taker gets
-  Word serving;   // the ticket whose turn it is
-  Word sleepers;  // waiters asleep (or about to be) on a bell
-  Word busy;      // the ticket served is inside a write transaction
+  Word next;              // the ticket the next taker gets
+  Word serving;           // the ticket whose turn it is
+  Word sleepers;          // waiters asleep (or about to be) on a bell
+  Word busy;              // the ticket served is inside a write transaction
   Nanoseconds lease_end;  // on Clock: the ticket served may begin transactions until then
   // Rung as a ticket's turn comes, so that only its waiter wakes: ticket t's is t % kBells.
   Word bells[kBells];
@@ -72,20 +72,19 @@ std::string Turns::file_for(const std::string& database) {
 
 Turns::Turns(const std::string& database) {
   static_assert(sizeof(Page) <= kFileSize);
-  struct stat db{};
+  struct stat db {};
   if (database.empty() || stat(database.c_str(), &db) != 0 || !S_ISREG(db.st_mode)) return;
   const mode_t mode = db.st_mode & 0666;
   const int fd = open(file_for(database).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return;
-  struct stat st{};
+  struct stat st {};
   bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   // Whoever may write the database may take turns at it, whatever the umask of its maker.
   if (usable && (st.st_mode & 0777) != mode && st.st_uid == geteuid()) fchmod(fd, mode);
   // Both of two processes making it at once extend it to the same size: nothing is lost.
-  if (usable && st.st_size < static_cast<off_t>(kFileSize))
-    usable = ftruncate(fd, kFileSize) == 0;
-  void* at = usable ? mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                    : MAP_FAILED;
+  if (usable && st.st_size < static_cast<off_t>(kFileSize)) usable = ftruncate(fd, kFileSize) == 0;
+  void* at =
+      usable ? mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   close(fd);
   if (at != MAP_FAILED) page_ = static_cast<Page*>(at);
 }
