@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,9 +25,10 @@ constexpr int kMmapThreshold = 32 << 20;  // bytes: glibc's largest adaptive mma
 // Another connection's lock is retried after tens of microseconds: SQLite's own handler sleeps
 // 1, 2, 5 ... 100 ms, which makes several processes on one file take turns far slower than
 // their transactions last. The lock has no queue (whoever asks first once it is free gets it),
-// so a connection that has waited longer asks more often, and one that had to wait for its
-// last lock pauses after its commit, letting a waiter take the next: processes writing to one
-// file finish together instead of one after the other.
+// so a connection that has waited longer asks more often. Where the file's turns (turns.h)
+// can be shared, they set the order in which writers ask; where not, one that had to wait for
+// its last lock pauses after its commit, letting a waiter take the next: processes writing to
+// one file finish together instead of one after the other.
 using std::chrono::microseconds;
 constexpr microseconds kRetryFirst{40}, kRetryAfter{20}, kRetryLast{5};
 constexpr microseconds kRetryAfterFrom{200}, kRetryLastFrom{500};  // waited so far
@@ -84,6 +86,7 @@ class SqliteStatement final : public TransportStatement {
   std::size_t fetch(ResultSet& out, int max_rows) override {
     const std::size_t before = out.cells.size(), n = out.columns.size();
     rc_ = read_rows(st_, rc_, max_rows, out);
+    t_.end_turn();
     check(rc_, t_.db());
     return n ? (out.cells.size() - before) / n : 0;
   }
@@ -91,6 +94,7 @@ class SqliteStatement final : public TransportStatement {
   void close() override {
     for (std::size_t i = 0; i <= part_; ++i)
       if (sqlite3_stmt* st = prepared_.part(i)) sqlite3_reset(st);
+    t_.end_turn();
     st_ = nullptr;
     binds_.clear();
     t_.stop_clock();
@@ -115,7 +119,9 @@ class SqliteStatement final : public TransportStatement {
     sqlite3* db = t_.db();
     const sqlite3_int64 before = sqlite3_total_changes64(db);
     t_.join_read(st_);
+    t_.take_turn(st_);
     rc_ = sqlite3_step(st_);
+    t_.end_turn();
     check(rc_, db);
     // A part that changed no row leaves sqlite3_changes64 at the previous statement's count.
     if (rc_ == SQLITE_DONE && sqlite3_column_count(st_) == 0)
@@ -125,6 +131,7 @@ class SqliteStatement final : public TransportStatement {
   // Runs the current part to its end.
   void finish() {
     while (rc_ == SQLITE_ROW) rc_ = sqlite3_step(st_);
+    t_.end_turn();
     check(rc_, t_.db());
   }
 
@@ -247,6 +254,24 @@ void SqliteTransport::start_clock() {
   if (timeout_ > 0) deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
 }
 
+void SqliteTransport::take_turn(sqlite3_stmt* st) {
+  if (sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE) return;  // inside its own already
+  if (sqlite3_stmt_readonly(st) && sqlite3_sql(st) != std::string_view(kTransactionTexts.begin))
+    return;
+  if (!turns_) {
+    // None for a database in memory or opened only to read.
+    const char* file =
+        sqlite3_db_readonly(db_, "main") == 0 ? sqlite3_db_filename(db_, "main") : nullptr;
+    turns_.emplace(file ? file : "");
+  }
+  turns_->take(running_ && timeout_ > 0 ? deadline_ : std::chrono::steady_clock::time_point::max());
+}
+
+void SqliteTransport::end_turn() {
+  if (turns_ && turns_->in_transaction() && sqlite3_txn_state(db_, nullptr) != SQLITE_TXN_WRITE)
+    turns_->end();
+}
+
 int SqliteTransport::on_busy(void* self, int count) {
   auto* t = static_cast<SqliteTransport*>(self);
   const auto now = std::chrono::steady_clock::now();
@@ -264,11 +289,13 @@ int SqliteTransport::on_busy(void* self, int count) {
 // hook does, which it replaces.
 int SqliteTransport::on_commit(void* self, sqlite3* db, const char* name, int pages) {
   auto* t = static_cast<SqliteTransport*>(self);
+  // The lock is free again: the next in turn may take it, while this one checkpoints.
+  if (t->turns_) t->turns_->end();
   if (pages >= kAutoCheckpointPages)
     sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   if (t->waited_) {
     t->waited_ = false;
-    pause_for(kPauseAfterCommit);
+    if (!t->turns_ || !t->turns_->shared()) pause_for(kPauseAfterCommit);
   }
   return SQLITE_OK;
 }

@@ -4,8 +4,10 @@
 #pragma once
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "recordset/providers/sqlite/turns.h"
 #include "recordset/transport.h"
 
 struct sqlite3;
@@ -34,6 +36,12 @@ class SqliteTransport final : public Transport {
   // The running statement's deadline: set when it starts, cleared when it ends.
   void start_clock();
   void stop_clock() { running_ = false; }
+  // Around each step of a statement: one that begins a write transaction (the layer's BEGIN,
+  // or a write outside one) first takes its turn at the file's write lock; the transaction
+  // ends there as soon as none is open (committed, rolled back, or never begun). A read never
+  // waits for a turn.
+  void take_turn(sqlite3_stmt* st);
+  void end_turn();
 
  private:
   static int on_progress(void* self);
@@ -49,6 +57,7 @@ class SqliteTransport final : public Transport {
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::steady_clock::time_point busy_since_;  // the lock wait under way began
   bool waited_ = false;                               // for a lock since the last commit
+  std::optional<Turns> turns_;                        // made at the first write
 };
 
 }  // namespace tessela::rs::sqlite
