@@ -46,7 +46,9 @@ TEST_F(SqliteKeptRead, OnlyReadingStatementsJoinIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
     conn->Execute("DELETE FROM item");
-    sqlite::SqliteTransport t(ConnectionSettings{db.connection_string()});
+    ConnectionSettings settings;
+    settings.connection_string = db.connection_string();
+    sqlite::SqliteTransport t(settings);
     ASSERT_TRUE(t.schema_version(true).has_value());
     other->Execute("INSERT INTO item (OID) VALUES (" + std::to_string(next++) + ")");
     std::optional<std::int64_t> seen;
@@ -54,7 +56,9 @@ TEST_F(SqliteKeptRead, OnlyReadingStatementsJoinIt) {
     EXPECT_EQ(seen, c.count_seen);
     if (std::string(c.statement).starts_with("BEGIN")) run(t, "COMMIT");
     // A reading statement leaves the read open for the next one; the end of the call ends it.
-    if (c.count_seen) EXPECT_EQ(run(t, "SELECT count(*) FROM item"), c.count_seen);
+    if (c.count_seen) {
+      EXPECT_EQ(run(t, "SELECT count(*) FROM item"), c.count_seen);
+    }
     t.release_read();
     // The read has ended: the next statement sees the other connection's row.
     EXPECT_GE(run(t, "SELECT count(*) FROM item").value_or(0), 1);
