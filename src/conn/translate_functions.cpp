@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -126,24 +127,20 @@ std::string upper(std::string_view s) {
     for (int c = 0; c < 128; ++c) t[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     return t;
   }();
-  std::string out(s.size(), '\0');
-  std::size_t n = 0;
+  std::string out;
+  out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out[n++] = kUpper[c];
-      ++i;
-      continue;
+    std::size_t end = i;
+    while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+    const std::size_t at = out.size();
+    out.append(s, i, end - i);
+    for (char *p = out.data() + at, *e = out.data() + out.size(); p != e; ++p) {
+      *p = kUpper[static_cast<unsigned char>(*p)];
     }
-    std::size_t end = i + 1;
-    while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
-    const std::string run = text::upper(s.substr(i, end - i));
-    if (n + run.size() + (s.size() - end) > out.size()) out.resize(n + run.size() + s.size() - end);
-    out.replace(n, run.size(), run);
-    n += run.size();
+    for (i = end; end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80;) ++end;
+    if (end > i) out += text::upper(s.substr(i, end - i));
     i = end;
   }
-  out.resize(n);
   return out;
 }
 
@@ -242,19 +239,24 @@ class FunctionRules {
       while (++c < places.size() && places[c] < rest) {
       }
       if (c < places.size() && places[c] < end + rule.suffix.size()) return false;
-      forms.push_back({q, std::string_view(w_).substr(rest, end - rest)});
+      const std::string_view arg = std::string_view(w_).substr(rest, end - rest);
+      forms.push_back({q, arg, std::hash<std::string_view>{}(arg)});
     }
     // The forms by argument, each argument's in their order: a group's first is where that
     // argument is seen first.
     order_.resize(forms.size());
     for (std::size_t k = 0; k < forms.size(); ++k) order_[k] = k;
+    // Arguments are compared only when their hashes agree: equal, nearly always.
+    auto same = [&](std::size_t a, std::size_t b) {
+      return forms[a].hash == forms[b].hash && forms[a].arg == forms[b].arg;
+    };
     std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+      if (forms[a].hash != forms[b].hash) return forms[a].hash < forms[b].hash;
       return forms[a].arg < forms[b].arg || (forms[a].arg == forms[b].arg && a < b);
     });
     std::size_t last_first = 0, last_count = 0;
     for (std::size_t g = 0, next; g < order_.size(); g = next) {
-      for (next = g + 1; next < order_.size() && forms[order_[next]].arg == forms[order_[g]].arg;)
-        ++next;
+      for (next = g + 1; next < order_.size() && same(order_[next], order_[g]);) ++next;
       if (order_[g] >= last_first) {
         last_first = order_[g];
         last_count = next - g;
@@ -358,6 +360,7 @@ class FunctionRules {
   struct Form {
     std::size_t at;
     std::string_view arg;
+    std::size_t hash;  // of arg
   };
   std::vector<Form> forms_;
   std::vector<std::size_t> order_;
