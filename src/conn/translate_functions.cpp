@@ -356,17 +356,30 @@ class FunctionRules {
   }
 
   std::string w_, scratch_;
-  // all_at_once's working lists, kept from rule to rule.
   struct Form {
     std::size_t at;
     std::string_view arg;
     std::size_t hash;  // of arg
   };
-  std::vector<Form> forms_;
-  std::vector<std::size_t> order_;
-  std::vector<std::pair<std::size_t, std::size_t>> rewritten_, windows_;
-  std::vector<std::size_t> kept_;
-  Places at_, made_;
+  // The working lists, kept from rule to rule and, their memory, from statement to statement.
+  struct Lists {
+    std::vector<Form> forms;
+    std::vector<std::size_t> order, kept;
+    std::vector<std::pair<std::size_t, std::size_t>> rewritten, windows;
+    Places at, made;
+  };
+  static Lists& lists() {
+    thread_local Lists l;
+    return l;
+  }
+  Lists& lists_ = lists();
+  std::vector<Form>& forms_ = lists_.forms;
+  std::vector<std::size_t>& order_ = lists_.order;
+  std::vector<std::pair<std::size_t, std::size_t>>& rewritten_ = lists_.rewritten;
+  std::vector<std::pair<std::size_t, std::size_t>>& windows_ = lists_.windows;
+  std::vector<std::size_t>& kept_ = lists_.kept;
+  Places& at_ = lists_.at;
+  Places& made_ = lists_.made;
   std::size_t length_ = 0;
   bool counted_ = false;
   bool fired_ = false;
