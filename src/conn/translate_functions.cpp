@@ -2,6 +2,7 @@
 // and their Oracle forms.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -83,8 +84,11 @@ bool equal_at(std::string_view s, std::size_t at, std::string_view word) {
   if constexpr (kFold) {
     return iequal_at(s, at, word);
   } else {
-    return at + word.size() <= s.size() &&
-           std::memcmp(s.data() + at, word.data(), word.size()) == 0;
+    if (at + word.size() > s.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {  // short words: no call
+      if (s[at + k] != word[k]) return false;
+    }
+    return true;
   }
 }
 
@@ -127,6 +131,21 @@ std::string upper(std::string_view s) {
     for (int c = 0; c < 128; ++c) t[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     return t;
   }();
+  auto to_upper = [](char* p, char* e) {
+    for (; p != e; ++p) *p = kUpper[static_cast<unsigned char>(*p)];
+  };
+  std::uint64_t high = 0;  // the top bits of every byte, eight at a time
+  std::size_t k = 0;
+  for (std::uint64_t word; k + 8 <= s.size(); k += 8) {
+    std::memcpy(&word, s.data() + k, 8);
+    high |= word;
+  }
+  for (; k < s.size(); ++k) high |= static_cast<unsigned char>(s[k]);
+  if ((high & 0x8080808080808080u) == 0) {
+    std::string out(s);
+    to_upper(out.data(), out.data() + out.size());
+    return out;
+  }
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
@@ -134,9 +153,7 @@ std::string upper(std::string_view s) {
     while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
     const std::size_t at = out.size();
     out.append(s, i, end - i);
-    for (char *p = out.data() + at, *e = out.data() + out.size(); p != e; ++p) {
-      *p = kUpper[static_cast<unsigned char>(*p)];
-    }
+    to_upper(out.data() + at, out.data() + out.size());
     for (i = end; end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80;) ++end;
     if (end > i) out += text::upper(s.substr(i, end - i));
     i = end;
