@@ -131,6 +131,7 @@ std::string upper(std::string_view s) {
     for (int c = 0; c < 128; ++c) t[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     return t;
   }();
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   auto to_upper = [](char* p, char* e) {
     for (; p != e; ++p) *p = kUpper[static_cast<unsigned char>(*p)];
   };
@@ -141,7 +142,7 @@ std::string upper(std::string_view s) {
     high |= word;
   }
   for (; k < s.size(); ++k) high |= static_cast<unsigned char>(s[k]);
-  if ((high & 0x8080808080808080u) == 0) {
+  if ((high & kHighBits) == 0) {
     std::string out(s);
     to_upper(out.data(), out.data() + out.size());
     return out;
@@ -150,6 +151,10 @@ std::string upper(std::string_view s) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     std::size_t end = i;
+    for (std::uint64_t word; end + 8 <= s.size(); end += 8) {
+      std::memcpy(&word, s.data() + end, 8);
+      if (word & kHighBits) break;
+    }
     while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
     const std::size_t at = out.size();
     out.append(s, i, end - i);
