@@ -124,9 +124,8 @@ void BM_Translate(benchmark::State& state) {
 }
 
 // The floor's byte loop, by table and out of line: the form with a branch per letter ran at
-// 0.4 or 1 ns a byte as the build placed its code (the predictor learning the corpus's letters
-// or not), this one at 0.35 wherever it lands. Kept a loop of bytes: vectorised, no rewrite of
-// text compares with it.
+// 0.4 to 1 ns a byte depending on where the build placed its code, this one at 0.35 wherever it
+// lands. It stays a loop of bytes, one byte a step, as the rewrite's own passes are.
 constexpr auto kAsciiUpper = [] {
   std::array<unsigned char, 256> t{};
   for (int c = 0; c < 256; ++c)
