@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -122,13 +123,26 @@ void BM_Translate(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// The floor's byte loop, by table and out of line: the form with a branch per letter ran at
+// 0.4 to 1 ns a byte depending on where the build placed its code, this one at 0.35 wherever it
+// lands. It stays a loop of bytes, one byte a step, as the rewrite's own passes are.
+constexpr auto kAsciiUpper = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return t;
+}();
+
+__attribute__((noinline, optimize("no-tree-vectorize"))) void upper_ascii(std::string& s) {
+  for (char& c : s) c = static_cast<char>(kAsciiUpper[static_cast<unsigned char>(c)]);
+}
+
 void BM_CopyAndUpper(benchmark::State& state) {
   const auto& list = corpus().at(static_cast<std::size_t>(state.range(0)));
   std::size_t k = 0, bytes = 0;
   for (auto _ : state) {
     std::string s = list[k];
-    for (char& c : s)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    upper_ascii(s);
     benchmark::DoNotOptimize(s.data());
     bytes += list[k].size();
     k = (k + 1) % list.size();

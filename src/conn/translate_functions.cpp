@@ -2,6 +2,10 @@
 // and their Oracle forms.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,12 +68,36 @@ constexpr std::size_t kLongestPrefix =
       return a.prefix.size() < b.prefix.size();
     })->prefix.size();
 
-using Marks = std::array<bool, kRuleCount>;
+// Whether each prefix starts with the same word and "(" as the one before it.
+constexpr std::array<bool, kRuleCount> kSameHead = [] {
+  std::array<bool, kRuleCount> same{};
+  for (std::size_t r = 1; r < kRuleCount; ++r) {
+    same[r] = kParen[r] == kParen[r - 1] &&
+              kRules[r].prefix.substr(0, kParen[r]) == kRules[r - 1].prefix.substr(0, kParen[r]);
+  }
+  return same;
+}();
 
-// Marks each rule from `first` on whose prefix occurs in s (letter case ignored) with its first
-// "(" at a byte in [from, to).
-void mark_prefixes(std::string_view s, std::size_t from, std::size_t to, std::size_t first,
-                   Marks& marks) {
+// Whether `word` occurs in s at byte `at`; kFold: letter case ignored (word in upper case).
+template <bool kFold>
+bool equal_at(std::string_view s, std::size_t at, std::string_view word) {
+  if constexpr (kFold) {
+    return iequal_at(s, at, word);
+  } else {
+    if (at + word.size() > s.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {  // short words: no call
+      if (s[at + k] != word[k]) return false;
+    }
+    return true;
+  }
+}
+
+// Calls found(r, start) for each prefix of a rule from `first` on that occurs in s with its
+// first "(" at a byte in [from, to), in the order of those "(", until found returns false.
+// kFold: letter case ignored; without it s is in upper case.
+template <bool kFold, class Found>
+void each_prefix(std::string_view s, std::size_t from, std::size_t to, std::size_t first,
+                 Found&& found) {
   to = std::min(to, s.size());
   while (from < to) {
     const void* at = std::memchr(s.data() + from, '(', to - from);
@@ -77,36 +105,86 @@ void mark_prefixes(std::string_view s, std::size_t from, std::size_t to, std::si
     const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(at) - s.data());
     from = q + 1;
     if (q == 0) continue;
-    const char last = ascii_upper(s[q - 1]);  // of CONVERT, DATEPART, GETDATE, ISNULL, SUBSTRING
+    const char last = kFold ? ascii_upper(s[q - 1]) : s[q - 1];
+    // of CONVERT, DATEPART, GETDATE, ISNULL, SUBSTRING
     if (last != 'T' && last != 'E' && last != 'L' && last != 'G') continue;
+    bool head = false;  // the word and "(" of rule r's prefix are there
     for (std::size_t r = first; r < kRuleCount; ++r) {
-      if (marks[r] || q < kParen[r] || kRules[r].prefix[kParen[r] - 1] != last) continue;
-      if (iequal_at(s, q - kParen[r], kRules[r].prefix)) marks[r] = true;
+      const std::string_view prefix = kRules[r].prefix;
+      if (r == first || !kSameHead[r]) {
+        head = q >= kParen[r] && prefix[kParen[r] - 1] == last &&
+               equal_at<kFold>(s, q - kParen[r], prefix.substr(0, kParen[r] - 1));
+      }
+      if (head && equal_at<kFold>(s, q + 1, prefix.substr(kParen[r] + 1)) &&
+          !found(r, q - kParen[r])) {
+        return;
+      }
     }
   }
 }
 
+// text::upper, by table over the ASCII bytes: other bytes come in runs that hold whole
+// characters (no ASCII byte is part of one), mapped as text:: maps them.
+std::string upper(std::string_view s) {
+  static constexpr auto kUpper = [] {
+    std::array<char, 128> t{};
+    for (int c = 0; c < 128; ++c) t[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return t;
+  }();
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  auto to_upper = [](char* p, char* e) {
+    for (; p != e; ++p) *p = kUpper[static_cast<unsigned char>(*p)];
+  };
+  std::uint64_t high = 0;  // the top bits of every byte, eight at a time
+  std::size_t k = 0;
+  for (std::uint64_t word; k + 8 <= s.size(); k += 8) {
+    std::memcpy(&word, s.data() + k, 8);
+    high |= word;
+  }
+  for (; k < s.size(); ++k) high |= static_cast<unsigned char>(s[k]);
+  if ((high & kHighBits) == 0) {
+    std::string out(s);
+    to_upper(out.data(), out.data() + out.size());
+    return out;
+  }
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t end = i;
+    for (std::uint64_t word; end + 8 <= s.size(); end += 8) {
+      std::memcpy(&word, s.data() + end, 8);
+      if (word & kHighBits) break;
+    }
+    while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+    const std::size_t at = out.size();
+    out.append(s, i, end - i);
+    to_upper(out.data() + at, out.data() + out.size());
+    for (i = end; end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80;) ++end;
+    if (end > i) out += text::upper(s.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
+// Each rule's prefix occurrences: the bytes they start at, in order.
+using Places = std::array<std::vector<std::size_t>, kRuleCount>;
+
 // The rules over a working copy that is always the upper case of the statement: the statement
 // differs from it only in the lower-case letters of the Oracle suffixes that the latest firing
 // inserted, whose places `fresh_` keeps; the next firing's upper-casing makes them agree.
-// `present_` holds every rule whose prefix may occur (it never misses one that does).
+// `at_` holds every prefix occurrence of the rules still to run, found in one scan and moved
+// along as firings rewrite the text, so no rule searches the whole text for its prefix.
 class FunctionRules {
  public:
-  FunctionRules(const std::string& statement, const Marks& present)
-      : w_(text::upper(statement)), present_(present) {}
+  explicit FunctionRules(const std::string& statement) : w_(upper(statement)) { find_places(0); }
 
   // Runs rule r to its end. Throws as the rule fails, `statement` then holding the statement as
   // the failing firing left it.
   void run(std::size_t r, std::string& statement) {
-    if (!present_[r]) return;
-    const std::size_t first = find_bytes(w_, kRules[r].prefix, 0);
-    if (first == kNpos || all_at_once(r, first)) return;
+    if (at_[r].empty() || all_at_once(r)) return;
     one_by_one(kRules[r], statement);
-    // Firing by firing, later prefixes may have been made anywhere: look again.
-    Marks again{};
-    mark_prefixes(w_, 0, w_.size(), r + 1, again);
-    std::copy(again.begin() + static_cast<long>(r) + 1, again.end(),
-              present_.begin() + static_cast<long>(r) + 1);
+    // Firing by firing, later prefixes may have been made or moved anywhere: look again.
+    find_places(r + 1);
   }
 
   bool fired() const { return fired_; }
@@ -118,6 +196,14 @@ class FunctionRules {
   }
 
  private:
+  void find_places(std::size_t first) {
+    for (std::size_t r = first; r < kRuleCount; ++r) at_[r].clear();
+    each_prefix<false>(w_, 0, w_.size(), first, [&](std::size_t r, std::size_t p) {
+      at_[r].push_back(p);
+      return true;
+    });
+  }
+
   // The firings one at a time, as the rule is written: the first prefix, its argument up to the
   // first suffix, every occurrence of that whole form rewritten.
   void one_by_one(const Rule& rule, std::string& statement) {
@@ -162,30 +248,37 @@ class FunctionRules {
   // completes a new prefix. Each firing then rewrites exactly the occurrences with its own
   // argument, so every occurrence is rewritten with its own; the last firing is that of the
   // argument seen first the latest. Returns false, changing nothing, for any other statement.
-  bool all_at_once(std::size_t r, std::size_t first) {
+  bool all_at_once(std::size_t r) {
     const Rule& rule = kRules[r];
+    const std::vector<std::size_t>& places = at_[r];
     forms_.clear();
     std::vector<Form>& forms = forms_;
-    for (std::size_t q = first; q != kNpos;) {
+    for (std::size_t c = 0; c < places.size();) {
+      const std::size_t q = places[c];
       const std::size_t rest = q + rule.prefix.size();
       const std::size_t end = rule.suffix.empty() ? rest : find_bytes(w_, rule.suffix, rest);
       if (end == kNpos) return false;
-      const std::size_t next = find_bytes(w_, rule.prefix, rest);
-      if (next != kNpos && next < end + rule.suffix.size()) return false;
-      forms.push_back({q, std::string_view(w_).substr(rest, end - rest)});
-      q = next;
+      while (++c < places.size() && places[c] < rest) {
+      }
+      if (c < places.size() && places[c] < end + rule.suffix.size()) return false;
+      const std::string_view arg = std::string_view(w_).substr(rest, end - rest);
+      forms.push_back({q, arg, std::hash<std::string_view>{}(arg)});
     }
     // The forms by argument, each argument's in their order: a group's first is where that
     // argument is seen first.
     order_.resize(forms.size());
     for (std::size_t k = 0; k < forms.size(); ++k) order_[k] = k;
+    // Arguments are compared only when their hashes agree: equal, nearly always.
+    auto same = [&](std::size_t a, std::size_t b) {
+      return forms[a].hash == forms[b].hash && forms[a].arg == forms[b].arg;
+    };
     std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+      if (forms[a].hash != forms[b].hash) return forms[a].hash < forms[b].hash;
       return forms[a].arg < forms[b].arg || (forms[a].arg == forms[b].arg && a < b);
     });
     std::size_t last_first = 0, last_count = 0;
     for (std::size_t g = 0, next; g < order_.size(); g = next) {
-      for (next = g + 1; next < order_.size() && forms[order_[next]].arg == forms[order_[g]].arg;)
-        ++next;
+      for (next = g + 1; next < order_.size() && same(order_[next], order_[g]);) ++next;
       if (order_[g] >= last_first) {
         last_first = order_[g];
         last_count = next - g;
@@ -220,24 +313,51 @@ class FunctionRules {
     }
     scratch_.append(w_, i);
 
-    // A prefix the rewrite made overlaps a rewritten form. Of this rule's, it would have had a
-    // firing of its own; later rules' are noted.
-    Marks made{};
+    // A prefix the rewrite made or changed overlaps a rewritten form: look for prefixes again
+    // where a "(" lies within the longest prefix of one. Of this rule's, one would have had a
+    // firing of its own.
+    windows_.clear();
+    for (std::size_t k = r; k < kRuleCount; ++k) made_[k].clear();
     std::size_t scanned = 0;
     for (auto [start, end] : rewritten) {
       const std::size_t from =
           std::max(scanned, start > kLongestPrefix ? start - kLongestPrefix : 0);
       scanned = end + kLongestPrefix;
-      mark_prefixes(scratch_, from, scanned, r, made);
+      windows_.emplace_back(from, scanned);
+      each_prefix<false>(scratch_, from, scanned, r, [&](std::size_t k, std::size_t p) {
+        made_[k].push_back(p);
+        return true;
+      });
     }
-    if (made[r]) return false;
+    if (!made_[r].empty()) return false;
+
+    // Later rules' places: those outside every window move with the text before them, those
+    // inside are the ones just found.
+    const std::size_t form_delta = added - removed;  // wraps when the rule shrinks the text
+    for (std::size_t later = r + 1; later < kRuleCount; ++later) {
+      std::vector<std::size_t>& kept = kept_;
+      kept.clear();
+      std::size_t f = 0, w = 0;
+      for (std::size_t p : at_[later]) {
+        for (; f < forms.size() &&
+               forms[f].at + rule.prefix.size() + forms[f].arg.size() + rule.suffix.size() <= p;)
+          ++f;
+        if (f < forms.size() && forms[f].at <= p) continue;
+        const std::size_t moved = p + f * form_delta, paren = moved + kParen[later];
+        for (; w < windows_.size() && windows_[w].second <= paren;) ++w;
+        if (w < windows_.size() && windows_[w].first <= paren) continue;
+        kept.push_back(moved);
+      }
+      at_[later].clear();
+      std::merge(kept.begin(), kept.end(), made_[later].begin(), made_[later].end(),
+                 std::back_inserter(at_[later]));
+    }
 
     std::swap(w_, scratch_);
     grown(forms.size() * added, forms.size() * removed);
     fired_ = true;
     fresh_ = std::move(fresh);
     fresh_suffix_ = rule.oracle_suffix;
-    for (std::size_t later = r + 1; later < kRuleCount; ++later) present_[later] |= made[later];
     return true;
   }
 
@@ -258,15 +378,30 @@ class FunctionRules {
   }
 
   std::string w_, scratch_;
-  // all_at_once's working lists, kept from rule to rule.
   struct Form {
     std::size_t at;
     std::string_view arg;
+    std::size_t hash;  // of arg
   };
-  std::vector<Form> forms_;
-  std::vector<std::size_t> order_;
-  std::vector<std::pair<std::size_t, std::size_t>> rewritten_;
-  Marks present_;
+  // The working lists, kept from rule to rule and, their memory, from statement to statement.
+  struct Lists {
+    std::vector<Form> forms;
+    std::vector<std::size_t> order, kept;
+    std::vector<std::pair<std::size_t, std::size_t>> rewritten, windows;
+    Places at, made;
+  };
+  static Lists& lists() {
+    thread_local Lists l;
+    return l;
+  }
+  Lists& lists_ = lists();
+  std::vector<Form>& forms_ = lists_.forms;
+  std::vector<std::size_t>& order_ = lists_.order;
+  std::vector<std::pair<std::size_t, std::size_t>>& rewritten_ = lists_.rewritten;
+  std::vector<std::pair<std::size_t, std::size_t>>& windows_ = lists_.windows;
+  std::vector<std::size_t>& kept_ = lists_.kept;
+  Places& at_ = lists_.at;
+  Places& made_ = lists_.made;
   std::size_t length_ = 0;
   bool counted_ = false;
   bool fired_ = false;
@@ -277,10 +412,13 @@ class FunctionRules {
 }  // namespace
 
 void function_rules(std::string& statement) {
-  Marks present{};
-  mark_prefixes(statement, 0, statement.size(), 0, present);
-  if (std::none_of(present.begin(), present.end(), [](bool b) { return b; })) return;
-  FunctionRules rules(statement, present);
+  bool any = false;
+  each_prefix<true>(statement, 0, statement.size(), 0, [&](std::size_t, std::size_t) {
+    any = true;
+    return false;
+  });
+  if (!any) return;
+  FunctionRules rules(statement);
   for (std::size_t r = 0; r < kRuleCount; ++r) rules.run(r, statement);
   if (rules.fired()) statement = rules.statement();
 }

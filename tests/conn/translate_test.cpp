@@ -167,6 +167,23 @@ TEST(TranslateTest, FunctionRules) {
       {"a prefix ending inside the first one's suffix",
        "select convert(datetime,convert(datetime,103) x,103) from t",
        "SELECT TO_DATE(CONVERT(DATETIME) X,103) FROM T"},
+      {"later prefixes after forms that shorten the text",
+       "select convert(integer,a), isnull(b,0), convert(integer,c), convert(money,d), isnull(e,1) "
+       "from t",
+       "SELECT TO_NUMBER(A), NVL(B,0), TO_NUMBER(C), TO_NUMBER(D), NVL(E,1) FROM T"},
+      {"later prefixes after forms that lengthen the text",
+       "select datepart(dd,a) + isnull(b,0) + datepart(dd,c) + convert(float,d) from t",
+       "SELECT TO_NUMBER(TO_CHAR(A, 'DD')) + NVL(B,0) + TO_NUMBER(TO_CHAR(C, 'DD')) + "
+       "TO_NUMBER(D) FROM T"},
+      {"later prefixes inside arguments",
+       "select datepart(dd,isnull(x,0)), isnull(y,0), datepart(dd,convert(float,z)) from t",
+       "SELECT TO_NUMBER(TO_CHAR(NVL(X,0, 'DD'))), NVL(Y,0), TO_NUMBER(TO_CHAR(TO_NUMBER(Z, "
+       "'DD'))) FROM T"},
+      {"later prefixes inside an earlier prefix",
+       "select convert(datetime,convert(char(10),a),103), convert(char(10),b,103), isnull(c,0) "
+       "from t",
+       "SELECT TO_DATE(TO_CHAR(A, 'DD/MM/YYYY'), 'DD/MM/YYYY' ), TO_CHAR(B, 'DD/MM/YYYY'), "
+       "NVL(C,0) FROM T"},
       {"later firing upper-cases earlier Oracle text",
        "select convert(char(10),dt,103), isnull(x,0) from t",
        "SELECT TO_CHAR(DT, 'DD/MM/YYYY'), NVL(X,0) FROM T"},
