@@ -175,6 +175,8 @@ class SqlConnection final : public ProviderConnection {
     std::string sql;
     std::vector<std::string> names;
   };
+  // The INSERT of a row write, for the table as statements name it (`target`).
+  const std::string& insert_text(const RowInsert& w, std::string target);
   // The key and optimistic guard of a row write: " WHERE ..." and its values, appended.
   std::string guarded_where(const RowChange& change, std::vector<Bind>& binds) const;
   const std::vector<BodyPart>& body_parts(std::string_view name, const std::string& body);
@@ -199,6 +201,10 @@ class SqlConnection final : public ProviderConnection {
   std::unordered_map<std::string, std::string> kept_bodies_;
   std::int64_t bodies_version_ = -1;
   bool bodies_versioned_ = true;  // until the database shows it does not number them
+  struct InsertText {             // the last row write's INSERT, for the table and columns it names
+    std::string target, sql;
+    std::vector<std::string> columns;
+  } insert_text_;
   Plans rewritten_, native_;
   ColumnTypes column_types_{*this};
   std::unordered_map<std::string, Table> tables_;   // by "schema.name" as the catalog gives it
