@@ -28,6 +28,7 @@ const std::string& SqlConnection::insert_text(const RowInsert& w, std::string ta
   bool same = kept.target == target && kept.columns.size() == w.columns.size();
   for (std::size_t i = 0; same && i < w.columns.size(); ++i) same = kept.columns[i] == w.columns[i];
   if (same) return kept.sql;
+  kept.plan = {};
   kept.columns.assign(w.columns.begin(), w.columns.end());
   std::string& sql = kept.sql;
   sql = "INSERT INTO " + target;
@@ -62,7 +63,7 @@ std::int64_t SqlConnection::insert_row(const RowInsert& w) {
     run_own(sql + " RETURNING " + dbms_.quote(key), binds, {&r, 1});
     return integer_of(r);
   }
-  long inserted = run_own(sql, binds);
+  long inserted = run(kept_plan(sql, insert_text_.plan), binds, Reading{});
   // With row ids every row has one; elsewhere only an identity the database filled counts. A
   // view's trigger writes the row itself, and then the last row id is not this row's.
   const bool rowids = !dbms_.rowid_names().empty();

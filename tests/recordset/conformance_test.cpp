@@ -238,6 +238,24 @@ TEST_P(Conformance, AppendsWriteTheColumnsAndTableEachNames) {
   EXPECT_EQ(scalar("SELECT NOME FROM contador"), Variant("contado"));
 }
 
+// The statements a connection keeps compiled for its own work (a procedure's body, a set's
+// append) serve again after many other texts have taken their places among the compiled ones.
+TEST_P(Conformance, KeptStatementsServeAfterManyOtherTexts) {
+  auto items = open_table(conn, "item");
+  auto append = [&](int oid) {
+    items->AddNew();
+    items->SetValue("OID", Variant(oid));
+    items->SetValue("NOME", Variant("n"));
+    items->Update();
+  };
+  EXPECT_EQ(next_oid(conn), 1001);
+  append(1);
+  for (int i = 0; i < 300; ++i) conn->execute_native("SELECT " + std::to_string(i) + " AS n");
+  EXPECT_EQ(next_oid(conn), 1002);
+  append(2);
+  EXPECT_EQ(scalar("SELECT count(*) FROM item"), Variant(2));
+}
+
 TEST_P(Conformance, UpdateWritesTheChangedFieldsGuardedNullSafely) {
   conn->Execute("INSERT INTO item (OID, NOME, CRIADOEM) VALUES (1, 'velho', ?)",
                 std::vector<Variant>{Variant(Date{2004, 3, 5, 13, 45, 0})});
