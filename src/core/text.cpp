@@ -205,7 +205,16 @@ std::string lower(std::string_view s) {
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-  return upper(a) == upper(b);
+  // Names are compared on every row write: ASCII, the usual case, needs no copies.
+  std::size_t i = 0;
+  for (; i < a.size() && i < b.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 0x80 || y >= 0x80) break;
+    if (x == y) continue;
+    if ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z') return false;
+  }
+  if (i == a.size() || i == b.size()) return a.size() == b.size();
+  return upper(a.substr(i)) == upper(b.substr(i));
 }
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {

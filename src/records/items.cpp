@@ -45,9 +45,10 @@ std::int32_t CBase::Gerar_Oid() {
     cmd->ActiveConnection = Ref<rs::Connection>(&conex());
     cmd->CommandType = rs::adCmdStoredProc;
     cmd->SetCommandText("atualoid");
-    cmd->Append(cmd->CreateParameter("novooid", rs::adInteger, rs::adParamOutput));
+    auto novooid = cmd->CreateParameter("novooid", rs::adInteger, rs::adParamOutput);
+    cmd->Append(novooid);
     cmd->Execute();
-    std::int32_t oid = cmd->Parameters("novooid")->Value.to_long();
+    std::int32_t oid = novooid->Value.to_long();
     // -1 is every caller's failure mark: handing it out would pass a failure off as an oid.
     if (oid == -1) throw Failure::Own(kInvalidOid);
     return oid;

@@ -234,8 +234,8 @@ void SqlConnection::call_native_procedure(std::string_view name,
   if (traced) record(0);
 }
 
-const std::vector<SqlConnection::BodyPart>& SqlConnection::body_parts(std::string_view name,
-                                                                      const std::string& body) {
+std::vector<SqlConnection::BodyPart>& SqlConnection::body_parts(std::string_view name,
+                                                                const std::string& body) {
   // Written with the column types it reads: kept while the schema holds.
   know_schema();
   if (auto it = bodies_.find(body); it != bodies_.end()) return it->second;
@@ -243,7 +243,7 @@ const std::vector<SqlConnection::BodyPart>& SqlConnection::body_parts(std::strin
   for (BodyStatement& s : body_statements(dbms_.rewrite(body, &column_types_), name,
                                           transport_->returns_written_rows())) {
     for (Marked* m : {&s.write, &s.select})
-      if (!m->sql.empty()) parts.push_back({std::move(m->sql), std::move(m->names)});
+      if (!m->sql.empty()) parts.push_back({std::move(m->sql), std::move(m->names), {}});
   }
   if (bodies_.size() >= kKeptBodies) bodies_.clear();
   return bodies_.emplace(body, std::move(parts)).first->second;
@@ -304,7 +304,7 @@ void SqlConnection::emulate_procedure(std::string_view name,
   Transaction transaction(*this);
   const std::string body = procedure_body(name);
   bool filled = false;
-  for (const BodyPart& part : body_parts(name, body)) {
+  for (BodyPart& part : body_parts(name, body)) {
     std::vector<Bind> values;
     for (const auto& marker : part.names) {
       const Parameter* given = nullptr;
@@ -319,7 +319,7 @@ void SqlConnection::emulate_procedure(std::string_view name,
     }
     ResultSet& r = procedure_rows_;  // its memory kept from call to call
     r.clear();
-    run_own(part.sql, values, {filled ? nullptr : &r, 1});
+    run(kept_plan(part.sql, part.plan), values, {filled ? nullptr : &r, 1});
     if (r.rows() != 1) continue;
     filled = true;
     for (std::size_t c = 0; c < r.columns.size(); ++c) {

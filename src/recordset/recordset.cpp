@@ -978,6 +978,9 @@ void Recordset::update() {
   if (m.edit == Impl::Edit::None) return;
   RowChange w;
   w.key.table = m.data.table;
+  w.columns.reserve(m.ncols);
+  w.values.reserve(m.ncols);
+  w.long_data.reserve(m.ncols);
   for (std::size_t i = 0; i < m.ncols; ++i) {
     if (!m.changed[i]) continue;
     w.columns.push_back(m.data.columns[i].origin);

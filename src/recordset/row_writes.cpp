@@ -21,13 +21,20 @@ std::int64_t integer_of(const ResultSet& r) {
 }
 }  // namespace
 
-std::int64_t SqlConnection::insert_row(const RowInsert& w) {
-  Call call(*this);
-  std::string sql = "INSERT INTO " + target(w.table);
+const std::string& SqlConnection::insert_text(const RowInsert& w, std::string target) {
+  // A record written through a set writes the same columns on every save: the text of the
+  // last such write serves again while its table's target and columns are the same.
+  InsertText& kept = insert_text_;
+  bool same = kept.target == target && kept.columns.size() == w.columns.size();
+  for (std::size_t i = 0; same && i < w.columns.size(); ++i) same = kept.columns[i] == w.columns[i];
+  if (same) return kept.sql;
+  kept.plan = {};
+  kept.columns.assign(w.columns.begin(), w.columns.end());
+  std::string& sql = kept.sql;
+  sql = "INSERT INTO " + target;
   if (w.columns.empty()) {
     sql += " DEFAULT VALUES";
   } else {
-    // Written in one pass: a record written through a set builds this text on every save.
     sql.reserve(sql.size() + 24 * w.columns.size() + 12);
     for (std::size_t i = 0; i < w.columns.size(); ++i) {
       sql += i == 0 ? " (" : ", ";
@@ -37,6 +44,13 @@ std::int64_t SqlConnection::insert_row(const RowInsert& w) {
     for (std::size_t i = 0; i < w.columns.size(); ++i) sql += i == 0 ? "?" : ", ?";
     sql += ')';
   }
+  kept.target = std::move(target);
+  return sql;
+}
+
+std::int64_t SqlConnection::insert_row(const RowInsert& w) {
+  Call call(*this);
+  const std::string& sql = insert_text(w, target(w.table));
   std::vector<Bind> binds;
   binds.reserve(w.values.size());
   for (const auto& v : w.values) binds.push_back(Bind::of(v));
@@ -49,7 +63,7 @@ std::int64_t SqlConnection::insert_row(const RowInsert& w) {
     run_own(sql + " RETURNING " + dbms_.quote(key), binds, {&r, 1});
     return integer_of(r);
   }
-  long inserted = run_own(sql, binds);
+  long inserted = run(kept_plan(sql, insert_text_.plan), binds, Reading{});
   // With row ids every row has one; elsewhere only an identity the database filled counts. A
   // view's trigger writes the row itself, and then the last row id is not this row's.
   const bool rowids = !dbms_.rowid_names().empty();

@@ -123,6 +123,7 @@ SqlConnection::Plan& SqlConnection::Plans::add(std::string text, Plan plan) {
   if (lru_.size() > kKeptPlans) {
     index_.erase(lru_.back().text);
     lru_.pop_back();
+    ++epoch_;
   }
   return lru_.front().plan;
 }
@@ -130,6 +131,7 @@ SqlConnection::Plan& SqlConnection::Plans::add(std::string text, Plan plan) {
 void SqlConnection::Plans::clear() {
   index_.clear();
   lru_.clear();
+  ++epoch_;
 }
 
 void SqlConnection::Plans::forget_marker_columns() {
@@ -274,6 +276,13 @@ SqlConnection::Plan& SqlConnection::plan(std::string_view text, bool native,
     throw;
   }
   return plans.add(std::move(sql), std::move(p));
+}
+
+SqlConnection::Plan& SqlConnection::kept_plan(const std::string& sql, KeptPlan& kept) {
+  if (kept.plan && kept.epoch == native_.epoch()) return *kept.plan;
+  Plan& p = plan(sql, true);
+  kept = {&p, native_.epoch()};
+  return p;
 }
 
 SqlConnection::Plan& SqlConnection::caller_plan(std::string_view text, bool native,

@@ -72,8 +72,11 @@ class SqlConnection final : public ProviderConnection {
     Plan& add(std::string text, Plan plan);
     void clear();
     void forget_marker_columns();
+    // Moves whenever a plan is dropped: a plan found before serves while it has not moved.
+    std::uint64_t epoch() const { return epoch_; }
 
    private:
+    std::uint64_t epoch_ = 0;
     struct Entry {
       std::string text;
       Plan plan;
@@ -131,6 +134,12 @@ class SqlConnection final : public ProviderConnection {
     std::unordered_map<std::string, std::vector<Column>> tables_;  // by upper-case name
   };
 
+  // A native plan a text the layer keeps was found at, so that it is not looked up again.
+  struct KeptPlan {
+    Plan* plan = nullptr;
+    std::uint64_t epoch = 0;
+  };
+  Plan& kept_plan(const std::string& sql, KeptPlan& kept);
   // The plan of a text: `native` texts run as written, the others rewritten by the Dbms, with
   // `lifted` the numbers that the rewrite takes out of the text.
   Plan& plan(std::string_view text, bool native, std::vector<dialect::Lifted>* lifted = nullptr);
@@ -174,10 +183,13 @@ class SqlConnection final : public ProviderConnection {
   struct BodyPart {
     std::string sql;
     std::vector<std::string> names;
+    KeptPlan plan;
   };
+  // The INSERT of a row write, for the table as statements name it (`target`).
+  const std::string& insert_text(const RowInsert& w, std::string target);
   // The key and optimistic guard of a row write: " WHERE ..." and its values, appended.
   std::string guarded_where(const RowChange& change, std::vector<Bind>& binds) const;
-  const std::vector<BodyPart>& body_parts(std::string_view name, const std::string& body);
+  std::vector<BodyPart>& body_parts(std::string_view name, const std::string& body);
   // An emulated procedure's body, read inside its transaction; empty when there is none.
   std::string procedure_body(std::string_view name);
   std::string read_procedure_body(std::string_view name);
@@ -199,6 +211,11 @@ class SqlConnection final : public ProviderConnection {
   std::unordered_map<std::string, std::string> kept_bodies_;
   std::int64_t bodies_version_ = -1;
   bool bodies_versioned_ = true;  // until the database shows it does not number them
+  struct InsertText {             // the last row write's INSERT, for the table and columns it names
+    std::string target, sql;
+    std::vector<std::string> columns;
+    KeptPlan plan;
+  } insert_text_;
   Plans rewritten_, native_;
   ColumnTypes column_types_{*this};
   std::unordered_map<std::string, Table> tables_;   // by "schema.name" as the catalog gives it

@@ -325,6 +325,35 @@ TEST(TranslateTest, UpperCaseMapsOnlyAsciiLettersOntoAsciiLetters) {
   }
 }
 
+// Names compared with the letter case ignored: as their upper cases compare, ASCII or not.
+TEST(TranslateTest, IequalsComparesAsTheUpperCasesDo) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"nome", "NOME", true},
+      {"Nome", "nomes", false},
+      {"", "", true},
+      {"a@", "a`", false},
+      {"[", "{", false},
+      {"oid", "oie", false},
+      {"ação", "AÇÃO", true},
+      {"AçãO", "aÇÃo", true},
+      {"ação", "acao", false},
+      {"índice", "ÍNDICE", true},
+      {"straße", "STRASSE", false},
+      {"x\xff", "X\xff", true},
+      {"coluna_1", "COLUNA_1", true},
+      {"coluna_1", "COLUNA_2", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text::iequals(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(text::iequals(c.a, c.b), text::upper(c.a) == text::upper(c.b)) << c.a << " / " << c.b;
+    EXPECT_EQ(text::iequals(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+}
+
 // The rules as written: search from the start, rewrite, search again, with positions and
 // lengths in characters, one step after the other.
 namespace literal {

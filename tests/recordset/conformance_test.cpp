@@ -201,6 +201,61 @@ TEST_P(Conformance, OpenTableLeavesIdentityAndDefaultsToTheDatabase) {
   EXPECT_EQ(scalar("SELECT count(*) FROM item"), Variant(1));
 }
 
+// Appends one after the other on one connection, naming other columns or another table each
+// time: every row holds what its own append named, the rest left to the defaults.
+TEST_P(Conformance, AppendsWriteTheColumnsAndTableEachNames) {
+  auto items = open_table(conn, "item");
+  auto counters = open_table(conn, "contador");
+  struct Append {
+    Ref<Recordset> set;
+    std::vector<std::pair<const char*, Variant>> fields;
+  } appends[] = {
+      {items, {{"OID", Variant(1)}, {"NOME", Variant("um")}}},
+      {items, {{"OID", Variant(2)}, {"PRECO", Variant(2.5)}}},
+      {counters, {{"NOME", Variant("contado")}}},
+      {items, {{"OID", Variant(3)}, {"NOME", Variant("três")}}},
+      {items, {{"NOME", Variant("quatro")}, {"OID", Variant(4)}, {"PRECO", Variant(4.0)}}},
+  };
+  for (Append& a : appends) {
+    a.set->AddNew();
+    for (auto& [name, value] : a.fields) a.set->SetValue(name, value);
+    a.set->Update();
+  }
+  struct Row {
+    int oid;
+    Variant nome, preco;
+  } rows[] = {{1, Variant("um"), Variant::null()},
+              {2, Variant::null(), Variant(2.5)},
+              {3, Variant("três"), Variant::null()},
+              {4, Variant("quatro"), Variant(4.0)}};
+  for (const Row& r : rows) {
+    const std::vector<Variant> oid{Variant(r.oid)};
+    EXPECT_EQ(scalar("SELECT NOME FROM item WHERE OID = ?", oid), r.nome) << r.oid;
+    EXPECT_EQ(scalar("SELECT PRECO FROM item WHERE OID = ?", oid), r.preco) << r.oid;
+    EXPECT_EQ(scalar("SELECT OBS FROM item WHERE OID = ?", oid), Variant("nova")) << r.oid;
+  }
+  EXPECT_EQ(scalar("SELECT count(*) FROM item"), Variant(4));
+  EXPECT_EQ(scalar("SELECT NOME FROM contador"), Variant("contado"));
+}
+
+// The statements a connection keeps compiled for its own work (a procedure's body, a set's
+// append) serve again after many other texts have taken their places among the compiled ones.
+TEST_P(Conformance, KeptStatementsServeAfterManyOtherTexts) {
+  auto items = open_table(conn, "item");
+  auto append = [&](int oid) {
+    items->AddNew();
+    items->SetValue("OID", Variant(oid));
+    items->SetValue("NOME", Variant("n"));
+    items->Update();
+  };
+  EXPECT_EQ(next_oid(conn), 1001);
+  append(1);
+  for (int i = 0; i < 300; ++i) conn->execute_native("SELECT " + std::to_string(i) + " AS n");
+  EXPECT_EQ(next_oid(conn), 1002);
+  append(2);
+  EXPECT_EQ(scalar("SELECT count(*) FROM item"), Variant(2));
+}
+
 TEST_P(Conformance, UpdateWritesTheChangedFieldsGuardedNullSafely) {
   conn->Execute("INSERT INTO item (OID, NOME, CRIADOEM) VALUES (1, 'velho', ?)",
                 std::vector<Variant>{Variant(Date{2004, 3, 5, 13, 45, 0})});
