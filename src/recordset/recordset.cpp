@@ -308,7 +308,13 @@ struct Recordset::Impl {
   [[gnu::always_inline]] const Variant& current(std::size_t i) {
     Typed& t = typed[i];
     if (t.row == pos + 1) return t.value;
+    return make_value(i);
+  }
+  // Makes field i's value of the current row: out of line, so that a read of a value already
+  // made needs no frame.
+  [[gnu::noinline]] const Variant& make_value(std::size_t i) {
     if (!unread.empty()) read_back(pos);
+    Typed& t = typed[i];
     const Cell& c = cell(pos, i);
     read_value(c, data.text(c), data.columns[i].type, t.value);
     t.row = pos + 1;
