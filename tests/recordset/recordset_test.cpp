@@ -107,6 +107,22 @@ TEST_F(RecordsetRead, ATextRunAgainAfterItsTableChangedReadsTheNewColumns) {
   EXPECT_EQ(names(), (Names{"NOME", "M"}));
 }
 
+// A set run again reads its values as its columns now are: of another kind for the same names.
+TEST_F(RecordsetRead, ARequeryAfterTheTableChangedReadsValuesOfTheNewKinds) {
+  conn->execute_native("CREATE TABLE muda (A TEXT, B TEXT)");
+  conn->execute_native("INSERT INTO muda VALUES ('texto', '2004-03-05 13:45:00')");
+  auto rs = open_set(conn, "SELECT * FROM muda", adCmdText, adOpenStatic);
+  EXPECT_EQ(rs->Value(0), Variant("texto"));
+  EXPECT_EQ(rs->Value(1), Variant("2004-03-05 13:45:00"));
+  auto other = open_connection(db.connection_string());
+  other->execute_native("DROP TABLE muda");
+  other->execute_native("CREATE TABLE muda (A INT, B DATETIME)");
+  other->execute_native("INSERT INTO muda VALUES (5, '2004-03-05 13:45:00')");
+  rs->Requery();
+  EXPECT_EQ(rs->Value(1), Variant(Date{2004, 3, 5, 13, 45, 0}));
+  EXPECT_EQ(rs->Value(0), Variant(5));
+}
+
 TEST_F(RecordsetRead, ExpressionColumnsTakeTheKindOfTheirValue) {
   auto rs = open_set(conn, "SELECT count(*) n, 1.5 x, 'a' + 'b' t, NULL z, 5000000000 big");
   EXPECT_EQ(rs->Value("n"), Variant(1));
