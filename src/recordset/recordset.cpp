@@ -122,12 +122,10 @@ struct Recordset::Impl {
   bool writable = false;
   std::string source_table;  // the table a lazy set reads
   int max_records = 0;
-  // Values of the current row as their columns' types read, made when first asked for.
-  struct Typed {
-    Variant value;
-    std::size_t row = 0;  // row + 1 whose value it holds; 0 = none
-  };
-  std::vector<Typed> typed;
+  // The values of row `built - 1` as their columns' types read, all made at the row's first
+  // read: a read of the row after it is an index. 0: none.
+  std::vector<Variant> typed;
+  std::size_t built = 0;
   Edit edit = Edit::None;
   std::vector<Variant> pending;
   std::vector<char> changed;
@@ -306,17 +304,20 @@ struct Recordset::Impl {
   bool reads_in_place() const { return edit == Edit::None && loaded && pos < nrows && !hidden; }
 
   [[gnu::always_inline]] const Variant& current(std::size_t i) {
-    Typed& t = typed[i];
-    if (t.row == pos + 1) return t.value;
+    if (built == pos + 1) return typed[i];
+    return build_row(i);
+  }
+  // Makes the current row's values and gives back field i's: out of line, so that a read of a
+  // row already made needs no frame.
+  [[gnu::noinline]] const Variant& build_row(std::size_t i) {
     if (!unread.empty()) read_back(pos);
-    const Cell& c = cell(pos, i);
-    read_value(c, data.text(c), data.columns[i].type, t.value);
-    t.row = pos + 1;
-    return t.value;
+    const Cell* row = &data.cells[pos * ncols];
+    for (std::size_t c = 0; c < ncols; ++c)
+      read_value(row[c], data.text(row[c]), data.columns[c].type, typed[c]);
+    built = pos + 1;
+    return typed[i];
   }
-  void forget_typed() {
-    for (auto& t : typed) t.row = 0;
-  }
+  void forget_typed() { built = 0; }
   // What the set knew of its rows beyond their values, for rows read anew.
   void forget_row_states() {
     state.clear();

@@ -84,6 +84,47 @@ int where(Recordset& rs) {
   return rs.Value(0).to_long();
 }
 
+// A value read is kept for its row: the reference a read gives back holds the row's value while
+// the row stays current, through reads of the other fields and of itself; a move gives the next
+// row's values, and moving back gives the first row's again. An assigned field reads its
+// assignment, and the stored value once the change is cancelled.
+TEST_P(Navigation, ValuesReadStayWithTheirRowUntilItMoves) {
+  if (!provider_ready(GetParam())) GTEST_SKIP();
+  fill(2);
+  auto rs = open_set(conn, "SELECT OID, NOME, CODIGO, PRECO, CRIADOEM, OBS FROM item ORDER BY OID",
+                     adCmdText, adOpenStatic, adLockOptimistic);
+  const Variant first[] = {Variant(1),
+                           Variant("n1"),
+                           Variant(std::int16_t{1}),
+                           Variant(1.25),
+                           Variant(Date{2024, 2, 2, 10, 30, 0}),
+                           Variant("obs")};
+  const Variant second[] = {Variant(2),
+                            Variant("n2"),
+                            Variant(std::int16_t{2}),
+                            Variant(2.25),
+                            Variant(Date{2024, 2, 3, 10, 30, 0}),
+                            Variant::null()};
+  std::vector<const Variant*> kept;
+  for (int i = 0; i < 6; ++i) kept.push_back(&rs->Value(i));
+  for (int i = 5; i >= 0; --i) {
+    EXPECT_EQ(&rs->Value(i), kept[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(*kept[static_cast<std::size_t>(i)], first[i]) << i;
+  }
+  EXPECT_EQ(&rs->Value("criadoem"), kept[4]);
+  rs->MoveNext();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(rs->Value(i), second[i]) << i;
+  rs->MovePrevious();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(rs->Value(i), first[i]) << i;
+
+  rs->SetValue("NOME", Variant("outro"));
+  EXPECT_EQ(rs->Value("NOME"), Variant("outro"));
+  EXPECT_EQ(rs->Value("OID"), Variant(1));
+  rs->CancelUpdate();
+  EXPECT_EQ(rs->Value("NOME"), Variant("n1"));
+  rs->Close();
+}
+
 TEST_P(Navigation, ScrollableCursorsMoveBothWaysAndStopAtTheEnds) {
   fill(5);
   struct Step {

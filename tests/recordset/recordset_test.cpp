@@ -48,6 +48,14 @@ TEST_F(RecordsetRead, StoredDateTextsReadAsDatesAndOtherTextsAsStored) {
       {"2000-02-29 23:59:59", Variant(Date{2000, 2, 29, 23, 59, 59})},
       {"1900-02-29 00:00:00", Variant("1900-02-29 00:00:00")},  // 1900 was no leap year
       {"2004-13-05 10:00:00", Variant("2004-13-05 10:00:00")},
+      {"2004-00-05 10:00:00", Variant("2004-00-05 10:00:00")},
+      {"2004-04-31 10:00:00", Variant("2004-04-31 10:00:00")},  // a month of 30 days
+      {"2004-03-00 10:00:00", Variant("2004-03-00 10:00:00")},
+      {"2004-03-05 24:00:00", Variant("2004-03-05 24:00:00")},
+      {"2004-03-05 23:60:00", Variant("2004-03-05 23:60:00")},
+      {"2004-03-05 23:59:60", Variant("2004-03-05 23:59:60")},
+      {"9999-12-31 23:59:59", Variant(Date{9999, 12, 31, 23, 59, 59})},
+      {"0100-01-01 00:00:00", Variant(Date{100, 1, 1})},        // the first year
       {"0099-01-01 00:00:00", Variant("0099-01-01 00:00:00")},  // before the first year
       {"2004-03-0/ 13:45:00", Variant("2004-03-0/ 13:45:00")},  // a byte just below '0'
       {"2004-03-0: 13:45:00", Variant("2004-03-0: 13:45:00")},  // and just above '9'
@@ -97,6 +105,22 @@ TEST_F(RecordsetRead, ATextRunAgainAfterItsTableChangedReadsTheNewColumns) {
   EXPECT_EQ(names(), (Names{"NOME", "M", "EXTRA"}));
   other->execute_native("ALTER TABLE semchave DROP COLUMN EXTRA");
   EXPECT_EQ(names(), (Names{"NOME", "M"}));
+}
+
+// A set run again reads its values as its columns now are: of another kind for the same names.
+TEST_F(RecordsetRead, ARequeryAfterTheTableChangedReadsValuesOfTheNewKinds) {
+  conn->execute_native("CREATE TABLE muda (A TEXT, B TEXT)");
+  conn->execute_native("INSERT INTO muda VALUES ('texto', '2004-03-05 13:45:00')");
+  auto rs = open_set(conn, "SELECT * FROM muda", adCmdText, adOpenStatic);
+  EXPECT_EQ(rs->Value(0), Variant("texto"));
+  EXPECT_EQ(rs->Value(1), Variant("2004-03-05 13:45:00"));
+  auto other = open_connection(db.connection_string());
+  other->execute_native("DROP TABLE muda");
+  other->execute_native("CREATE TABLE muda (A INT, B DATETIME)");
+  other->execute_native("INSERT INTO muda VALUES (5, '2004-03-05 13:45:00')");
+  rs->Requery();
+  EXPECT_EQ(rs->Value(1), Variant(Date{2004, 3, 5, 13, 45, 0}));
+  EXPECT_EQ(rs->Value(0), Variant(5));
 }
 
 TEST_F(RecordsetRead, ExpressionColumnsTakeTheKindOfTheirValue) {

@@ -68,26 +68,34 @@ void ResultSet::clear() {
 }
 
 namespace {
-// 'yyyy-mm-dd HH:MM:SS', the form dates are stored in, read without the general parser.
+// Two digits at `at`, or 100 or more when either byte is no digit (a byte below '0' wraps past 9).
+[[gnu::always_inline]] inline unsigned two_digits(const char* s, std::size_t at) {
+  unsigned hi = static_cast<unsigned char>(s[at]) - 0u - '0';
+  unsigned lo = static_cast<unsigned char>(s[at + 1]) - 0u - '0';
+  return hi > 9 || lo > 9 ? 100 : hi * 10 + lo;
+}
+
+// 'yyyy-mm-dd HH:MM:SS', the form dates are stored in, read without the general parser: every
+// read of a date column comes here.
 std::optional<Date> stored_date(std::string_view s) {
   if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':')
     return Date::parse(s);
-  // Each digit's value, 0-9 only: a byte below '0' wraps past 9. Checked all at once, without
-  // a branch per digit: every read of a date column comes here.
-  auto digit = [&](std::size_t at) { return static_cast<unsigned char>(s[at]) - 0u - '0'; };
-  auto two = [&](std::size_t at) { return digit(at) * 10 + digit(at + 1); };
-  auto bad = [&](std::size_t at) {
-    return static_cast<unsigned>(digit(at) > 9) | static_cast<unsigned>(digit(at + 1) > 9);
-  };
-  if (bad(0) | bad(2) | bad(5) | bad(8) | bad(11) | bad(14) | bad(17)) return std::nullopt;
+  const char* p = s.data();
+  const unsigned century = two_digits(p, 0), year = two_digits(p, 2), month = two_digits(p, 5),
+                 day = two_digits(p, 8), hour = two_digits(p, 11), minute = two_digits(p, 14),
+                 second = two_digits(p, 17);
+  // A field that is no two digits is 100: past every bound below.
+  if (century - 1 >= 99 || year >= 100 || month - 1 >= 12 || day - 1 >= 31 || hour >= 24 ||
+      minute >= 60 || second >= 60)
+    return std::nullopt;
   Date d;
-  d.year = static_cast<int>(two(0) * 100 + two(2));
-  d.month = static_cast<int>(two(5));
-  d.day = static_cast<int>(two(8));
-  d.hour = static_cast<int>(two(11));
-  d.minute = static_cast<int>(two(14));
-  d.second = static_cast<int>(two(17));
-  if (!Date::valid(d.year, d.month, d.day, d.hour, d.minute, d.second)) return std::nullopt;
+  d.year = static_cast<int>(century * 100 + year);
+  d.month = static_cast<int>(month);
+  d.day = static_cast<int>(day);
+  d.hour = static_cast<int>(hour);
+  d.minute = static_cast<int>(minute);
+  d.second = static_cast<int>(second);
+  if (day > 28 && static_cast<int>(day) > Date::days_in_month(d.year, d.month)) return std::nullopt;
   return d;
 }
 
