@@ -126,6 +126,11 @@ struct Recordset::Impl {
   // read: a read of the row after it is an index. 0: none.
   std::vector<Variant> typed;
   std::size_t built = 0;
+  // A row holding a long text or blob is made only in part (`made_in_part - 1`): each long value
+  // when asked for (`long_made[i] - 1`), so that reading a row's key does not copy its image.
+  static constexpr std::uint32_t kMadeAtFirstRead = 4096;  // bytes
+  std::size_t made_in_part = 0;
+  std::vector<std::size_t> long_made;
   Edit edit = Edit::None;
   std::vector<Variant> pending;
   std::vector<char> changed;
@@ -269,6 +274,7 @@ struct Recordset::Impl {
     nrows = data.rows();
     forget_row_states();
     typed.resize(ncols);
+    long_made.assign(ncols, 0);
     forget_typed();
     pos = 0;
   }
@@ -310,14 +316,36 @@ struct Recordset::Impl {
   // Makes the current row's values and gives back field i's: out of line, so that a read of a
   // row already made needs no frame.
   [[gnu::noinline]] const Variant& build_row(std::size_t i) {
-    if (!unread.empty()) read_back(pos);
-    const Cell* row = &data.cells[pos * ncols];
-    for (std::size_t c = 0; c < ncols; ++c)
-      read_value(row[c], data.text(row[c]), data.columns[c].type, typed[c]);
-    built = pos + 1;
+    if (made_in_part != pos + 1) {
+      if (!unread.empty()) read_back(pos);
+      const Cell* row = &data.cells[pos * ncols];
+      bool whole = true;
+      for (std::size_t c = 0; c < ncols; ++c) {
+        if (row[c].size > kMadeAtFirstRead) {
+          long_made[c] = 0;
+          whole = false;
+          continue;
+        }
+        read_value(row[c], data.text(row[c]), data.columns[c].type, typed[c]);
+      }
+      // Each of the two now names the row `typed` holds, or none.
+      if (whole) {
+        built = pos + 1;
+        made_in_part = 0;
+        return typed[i];
+      }
+      built = 0;
+      made_in_part = pos + 1;
+    }
+    if (long_made[i] != pos + 1 && cell(pos, i).size > kMadeAtFirstRead) {
+      if (!unread.empty()) read_back(pos);
+      const Cell& c = cell(pos, i);
+      read_value(c, data.text(c), data.columns[i].type, typed[i]);
+      long_made[i] = pos + 1;
+    }
     return typed[i];
   }
-  void forget_typed() { built = 0; }
+  void forget_typed() { built = made_in_part = 0; }
   // What the set knew of its rows beyond their values, for rows read anew.
   void forget_row_states() {
     state.clear();

@@ -125,6 +125,47 @@ TEST_P(Navigation, ValuesReadStayWithTheirRowUntilItMoves) {
   rs->Close();
 }
 
+// The same with rows whose long texts are made only when asked for, beside rows made whole.
+TEST_P(Navigation, ValuesOfRowsWithLongTextsStayWithTheirRow) {
+  if (!provider_ready(GetParam())) GTEST_SKIP();
+  const std::string long_a(10000, 'a'), long_b(5000, 'b');
+  const std::vector<Variant> obs{Variant(long_a), Variant("curto"), Variant(long_b),
+                                 Variant::null()};
+  for (int i = 0; i < 4; ++i)
+    conn->Execute("INSERT INTO item (OID, NOME, OBS) VALUES (?, ?, ?)",
+                  std::vector<Variant>{Variant(i + 1), Variant("n" + std::to_string(i + 1)),
+                                       obs[static_cast<std::size_t>(i)]});
+  auto rs = open_set(conn, "SELECT OID, OBS, NOME FROM item ORDER BY OID", adCmdText, adOpenStatic,
+                     adLockOptimistic);
+  // Each row read in a different order of its fields, then again after moving away and back.
+  for (int pass = 0; pass < 2; ++pass) {
+    rs->MoveFirst();
+    for (int row = 0; row < 4; ++row, rs->MoveNext()) {
+      SCOPED_TRACE(row);
+      const std::string nome = "n" + std::to_string(row + 1);
+      const Variant& o = rs->Value(pass ? 1 : 2);
+      EXPECT_EQ(pass ? o : rs->Value(1), obs[static_cast<std::size_t>(row)]);
+      EXPECT_EQ(rs->Value(2), Variant(nome));
+      EXPECT_EQ(rs->Value(0), Variant(row + 1));
+      EXPECT_EQ(&rs->Value(1), &rs->Value("OBS"));
+      EXPECT_EQ(rs->Value("obs"), obs[static_cast<std::size_t>(row)]);
+    }
+  }
+  rs->MoveFirst();
+  rs->MoveNext();
+  EXPECT_EQ(rs->Value(1), Variant("curto"));
+  rs->MovePrevious();
+  EXPECT_EQ(rs->Value(2), Variant("n1"));
+  EXPECT_EQ(rs->Value(1), Variant(long_a));
+  rs->SetValue("OBS", Variant("trocado"));
+  EXPECT_EQ(rs->Value("OBS"), Variant("trocado"));
+  rs->CancelUpdate();
+  EXPECT_EQ(rs->Value("OBS"), Variant(long_a));
+  rs->MoveNext();
+  EXPECT_EQ(rs->Value(1), Variant("curto"));
+  rs->Close();
+}
+
 TEST_P(Navigation, ScrollableCursorsMoveBothWaysAndStopAtTheEnds) {
   fill(5);
   struct Step {
