@@ -497,6 +497,30 @@ TEST(DialectLift, ComparedAndSetNumbersOnly) {
   }
 }
 
+// With each lifted value written back into its marker, the text is the one written without
+// lifting: a bound number compares as its literal would.
+TEST(DialectLift, ValuesWrittenBackGiveTheTextWithItsLiterals) {
+  for (const char* sql :
+       {"SELECT a FROM t WHERE -1 = b", "SELECT a FROM t WHERE 1 = b",
+        "SELECT a FROM t WHERE b = -1", "SELECT a FROM t WHERE -2 < b + 'x'",
+        "SELECT a FROM t WHERE b IN (-1, 2)", "UPDATE t SET a = -3 WHERE -4 <> b"}) {
+    SCOPED_TRACE(sql);
+    std::string out;
+    const auto lifted = lifted_of(sql, Target::kSqlite, &out);
+    ASSERT_FALSE(lifted.empty());
+    std::string back;
+    std::size_t next = 0;
+    for (char c : out) {
+      if (c == '?' && next < lifted.size()) {
+        back += std::to_string(lifted[next++].second);
+      } else {
+        back += c;
+      }
+    }
+    EXPECT_EQ(back, translate(sql, Target::kSqlite));
+  }
+}
+
 TEST(DialectLift, TextsOfOneShapeShareTheirEngineText) {
   std::string out;
   for (Target target : {Target::kSqlite, Target::kPostgresql}) {

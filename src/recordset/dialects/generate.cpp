@@ -113,6 +113,12 @@ void plus_operands(const Expr& e, std::vector<const Expr*>& out) {
   }
 }
 
+// A number as written, with or without its minus sign.
+bool number_literal(const Expr& e) {
+  return e.kind == Expr::Kind::kNumber ||
+         (e.kind == Expr::Kind::kUnary && e.op == "-" && e.args[0]->kind == Expr::Kind::kNumber);
+}
+
 }  // namespace
 
 std::optional<std::int32_t> liftable_number(std::string_view text, bool negated) {
@@ -1172,13 +1178,13 @@ void Generator::comparison(const Expr& e) {
 void Generator::collated(const Expr& e, int min_precedence,
                          const std::vector<std::unique_ptr<Expr>>& against, std::size_t from) {
   const std::string_view c = collation();
-  bool numbers = from < against.size() || e.kind == Expr::Kind::kNumber;
+  bool numbers = from < against.size() || number_literal(e);
   for (std::size_t i = from; i < against.size(); ++i)
-    numbers = numbers && against[i]->kind == Expr::Kind::kNumber;
+    numbers = numbers && number_literal(*against[i]);
   // A number literal compares as a number, or takes the column's collation it meets: naming
   // one on it changes nothing, and it is then written alike whether it goes as a bound value
   // or as written.
-  if (c.empty() || numbers || e.kind == Expr::Kind::kColumn || e.kind == Expr::Kind::kNumber)
+  if (c.empty() || numbers || e.kind == Expr::Kind::kColumn || number_literal(e))
     return expr(e, min_precedence);
   expr(e, kPrimary);
   put(" COLLATE ");
@@ -1190,8 +1196,7 @@ void Generator::collated(const Expr& e, int min_precedence,
 // takes markers.
 bool Generator::lifted(const Expr& e) {
   if (!lifts_ || !lifting_ || !dml_) return false;
-  const bool negated =
-      e.kind == Expr::Kind::kUnary && e.op == "-" && e.args[0]->kind == Expr::Kind::kNumber;
+  const bool negated = number_literal(e) && e.kind == Expr::Kind::kUnary;
   const Expr& number = negated ? *e.args[0] : e;
   if (number.kind != Expr::Kind::kNumber || !liftable_number(number.text, negated)) return false;
   lifts_->push_back({markers_++, number.index, negated});
