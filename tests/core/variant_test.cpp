@@ -146,10 +146,12 @@ TEST(DateText, StoredFormPadsEachField) {
       {{2004, 3, 5, 100, 0, 0}, "2004-03-05 100:00:00"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.date.iso(), c.text);
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     if (Date::valid(c.date.year, c.date.month, c.date.day, c.date.hour, c.date.minute,
-                    c.date.second))
+                    c.date.second)) {
       EXPECT_EQ(Date::parse(c.text), c.date) << c.text;
+    }
+  }
 }
 
 TEST(VariantConversion, SerialDatesRoundTrip) {

@@ -350,8 +350,9 @@ TEST_P(Items, CadastrarItemSeesTheItemTableAsItIsNow) {
     SCOPED_TRACE(c.what);
     c.alter("ALTER TABLE item RENAME COLUMN OBSERVACAO TO OBS");
     EXPECT_EQ(base_->cadastrar_item(1, "durante", 100), -1);
-    if (versioned || !c.elsewhere)
+    if (versioned || !c.elsewhere) {
       EXPECT_EQ(base_->LastError.rfind("3265 - ", 0), 0u) << base_->LastError;
+    }
     EXPECT_EQ(count("item", "NOME = 'durante'"), 0);
     c.alter("ALTER TABLE item RENAME COLUMN OBS TO OBSERVACAO");
     std::int32_t oid =
