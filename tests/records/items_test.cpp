@@ -342,7 +342,8 @@ TEST_P(Items, CadastrarItemSeesTheItemTableAsItIsNow) {
   };
   const Case cases[] = {
       {"another connection", [&](const std::string& sql) { exec_native(sql); }, true},
-      {"this connection", [&](const std::string& sql) { conn_->conex->execute_native(sql); }, false},
+      {"this connection", [&](const std::string& sql) { conn_->conex->execute_native(sql); },
+       false},
   };
   // A server without schema versions learns of a change made elsewhere from the write it fails.
   const bool versioned = !on_postgresql(GetParam());
