@@ -400,7 +400,6 @@ struct Recordset::Impl {
 
   // Callers read a row's fields in the same order row after row: the field after the one
   // found last is tried first.
-  // Fields are mostly read in their order: the one after the last found is tried first.
   template <class Name>
   [[gnu::always_inline]] int find(Name name) {
     if (hint < visible && equals_upper(data.columns[static_cast<std::size_t>(hint)].upper, name))
