@@ -2,8 +2,6 @@
 // and their Oracle forms.
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -123,49 +121,6 @@ void each_prefix(std::string_view s, std::size_t from, std::size_t to, std::size
   }
 }
 
-// text::upper, by table over the ASCII bytes: other bytes come in runs that hold whole
-// characters (no ASCII byte is part of one), mapped as text:: maps them.
-std::string upper(std::string_view s) {
-  static constexpr auto kUpper = [] {
-    std::array<char, 128> t{};
-    for (int c = 0; c < 128; ++c) t[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return t;
-  }();
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  auto to_upper = [](char* p, char* e) {
-    for (; p != e; ++p) *p = kUpper[static_cast<unsigned char>(*p)];
-  };
-  std::uint64_t high = 0;  // the top bits of every byte, eight at a time
-  std::size_t k = 0;
-  for (std::uint64_t word; k + 8 <= s.size(); k += 8) {
-    std::memcpy(&word, s.data() + k, 8);
-    high |= word;
-  }
-  for (; k < s.size(); ++k) high |= static_cast<unsigned char>(s[k]);
-  if ((high & kHighBits) == 0) {
-    std::string out(s);
-    to_upper(out.data(), out.data() + out.size());
-    return out;
-  }
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t end = i;
-    for (std::uint64_t word; end + 8 <= s.size(); end += 8) {
-      std::memcpy(&word, s.data() + end, 8);
-      if (word & kHighBits) break;
-    }
-    while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
-    const std::size_t at = out.size();
-    out.append(s, i, end - i);
-    to_upper(out.data() + at, out.data() + out.size());
-    for (i = end; end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80;) ++end;
-    if (end > i) out += text::upper(s.substr(i, end - i));
-    i = end;
-  }
-  return out;
-}
-
 // Each rule's prefix occurrences: the bytes they start at, in order.
 using Places = std::array<std::vector<std::size_t>, kRuleCount>;
 
@@ -176,7 +131,9 @@ using Places = std::array<std::vector<std::size_t>, kRuleCount>;
 // along as firings rewrite the text, so no rule searches the whole text for its prefix.
 class FunctionRules {
  public:
-  explicit FunctionRules(const std::string& statement) : w_(upper(statement)) { find_places(0); }
+  explicit FunctionRules(const std::string& statement) : w_(text::upper(statement)) {
+    find_places(0);
+  }
 
   // Runs rule r to its end. Throws as the rule fails, `statement` then holding the statement as
   // the failing firing left it.

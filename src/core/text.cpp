@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -80,10 +81,19 @@ std::size_t ascii_run_end(std::string_view s, std::size_t i) {
   return i;
 }
 
-// ASCII runs, most of any text, are mapped byte by byte without decoding: `first`..`last` is
-// the range of letters that move by `shift`.
+// The ASCII bytes with the letters from `first` to `last` moved by `shift`.
+constexpr std::array<char, 128> ascii_case(char first, char last, int shift) {
+  std::array<char, 128> t{};
+  for (int c = 0; c < 128; ++c) t[c] = static_cast<char>(c >= first && c <= last ? c + shift : c);
+  return t;
+}
+constexpr auto kAsciiUpper = ascii_case('a', 'z', 'A' - 'a');
+constexpr auto kAsciiLower = ascii_case('A', 'Z', 'a' - 'A');
+
+// ASCII runs, most of any text, are mapped byte by byte through `ascii` without decoding (a
+// table: no branch per letter, whose cost moved with where the build placed the loop).
 template <class F>
-std::string map_case(std::string_view s, F f, char first, char last, int shift) {
+std::string map_case(std::string_view s, F f, const std::array<char, 128>& ascii) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
@@ -91,9 +101,8 @@ std::string map_case(std::string_view s, F f, char first, char last, int shift) 
     if (const std::size_t end = ascii_run_end(s, i); end > i) {
       const std::size_t at = out.size();
       out.append(s.data() + i, end - i);
-      for (char *p = out.data() + at, *e = out.data() + out.size(); p != e; ++p) {
-        if (*p >= first && *p <= last) *p = static_cast<char>(*p + shift);
-      }
+      for (char *p = out.data() + at, *e = out.data() + out.size(); p != e; ++p)
+        *p = ascii[static_cast<unsigned char>(*p)];
       i = end;
       if (i == s.size()) break;
     }
@@ -198,10 +207,10 @@ char32_t upper_code_point(char32_t c) {
 }
 
 std::string upper(std::string_view s) {
-  return map_case(s, to_upper, 'a', 'z', 'A' - 'a');
+  return map_case(s, to_upper, kAsciiUpper);
 }
 std::string lower(std::string_view s) {
-  return map_case(s, to_lower, 'A', 'Z', 'a' - 'A');
+  return map_case(s, to_lower, kAsciiLower);
 }
 
 bool iequals(std::string_view a, std::string_view b) {
